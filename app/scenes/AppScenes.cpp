@@ -1,0 +1,52 @@
+#include "app/scenes/AppScenes.h"
+
+#include "app/signin/DeviceCodeLoginController.h"
+#include "app/signin/LoginAutoStart.h"
+#include "app/signin/LoginGate.h"
+#include "app/signin/StatusHudText.h"
+#include "app/signin/TarvelEarthLanding360.h"
+#include "platform/ui/Text.h"
+
+namespace Tarvel::Scenes {
+
+using engine::GameObject;
+
+void BuildLogin() {
+  GameObject* login = GameObject::Create("DeviceCodeLogin");
+  auto* controller = login->AddComponent<Auth::DeviceCodeLoginController>();
+  login->AddComponent<Auth::LoginAutoStart>();
+
+  GameObject::Create("LoginGate")->AddComponent<Auth::LoginGate>();
+
+  GameObject* status = GameObject::Create("StatusText");
+  auto* text = status->AddComponent<engine::ui::Text>();
+  text->fontSize = 28;
+  text->color = engine::Color::white();
+  auto* hud = status->AddComponent<UI::StatusHudText>();
+  hud->uiText = text;
+  engine::Ref<UI::StatusHudText> hudRef = hud;
+  controller->onStatusChanged.AddPersistentListener([hudRef](const std::string& s) {
+    if (auto* h = hudRef.get()) h->SetText(s);
+  });
+}
+
+void BuildXRPlayground() {}
+
+std::vector<std::pair<std::string, engine::SceneBuilder>> BuildList() {
+  return {{"Login", BuildLogin}, {"XRPlayground", BuildXRPlayground}};
+}
+
+std::vector<engine::StartupHook> StartupHooks() {
+  using engine::LoadPhase;
+  return {
+      {LoadPhase::AfterSceneLoad, "TarvelEarthLanding360.Boot", [] { UI::TarvelEarthLanding360::Boot(); }},
+  };
+}
+
+void Install(engine::PlayerOptions& options) {
+  for (auto& scene : BuildList()) options.scenes.push_back(std::move(scene));
+  if (options.firstScene.empty()) options.firstScene = "Login";
+  for (auto& hook : StartupHooks()) options.startupHooks.push_back(std::move(hook));
+}
+
+}  // namespace Tarvel::Scenes

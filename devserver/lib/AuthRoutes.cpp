@@ -1,0 +1,160 @@
+#include "devserver/lib/AuthRoutes.h"
+
+#include <ctime>
+
+#include "devserver/lib/Random.h"
+#include "devserver/lib/Reply.h"
+
+namespace devserver {
+namespace {
+
+std::string IsoTimeFromNow(double seconds) {
+  auto when = std::chrono::system_clock::now() +
+              std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
+  std::time_t time = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  gmtime_r(&time, &utc);
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// The user code of a control request, or "" when the body carries none.
+std::string UserCodeOf(const std::string& body) {
+  nlohmann::json request = nlohmann::json::parse(body, nullptr, false);
+  if (!request.is_object()) return {};
+  auto code = request.find("user_code");
+  return code != request.end() && code->is_string() ? code->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+void AuthRoutes::Register(httplib::Server& server, const std::string& hostUrl) {
+  server.Post("/xr/api/v1/xr/auth/device", [this, hostUrl](const httplib::Request&, httplib::Response& response) {
+    ReplyJson(response, 200, Start(hostUrl));
+  });
+  server.Get(R"(/xr/api/v1/xr/auth/device/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
+    bool known = false;
+    nlohmann::ordered_json reply = Poll(request.matches[1].str(), known);
+    ReplyJson(response, known ? 200 : 404, reply);
+  });
+  auto control = [](bool (AuthRoutes::*action)(const std::string&), AuthRoutes* routes) {
+    return [action, routes](const httplib::Request& request, httplib::Response& response) {
+      std::string userCode = UserCodeOf(request.body);
+      if (userCode.empty()) {
+        ReplyJson(response, 400, {{"success", false}, {"error", "user_code missing"}});
+        return;
+      }
+      bool done = (routes->*action)(userCode);
+      ReplyJson(response, done ? 200 : 404, {{"success", done}});
+    };
+  };
+  server.Post("/xr/api/v1/dev/approve", control(&AuthRoutes::Approve, this));
+  server.Post("/xr/api/v1/dev/expire", control(&AuthRoutes::Expire, this));
+}
+
+nlohmann::ordered_json AuthRoutes::Start(const std::string& hostUrl) {
+  std::string userCode;
+  std::string deviceCode = RandomText(40, kAlphanumeric);
+  {
+    std::lock_guard lock(mutex_);
+    do {
+      userCode = RandomText(6, kUnambiguous);
+    } while (FindByUserCodeLocked(userCode));
+    Grant grant;
+    grant.userCode = userCode;
+    grant.expiresAt = std::chrono::steady_clock::now() +
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(options_.codeLifetimeSeconds));
+    grants_.emplace(deviceCode, std::move(grant));
+  }
+  Log("device sign-in started: user code " + userCode);
+  std::string verificationUrl = hostUrl + "/xr/device";
+  return {
+      {"success", true},
+      {"device_code", deviceCode},
+      {"user_code", userCode},
+      {"expires_at", IsoTimeFromNow(options_.codeLifetimeSeconds)},
+      {"interval", options_.interval},
+      {"verification_url", verificationUrl},
+      {"verification_url_complete", verificationUrl + "?user_code=" + userCode},
+      {"message", "Approve code " + userCode + " in the phone app"},
+  };
+}
+
+nlohmann::ordered_json AuthRoutes::Poll(const std::string& deviceCode, bool& known) {
+  std::lock_guard lock(mutex_);
+  auto found = grants_.find(deviceCode);
+  known = found != grants_.end();
+  if (!known) return {{"success", false}, {"status", "unknown"}};
+  Grant& grant = found->second;
+  ++grant.polls;
+  AgeLocked(grant);
+  if (grant.stage == Stage::Pending && options_.autoApprove > 0 && grant.polls >= options_.autoApprove) {
+    ApproveLocked(grant);
+  }
+  switch (grant.stage) {
+    case Stage::Pending:
+      return {{"success", true}, {"status", "pending"}};
+    case Stage::Expired:
+      return {{"success", true}, {"status", "expired"}};
+    case Stage::Approved:
+      break;
+  }
+  return {
+      {"success", true},
+      {"status", "approved"},
+      {"sync_token", grant.syncToken},
+      {"client_id", options_.clientId},
+      {"name", options_.learnerName},
+      {"role", options_.role},
+  };
+}
+
+bool AuthRoutes::Approve(const std::string& userCode) {
+  std::lock_guard lock(mutex_);
+  Grant* grant = FindByUserCodeLocked(userCode);
+  if (!grant) return false;
+  AgeLocked(*grant);
+  if (grant->stage == Stage::Pending) ApproveLocked(*grant);
+  return grant->stage == Stage::Approved;
+}
+
+bool AuthRoutes::Expire(const std::string& userCode) {
+  std::lock_guard lock(mutex_);
+  Grant* grant = FindByUserCodeLocked(userCode);
+  if (!grant || grant->stage != Stage::Pending) return false;
+  grant->stage = Stage::Expired;
+  Log("user code " + userCode + " expired");
+  return true;
+}
+
+void AuthRoutes::AgeLocked(Grant& grant) const {
+  if (grant.stage != Stage::Pending) return;
+  bool outlived = std::chrono::steady_clock::now() >= grant.expiresAt;
+  bool overPolled = options_.expireAfterPolls > 0 && grant.polls >= options_.expireAfterPolls;
+  if (outlived || overPolled) {
+    grant.stage = Stage::Expired;
+    Log("user code " + grant.userCode + " expired");
+  }
+}
+
+void AuthRoutes::ApproveLocked(Grant& grant) {
+  grant.stage = Stage::Approved;
+  grant.syncToken = RandomText(48, kAlphanumeric);
+  Log("user code " + grant.userCode + " approved");
+}
+
+AuthRoutes::Grant* AuthRoutes::FindByUserCodeLocked(const std::string& userCode) {
+  // Start keeps user codes unique over every grant, so the first match is the only one.
+  for (auto& [deviceCode, grant] : grants_) {
+    if (grant.userCode == userCode) return &grant;
+  }
+  return nullptr;
+}
+
+void AuthRoutes::Log(const std::string& line) const {
+  if (options_.log) options_.log(line);
+}
+
+}  // namespace devserver

@@ -1,0 +1,49 @@
+#pragma once
+// The server's side of device-code sign-in: hands out codes, answers polls, and takes the
+// approval that the companion phone app would give.
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "devserver/lib/Options.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace devserver {
+
+class AuthRoutes {
+ public:
+  explicit AuthRoutes(Options options) : options_(std::move(options)) {}
+
+  void Register(httplib::Server& server, const std::string& hostUrl);
+  bool Approve(const std::string& userCode);  // false when no live code matches
+  bool Expire(const std::string& userCode);   // false when no pending code matches
+
+ private:
+  enum class Stage { Pending, Approved, Expired };
+  struct Grant {
+    std::string userCode;
+    std::chrono::steady_clock::time_point expiresAt;
+    int polls = 0;
+    Stage stage = Stage::Pending;
+    std::string syncToken;
+  };
+
+  nlohmann::ordered_json Start(const std::string& hostUrl);
+  nlohmann::ordered_json Poll(const std::string& deviceCode, bool& known);
+  void AgeLocked(Grant& grant) const;
+  void ApproveLocked(Grant& grant);
+  Grant* FindByUserCodeLocked(const std::string& userCode);
+  void Log(const std::string& line) const;
+
+  const Options options_;
+  std::mutex mutex_;
+  std::map<std::string, Grant> grants_;  // by device code
+};
+
+}  // namespace devserver

@@ -1,0 +1,183 @@
+#include "devserver/lib/DevServer.h"
+
+#include <csignal>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "devserver/lib/AuthRoutes.h"
+#include "devserver/lib/Connections.h"
+#include "devserver/lib/Reply.h"
+
+namespace devserver {
+namespace {
+
+// Headers the HTTP server adds to a request itself; the client never sent them.
+bool AddedByServer(const std::string& name) {
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+RecordedRequest Record(const httplib::Request& request) {
+  RecordedRequest record;
+  record.method = request.method;
+  record.path = request.path;
+  if (auto mark = request.target.find('?'); mark != std::string::npos) record.query = request.target.substr(mark + 1);
+  for (const auto& [name, value] : request.headers) {
+    if (!AddedByServer(name)) record.headers.emplace_back(name, value);
+  }
+  record.body = request.body;
+  return record;
+}
+
+void IgnoreBrokenPipes() {
+  struct sigaction current {};
+  if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) std::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+struct DevServer::State {
+  explicit State(Options options) : options(options), auth(std::move(options)) {}
+
+  httplib::Server::HandlerResponse BeforeRouting(const httplib::Request& request, httplib::Response& response);
+  std::optional<Fault> TakeFault(const std::string& method, const std::string& path);
+
+  const Options options;
+  AuthRoutes auth;
+  std::unique_ptr<httplib::Server> server;
+  std::thread thread;
+  int port = 0;
+
+  mutable std::mutex mutex;  // guards what follows
+  std::condition_variable released;
+  bool stopping = false;
+  std::vector<RecordedRequest> requests;
+  std::vector<Fault> faults;
+};
+
+httplib::Server::HandlerResponse DevServer::State::BeforeRouting(const httplib::Request& request,
+                                                                  httplib::Response& response) {
+  using Handled = httplib::Server::HandlerResponse;
+  {
+    std::lock_guard lock(mutex);
+    requests.push_back(Record(request));
+  }
+  std::optional<Fault> fault = TakeFault(request.method, request.path);
+  if (!fault) return Handled::Unhandled;
+
+  if (fault->hang || fault->delaySeconds > 0) {
+    std::unique_lock lock(mutex);
+    auto stopped = [this] { return stopping; };
+    if (fault->hang) {
+      released.wait(lock, stopped);
+    } else {
+      released.wait_for(lock, std::chrono::duration<double>(fault->delaySeconds), stopped);
+    }
+    if (stopping) fault->closeWithoutReply = true;
+  }
+  if (fault->closeWithoutReply) {
+    ShutdownConnections(request.local_port, request.remote_port);
+    return Handled::Handled;
+  }
+  if (fault->status == 0) return Handled::Unhandled;
+  response.status = fault->status;
+  response.set_content(fault->body, "application/json");
+  return Handled::Handled;
+}
+
+std::optional<DevServer::Fault> DevServer::State::TakeFault(const std::string& method, const std::string& path) {
+  std::lock_guard lock(mutex);
+  for (auto it = faults.begin(); it != faults.end(); ++it) {
+    if ((!it->method.empty() && it->method != method) || path.rfind(it->pathPrefix, 0) != 0) continue;
+    Fault fault = *it;
+    if (it->times > 0 && --it->times == 0) faults.erase(it);
+    return fault;
+  }
+  return std::nullopt;
+}
+
+DevServer::DevServer(Options options) : state_(std::make_unique<State>(std::move(options))) {}
+
+DevServer::~DevServer() { Stop(); }
+
+void DevServer::Start() {
+  State& state = *state_;
+  if (state.server) return;
+  IgnoreBrokenPipes();
+
+  auto server = std::make_unique<httplib::Server>();
+  server->set_tcp_nodelay(true);
+  server->set_pre_routing_handler(
+      [&state](const httplib::Request& request, httplib::Response& response) { return state.BeforeRouting(request, response); });
+  server->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
+    if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    const char* error = response.status == 404 ? "not found" : "request failed";
+    ReplyJson(response, response.status, {{"success", false}, {"error", error}});
+    return httplib::Server::HandlerResponse::Handled;
+  }));
+
+  int port = state.options.port;
+  if (port == 0) {
+    port = server->bind_to_any_port("127.0.0.1");
+  } else if (!server->bind_to_port("127.0.0.1", port)) {
+    port = -1;
+  }
+  if (port <= 0) {
+    throw std::runtime_error("devserver: cannot listen on 127.0.0.1:" + std::to_string(state.options.port));
+  }
+  state.port = port;
+  state.auth.Register(*server, hostUrl());
+  // Bound and listening already: connections queue until the thread takes them.
+  state.thread = std::thread([raw = server.get()] { raw->listen_after_bind(); });
+  state.server = std::move(server);
+}
+
+void DevServer::Stop() {
+  State& state = *state_;
+  if (!state.server) return;
+  {
+    std::lock_guard lock(state.mutex);
+    state.stopping = true;
+  }
+  state.released.notify_all();
+  state.server->stop();
+  // Idle keep-alive connections would otherwise hold the server's threads for seconds.
+  ShutdownConnections(state.port);
+  state.thread.join();
+  state.server.reset();
+  std::lock_guard lock(state.mutex);
+  state.stopping = false;
+}
+
+int DevServer::port() const { return state_->port; }
+
+std::string DevServer::hostUrl() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
+
+std::vector<RecordedRequest> DevServer::Requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->requests;
+}
+
+void DevServer::ClearRequests() {
+  std::lock_guard lock(state_->mutex);
+  state_->requests.clear();
+}
+
+bool DevServer::Approve(const std::string& userCode) { return state_->auth.Approve(userCode); }
+
+bool DevServer::Expire(const std::string& userCode) { return state_->auth.Expire(userCode); }
+
+void DevServer::AddFault(Fault fault) {
+  if (fault.times == 0) return;
+  std::lock_guard lock(state_->mutex);
+  state_->faults.push_back(std::move(fault));
+}
+
+void DevServer::ClearFaults() {
+  std::lock_guard lock(state_->mutex);
+  state_->faults.clear();
+}
+
+}  // namespace devserver

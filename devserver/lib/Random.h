@@ -1,0 +1,16 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace devserver {
+
+inline constexpr std::string_view kAlphanumeric =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// Upper case without the look-alikes 0/O, 1/I/L, so a code read off a board is typed right.
+inline constexpr std::string_view kUnambiguous = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
+
+// `length` characters drawn uniformly from `alphabet` by the system's secure generator.
+std::string RandomText(std::size_t length, std::string_view alphabet);
+
+}  // namespace devserver

@@ -1,0 +1,82 @@
+#pragma once
+// Components: the behaviour attached to game objects, with the engine's lifecycle steps.
+#include <string>
+#include <optional>
+
+#include "platform/core/Object.h"
+
+namespace engine {
+
+class GameObject;
+class Transform;
+class Routine;
+class RoutineHandle;
+struct ComponentSteps;
+
+// Owned by its game object. Lifecycle: Awake (when the object is first active),
+// OnEnable, Start (before the first Update), Update, LateUpdate, OnDisable, OnDestroy.
+class Component : public Object {
+ public:
+  Component() = default;
+  ~Component() override;
+
+  GameObject& gameObject() const { return *gameObject_; }
+  Transform& transform() const;
+  std::string name() const override;
+  // A component reads as destroyed once it or its object is destroyed.
+  bool alive() const override;
+  // The type name shown in dumps and logs (the class name without namespaces).
+  std::string typeName() const;
+
+  bool enabled() const { return enabled_; }
+  void set_enabled(bool value);
+  // Active and enabled: what decides whether the per-frame steps run.
+  bool isActiveAndEnabled() const;
+
+  template <class T>
+  T* GetComponent() const;
+  template <class T>
+  T* GetComponentInParent(bool includeInactive = false) const;
+  template <class T>
+  T* GetComponentInChildren(bool includeInactive = false) const;
+
+  // A text the component shows, for dumps (a UI text, for instance).
+  virtual std::optional<std::string> DebugText() const { return std::nullopt; }
+
+ protected:
+  virtual void Awake() {}
+  virtual void OnEnable() {}
+  virtual void Start() {}
+  virtual void Update() {}
+  virtual void LateUpdate() {}
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+
+ private:
+  friend class GameObject;
+  friend class Player;
+  friend struct ComponentSteps;
+  GameObject* gameObject_ = nullptr;
+  bool enabled_ = true;
+  bool awoken_ = false;
+  bool enableCalled_ = false;  // OnEnable ran and OnDisable has not
+  bool started_ = false;
+  bool destroyed_ = false;     // OnDestroy ran
+};
+
+// Scripts: components that own routines.
+class Behaviour : public Component {
+ public:
+  // Runs the routine at once up to its first wait. Only while active and enabled.
+  RoutineHandle StartRoutine(Routine routine);
+  void StopRoutine(const RoutineHandle& handle);
+  void StopAllRoutines();
+};
+
+}  // namespace engine
+
+// The member templates above are defined with the game object (Transform.h, which
+// Component.h also serves, pulls it in once the transform is complete).
+#ifndef TARVEL_DEFINING_TRANSFORM
+#include "platform/core/GameObject.h"
+#endif

@@ -1,0 +1,116 @@
+#pragma once
+// Objects of one player and the weak handles that refer to them across frames.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class Player;
+class Object;
+
+// The slot table of one player. Shared with handles so a handle that outlives
+// its player simply reads as empty.
+class ObjectRegistry {
+ public:
+  struct Slot {
+    Object* object = nullptr;
+    std::uint32_t generation = 1;
+  };
+  std::uint32_t Add(Object* object);
+  void Remove(std::uint32_t index);
+  Object* Raw(std::uint32_t index, std::uint32_t generation) const {
+    if (index >= slots_.size()) return nullptr;
+    const Slot& s = slots_[index];
+    return s.generation == generation ? s.object : nullptr;
+  }
+  std::uint32_t Generation(std::uint32_t index) const { return slots_[index].generation; }
+  void Clear();
+
+ private:
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> free_;
+};
+
+struct ObjectId {
+  std::uint32_t index = 0;
+  std::uint32_t generation = 0;
+  bool operator==(const ObjectId&) const = default;
+};
+
+// Base of game objects and components. Owned by the player (objects) or by
+// their game object (components); code keeps Ref<T> handles, not pointers.
+class Object {
+ public:
+  Object() = default;
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  virtual ~Object();
+
+  Player& player() const { return *player_; }
+  ObjectId id() const { return id_; }
+  // False from the moment Destroy is called: the object's own handles read as empty then.
+  virtual bool alive() const { return !destroyRequested_; }
+
+  virtual std::string name() const = 0;
+
+  // Destroy at the end of the frame (a game object with its children, or one component).
+  static void Destroy(Object* object);
+  static void DontDestroyOnLoad(Object* object);
+
+ protected:
+  void Register(Player& player);
+
+ private:
+  friend class Player;
+  template <class T>
+  friend class Ref;
+  Player* player_ = nullptr;
+  std::shared_ptr<ObjectRegistry> registry_;
+  ObjectId id_;
+  bool destroyRequested_ = false;
+};
+
+// Weak, generation-checked handle. Reads as empty once the object is destroyed.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(std::nullptr_t) {}
+  Ref(T* object) {  // NOLINT: implicit from a live pointer is the common case
+    if (object) {
+      const Object* o = object;
+      registry_ = o->registry_;
+      id_ = o->id_;
+    }
+  }
+  template <class U>
+    requires std::is_convertible_v<U*, T*>
+  Ref(const Ref<U>& other) : Ref(other.get()) {}
+
+  T* get() const {
+    if (!registry_) return nullptr;
+    Object* o = registry_->Raw(id_.index, id_.generation);
+    if (!o || !o->alive()) return nullptr;
+    return static_cast<T*>(o);
+  }
+  // The object even while its destroy is pending (for teardown bookkeeping).
+  T* getEvenIfDestroying() const {
+    if (!registry_) return nullptr;
+    return static_cast<T*>(registry_->Raw(id_.index, id_.generation));
+  }
+  T* operator->() const { return get(); }
+  T& operator*() const { return *get(); }
+  explicit operator bool() const { return get() != nullptr; }
+  bool operator==(const Ref& other) const { return id_ == other.id_ && registry_ == other.registry_; }
+  bool operator==(std::nullptr_t) const { return get() == nullptr; }
+  void reset() { registry_.reset(); id_ = {}; }
+  ObjectId id() const { return id_; }
+
+ private:
+  std::shared_ptr<ObjectRegistry> registry_;
+  ObjectId id_;
+};
+
+}  // namespace engine

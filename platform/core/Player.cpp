@@ -1,0 +1,572 @@
+#include "platform/core/Player.h"
+
+#include <algorithm>
+#include <mutex>
+#include <random>
+#include <set>
+#include <stdexcept>
+
+#include "platform/net/WebClient.h"
+#include "platform/storage/Prefs.h"
+#include "platform/storage/ProtectedStore.h"
+
+namespace engine {
+
+// The frame order, written down once:
+//   1. clock: on a simulated clock, in-flight web requests settle first; then the clock advances
+//   2. Start of components that have not started (active and enabled ones)
+//   3. Update
+//   4. routines waiting on a frame, seconds, real time or a condition
+//   5. tasks: web requests polled, finished requests, delays and next-frame waits resumed
+//   6. LateUpdate
+//   7. end-of-frame routines
+//   8. deferred destroys carried out
+//   9. a requested scene load carried out (its Start steps run in the next frame)
+//
+// Boot (frame 0): registration, splash and before-load hooks; the first scene's objects
+// created (Awake / OnEnable in hierarchy order); the scene-loaded event; after-load hooks.
+
+namespace {
+thread_local Player* g_current = nullptr;
+std::mutex g_aliveMutex;
+std::set<const Player*>& AlivePlayers() {
+  static std::set<const Player*> players;
+  return players;
+}
+
+template <class F>
+void Guarded(Log& log, const Component& c, const char* step, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    log.Error(c.typeName() + "." + step + " error: " + e.what());
+  } catch (...) {
+    log.Error(c.typeName() + "." + step + " error");
+  }
+}
+}  // namespace
+
+// Component steps are protected; the player calls them through this friend.
+struct ComponentSteps {
+  static void Awake(Component& c) { c.Awake(); }
+  static void OnEnable(Component& c) { c.OnEnable(); }
+  static void Start(Component& c) { c.Start(); }
+  static void Update(Component& c) { c.Update(); }
+  static void LateUpdate(Component& c) { c.LateUpdate(); }
+  static void OnDisable(Component& c) { c.OnDisable(); }
+  static void OnDestroy(Component& c) { c.OnDestroy(); }
+};
+
+Player::Player(PlayerOptions options) : options_(std::move(options)), registry_(std::make_shared<ObjectRegistry>()), routines_(*this) {
+  {
+    std::lock_guard lock(g_aliveMutex);
+    AlivePlayers().insert(this);
+  }
+  log_.SetEcho(options_.echoLog, options_.logPrefix);
+  if (!options_.logFile.empty() && !log_.OpenFile(options_.logFile))
+    log_.Warning("Log file could not be opened: " + options_.logFile.string());
+  if (options_.simulatedClock)
+    clock_ = std::make_unique<SimClock>(options_.simStep);
+  else
+    clock_ = std::make_unique<WallClock>();
+  if (options_.dataDir.empty()) throw std::invalid_argument("Player needs a data folder");
+  std::error_code ec;
+  std::filesystem::create_directories(options_.dataDir, ec);
+  auto warn = [this](const std::string& text) { log_.Warning(text); };
+  prefs_ = std::make_unique<Prefs>(options_.dataDir / "prefs.json", warn);
+  protected_ = std::make_unique<ProtectedStore>(options_.dataDir, warn);
+  web_ = std::make_unique<WebClient>();
+  for (auto& [name, builder] : options_.scenes) buildList_[name] = builder;
+  keptScene_ = Scene{nextSceneHandle_++, "DontDestroyOnLoad"};
+}
+
+Player::~Player() {
+  PlayerScope scope(*this);
+  shuttingDown_ = true;
+  routines_.Clear();
+  taskWaits_.clear();
+  // Objects go without their steps: the process is ending, nothing more runs.
+  roots_.clear();
+  components_.clear();
+  pendingStart_.clear();
+  objects_.clear();
+  while (!taskFrames_.empty()) {
+    void* address = *taskFrames_.begin();
+    taskFrames_.erase(taskFrames_.begin());
+    std::coroutine_handle<>::from_address(address).destroy();
+  }
+  if (prefs_) prefs_->Save();
+  registry_->Clear();
+  statics_.clear();
+  std::lock_guard lock(g_aliveMutex);
+  AlivePlayers().erase(this);
+}
+
+Player& Player::Current() {
+  if (!g_current) throw std::logic_error("no current player: call inside a frame or a PlayerScope");
+  return *g_current;
+}
+Player* Player::CurrentOrNull() { return g_current; }
+bool Player::IsAlive(const Player* player) {
+  std::lock_guard lock(g_aliveMutex);
+  return AlivePlayers().count(player) > 0;
+}
+
+PlayerScope::PlayerScope(Player& player) : previous_(g_current) { g_current = &player; }
+PlayerScope::~PlayerScope() { g_current = previous_; }
+
+Prefs& Player::prefs() { return *prefs_; }
+ProtectedStore& Player::protectedStore() { return *protected_; }
+WebClient& Player::web() { return *web_; }
+
+double Player::realtimeSinceStartup() const {
+  return clock_->simulated() ? time_.realtimeAtFrame : clock_->Now();
+}
+
+std::string Player::setting(const std::string& key, const std::string& fallback) const {
+  auto it = options_.settings.find(key);
+  return it == options_.settings.end() ? fallback : it->second;
+}
+
+void Player::Quit(int exitCode) {
+  if (quitRequested_) return;
+  quitRequested_ = true;
+  exitCode_ = exitCode;
+  log_.Info("Player quit (exit code " + std::to_string(exitCode) + ")");
+}
+
+// ---------------------------------------------------------------- frame loop
+
+void Player::RunHooks(LoadPhase phase) {
+  std::vector<const StartupHook*> hooks;
+  for (const auto& h : options_.startupHooks)
+    if (h.phase == phase) hooks.push_back(&h);
+  if (options_.shuffleStartupHooks) {
+    std::mt19937 rng(options_.shuffleSeed + static_cast<unsigned>(phase) * 7919u);
+    std::shuffle(hooks.begin(), hooks.end(), rng);
+  }
+  for (const StartupHook* h : hooks) {
+    try {
+      h->run();
+    } catch (const std::exception& e) {
+      log_.Error("Start-up hook " + h->name + " failed: " + e.what());
+    }
+  }
+}
+
+void Player::Boot() {
+  if (booted_) return;
+  PlayerScope scope(*this);
+  booted_ = true;
+  phase_ = Phase::Boot;
+  time_.realtimeAtFrame = clock_->Now();
+  RunHooks(LoadPhase::SubsystemRegistration);
+  RunHooks(LoadPhase::BeforeSplashScreen);
+  RunHooks(LoadPhase::BeforeSceneLoad);
+  if (IsSceneInBuild(options_.firstScene))
+    BuildScene(options_.firstScene);
+  else
+    log_.Error("First scene '" + options_.firstScene + "' is not a scene of the build");
+  RunHooks(LoadPhase::AfterSceneLoad);
+  ProcessDestroys();
+  phase_ = Phase::Idle;
+}
+
+void Player::Step() {
+  PlayerScope scope(*this);
+  if (!booted_) Boot();
+
+  // 1. Clock.
+  if (clock_->simulated() && web_->InFlight() > 0) web_->Settle(options_.settleBoundSeconds);
+  clock_->BeginFrame();
+  double now = clock_->Now();
+  time_.unscaledDeltaTime = time_.frameCount == 0 && !clock_->simulated() ? 0.0 : now - time_.unscaledTime;
+  if (time_.frameCount == 0 && !clock_->simulated()) time_.unscaledDeltaTime = 0;
+  time_.unscaledTime = now;
+  time_.realtimeAtFrame = now;
+  time_.deltaTime = std::min(time_.unscaledDeltaTime, time_.maximumDeltaTime) * time_.timeScale;
+  time_.time += time_.deltaTime;
+  ++time_.frameCount;
+  log_.SetFrame(time_.frameCount);
+
+  phase_ = Phase::Start;
+  RunStarts();
+  phase_ = Phase::Update;
+  RunUpdates(false);
+  phase_ = Phase::Routines;
+  routines_.ResumeFrameWaits();
+  phase_ = Phase::Tasks;
+  web_->Poll();
+  RunTaskWaits();
+  phase_ = Phase::LateUpdate;
+  RunUpdates(true);
+  phase_ = Phase::EndOfFrame;
+  routines_.ResumeEndOfFrame();
+  phase_ = Phase::Destroy;
+  ProcessDestroys();
+  if (loadRequested_) {
+    phase_ = Phase::SceneLoad;
+    std::string name = std::move(pendingLoad_);
+    loadRequested_ = false;
+    pendingLoad_.clear();
+    PerformSceneLoad(name);
+  }
+  phase_ = Phase::Idle;
+}
+
+void Player::RunFrames(int frames) {
+  for (int i = 0; i < frames && !quitRequested_; ++i) Step();
+}
+
+bool Player::RunUntil(const std::function<bool()>& pred, double timeoutSeconds) {
+  if (!booted_) Boot();
+  double deadline = realtimeSinceStartup() + timeoutSeconds;
+  for (;;) {
+    {
+      PlayerScope scope(*this);
+      if (pred()) return true;
+    }
+    if (quitRequested_ || realtimeSinceStartup() > deadline) return false;
+    Step();
+  }
+}
+
+void Player::RunStarts() {
+  std::vector<Ref<Component>> keep;
+  for (std::size_t i = 0; i < pendingStart_.size(); ++i) {
+    Component* c = pendingStart_[i].get();
+    if (!c || c->started_) continue;
+    if (!c->awoken_ || !c->isActiveAndEnabled()) {
+      keep.push_back(pendingStart_[i]);
+      continue;
+    }
+    c->started_ = true;
+    Guarded(log_, *c, "Start", [&] { ComponentSteps::Start(*c); });
+  }
+  pendingStart_.swap(keep);
+}
+
+void Player::RunUpdates(bool late) {
+  std::size_t n = components_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    Component* c = components_[i].get();
+    if (!c || !c->started_ || !c->isActiveAndEnabled()) continue;
+    if (late)
+      Guarded(log_, *c, "LateUpdate", [&] { ComponentSteps::LateUpdate(*c); });
+    else
+      Guarded(log_, *c, "Update", [&] { ComponentSteps::Update(*c); });
+  }
+}
+
+void Player::ScheduleDelay(std::coroutine_handle<> h, double realSeconds) {
+  taskWaits_.push_back(TaskWait{TaskWait::DelayUntil, h, realtimeSinceStartup() + realSeconds, time_.frameCount, nullptr});
+}
+void Player::ScheduleNextFrame(std::coroutine_handle<> h) {
+  taskWaits_.push_back(TaskWait{TaskWait::NextFrame, h, 0, time_.frameCount, nullptr});
+}
+void Player::ScheduleRequest(std::coroutine_handle<> h, std::shared_ptr<WebRequest> request) {
+  taskWaits_.push_back(TaskWait{TaskWait::Request, h, 0, time_.frameCount, std::move(request)});
+}
+
+void Player::RunTaskWaits() {
+  std::vector<TaskWait> due, keep;
+  double now = realtimeSinceStartup();
+  for (auto& w : taskWaits_) {
+    bool ready = false;
+    switch (w.kind) {
+      case TaskWait::DelayUntil: ready = time_.frameCount > w.frame && now >= w.until; break;
+      case TaskWait::NextFrame: ready = time_.frameCount > w.frame; break;
+      case TaskWait::Request: ready = w.request->isDone(); break;
+    }
+    (ready ? due : keep).push_back(std::move(w));
+  }
+  taskWaits_ = std::move(keep);
+  for (auto& w : due) w.handle.resume();  // task frames catch their own errors
+}
+
+// ---------------------------------------------------------------- objects
+
+GameObject* Player::CreateGameObject(const std::string& name) {
+  auto owned = std::unique_ptr<GameObject>(new GameObject(name));
+  GameObject* go = owned.get();
+  go->Register(*this);
+  go->sceneHandle_ = buildingScene_ ? buildingScene_ : activeScene_.handle;
+  objects_.push_back(std::move(owned));
+  roots_.push_back(go);
+  go->transform_ = go->AddComponent<Transform>();
+  return go;
+}
+
+void Player::OnComponentAdded(Component& c) {
+  if (dynamic_cast<Transform*>(&c)) return;
+  components_.push_back(Ref<Component>(&c));
+  pendingStart_.push_back(Ref<Component>(&c));
+  if (c.gameObject_->activeInHierarchy()) AwakeAndEnable(c);
+}
+
+void Player::AwakeAndEnable(Component& c) {
+  if (!c.alive() || c.destroyed_) return;
+  // Objects of a scene being built wake together once the scene is complete.
+  if (buildingScene_ && c.gameObject_->sceneHandle_ == buildingScene_) return;
+  if (!c.gameObject_->activeInHierarchy()) return;
+  if (!c.awoken_) {
+    c.awoken_ = true;
+    Guarded(log_, c, "Awake", [&] { ComponentSteps::Awake(c); });
+  }
+  if (c.enabled_ && !c.enableCalled_ && c.alive() && c.gameObject_->activeInHierarchy()) {
+    c.enableCalled_ = true;
+    Guarded(log_, c, "OnEnable", [&] { ComponentSteps::OnEnable(c); });
+  }
+}
+
+void Player::SetComponentEnabled(Component& c, bool value) {
+  if (!c.alive() || !c.gameObject_->activeInHierarchy()) return;
+  if (value) {
+    AwakeAndEnable(c);
+  } else if (c.enableCalled_) {
+    c.enableCalled_ = false;
+    Guarded(log_, c, "OnDisable", [&] { ComponentSteps::OnDisable(c); });
+  }
+}
+
+void Player::ActivateTree(GameObject& go) {
+  go.VisitSubtree(false, [&](const GameObject& node) {
+    auto& g = const_cast<GameObject&>(node);
+    for (std::size_t i = 0; i < g.components_.size(); ++i) AwakeAndEnable(*g.components_[i]);
+    return true;
+  });
+}
+
+void Player::DeactivateTree(GameObject& go) {
+  // Walk what was active: objects whose own flag is on below the one switched off.
+  std::vector<GameObject*> nodes;
+  std::vector<GameObject*> stack{&go};
+  while (!stack.empty()) {
+    GameObject* g = stack.back();
+    stack.pop_back();
+    nodes.push_back(g);
+    for (auto it = g->transform_->children_.rbegin(); it != g->transform_->children_.rend(); ++it)
+      if ((*it)->gameObject().activeSelf_) stack.push_back(&(*it)->gameObject());
+  }
+  for (GameObject* g : nodes) {
+    for (std::size_t i = 0; i < g->components_.size(); ++i) {
+      Component& c = *g->components_[i];
+      if (c.enableCalled_) {
+        c.enableCalled_ = false;
+        Guarded(log_, c, "OnDisable", [&] { ComponentSteps::OnDisable(c); });
+      }
+      if (auto* b = dynamic_cast<Behaviour*>(&c)) routines_.StopAll(b);
+    }
+  }
+}
+
+GameObject* Player::FindGameObject(const std::string& name, bool includeInactive) const {
+  bool isPath = name.find('/') != std::string::npos;
+  GameObject* found = nullptr;
+  for (GameObject* root : RootObjects()) {
+    root->VisitSubtree(includeInactive, [&](const GameObject& go) {
+      bool match = isPath ? ("/" + go.transform().path()).ends_with(name[0] == '/' ? name : "/" + name) : go.name() == name;
+      if (match) found = const_cast<GameObject*>(&go);
+      return found == nullptr;
+    });
+    if (found) break;
+  }
+  return found;
+}
+
+std::vector<GameObject*> Player::RootObjects(bool includeKept) const {
+  std::vector<GameObject*> out;
+  for (GameObject* r : roots_)
+    if (r->alive() && r->sceneHandle_ != keptScene_.handle) out.push_back(r);
+  if (includeKept)
+    for (GameObject* r : roots_)
+      if (r->alive() && r->sceneHandle_ == keptScene_.handle) out.push_back(r);
+  return out;
+}
+
+std::vector<GameObject*> Player::AllObjects(bool includeInactive) const {
+  std::vector<GameObject*> out;
+  for (GameObject* root : RootObjects())
+    root->VisitSubtree(includeInactive, [&](const GameObject& go) {
+      out.push_back(const_cast<GameObject*>(&go));
+      return true;
+    });
+  return out;
+}
+
+bool Player::IsLive(const GameObject& go) const {
+  for (const Transform* t = &go.transform(); t; t = t->parent())
+    if (!t->gameObject().alive()) return false;
+  return true;
+}
+
+void Player::Destroy(Object* object) {
+  if (!object || !object->alive()) return;
+  if (dynamic_cast<Transform*>(object)) {
+    log_.Error("A transform cannot be destroyed on its own; destroy its game object");
+    return;
+  }
+  object->destroyRequested_ = true;
+  pendingDestroy_.push_back(object->id_);
+}
+
+void Player::DontDestroyOnLoad(Object* object) {
+  if (!object) return;
+  GameObject* go = dynamic_cast<GameObject*>(object);
+  if (!go)
+    if (auto* c = dynamic_cast<Component*>(object)) go = c->gameObject_;
+  if (!go) return;
+  if (go->transform_->parent_) {
+    log_.Warning("DontDestroyOnLoad only works for root objects: " + go->name());
+    return;
+  }
+  SetSceneRecursive(*go, keptScene_.handle);
+}
+
+void Player::SetSceneRecursive(GameObject& go, int handle) {
+  go.sceneHandle_ = handle;
+  for (Transform* c : go.transform_->children_) SetSceneRecursive(c->gameObject(), handle);
+}
+
+void Player::ReparentBookkeeping(GameObject& go, Transform* oldParent, Transform* newParent) {
+  bool was = go.activeInHierarchy();
+  Transform* t = go.transform_;
+  if (oldParent)
+    std::erase(oldParent->children_, t);
+  else
+    std::erase(roots_, &go);
+  t->parent_ = newParent;
+  if (newParent) {
+    newParent->children_.push_back(t);
+    SetSceneRecursive(go, newParent->gameObject().sceneHandle_);
+  } else {
+    roots_.push_back(&go);
+  }
+  bool now = go.activeInHierarchy();
+  if (was != now) {
+    if (now)
+      ActivateTree(go);
+    else
+      DeactivateTree(go);
+  }
+}
+
+void Player::ProcessDestroys() {
+  while (!pendingDestroy_.empty()) {
+    auto ids = std::move(pendingDestroy_);
+    pendingDestroy_.clear();
+    for (const ObjectId& id : ids) {
+      Object* o = registry_->Raw(id.index, id.generation);
+      if (!o) continue;  // already gone with a parent
+      if (auto* go = dynamic_cast<GameObject*>(o)) {
+        TearDown(go);
+      } else if (auto* c = dynamic_cast<Component*>(o)) {
+        if (c->enableCalled_) {
+          c->enableCalled_ = false;
+          Guarded(log_, *c, "OnDisable", [&] { ComponentSteps::OnDisable(*c); });
+        }
+        if (auto* b = dynamic_cast<Behaviour*>(c)) routines_.StopAll(b);
+        if (c->awoken_ && !c->destroyed_) {
+          c->destroyed_ = true;
+          Guarded(log_, *c, "OnDestroy", [&] { ComponentSteps::OnDestroy(*c); });
+        }
+        auto& list = c->gameObject_->components_;
+        auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == c; });
+        if (it != list.end()) list.erase(it);  // frees it; its handles read empty
+      }
+    }
+  }
+  std::erase_if(components_, [](const Ref<Component>& r) { return !r.getEvenIfDestroying(); });
+}
+
+void Player::TearDown(GameObject* go) {
+  // Detach first: the subtree is what hangs under it now.
+  Transform* t = go->transform_;
+  if (t->parent_)
+    std::erase(t->parent_->children_, t);
+  else
+    std::erase(roots_, go);
+  t->parent_ = nullptr;
+
+  std::vector<GameObject*> nodes;
+  std::vector<GameObject*> stack{go};
+  while (!stack.empty()) {
+    GameObject* g = stack.back();
+    stack.pop_back();
+    nodes.push_back(g);
+    g->destroyRequested_ = true;
+    for (auto it = g->transform_->children_.rbegin(); it != g->transform_->children_.rend(); ++it)
+      stack.push_back(&(*it)->gameObject());
+  }
+  for (GameObject* g : nodes)
+    for (std::size_t i = 0; i < g->components_.size(); ++i) {
+      Component& c = *g->components_[i];
+      if (c.enableCalled_) {
+        c.enableCalled_ = false;
+        Guarded(log_, c, "OnDisable", [&] { ComponentSteps::OnDisable(c); });
+      }
+      if (auto* b = dynamic_cast<Behaviour*>(&c)) routines_.StopAll(b);
+    }
+  for (GameObject* g : nodes)
+    for (std::size_t i = 0; i < g->components_.size(); ++i) {
+      Component& c = *g->components_[i];
+      if (c.awoken_ && !c.destroyed_) {
+        c.destroyed_ = true;
+        Guarded(log_, c, "OnDestroy", [&] { ComponentSteps::OnDestroy(c); });
+      }
+    }
+  std::set<GameObject*> doomed(nodes.begin(), nodes.end());
+  std::erase_if(objects_, [&](const std::unique_ptr<GameObject>& p) { return doomed.count(p.get()) > 0; });
+}
+
+// ---------------------------------------------------------------- scenes
+
+void Player::AddScene(const std::string& name, SceneBuilder builder) { buildList_[name] = std::move(builder); }
+
+bool Player::IsSceneInBuild(const std::string& name) const { return buildList_.count(name) > 0; }
+
+Scene Player::SceneByHandle(int handle) const {
+  if (handle == keptScene_.handle) return keptScene_;
+  for (const Scene& s : scenes_)
+    if (s.handle == handle) return s;
+  return Scene{};
+}
+
+void Player::LoadScene(const std::string& name) {
+  if (!IsSceneInBuild(name)) {
+    log_.Error("Scene '" + name + "' couldn't be loaded because it is not a scene of the build");
+    return;
+  }
+  if (loadRequested_) {
+    log_.Info("[Engine] LoadScene(\"" + name + "\") ignored: \"" + pendingLoad_ + "\" was requested first this frame");
+    return;
+  }
+  loadRequested_ = true;
+  pendingLoad_ = name;
+}
+
+void Player::PerformSceneLoad(const std::string& name) {
+  for (GameObject* root : std::vector<GameObject*>(roots_))
+    if (root->sceneHandle_ != keptScene_.handle) Destroy(root);
+  ProcessDestroys();
+  std::erase_if(scenes_, [&](const Scene& s) { return s.handle != keptScene_.handle; });
+  BuildScene(name);
+}
+
+void Player::BuildScene(const std::string& name) {
+  Scene scene{nextSceneHandle_++, name};
+  scenes_.push_back(scene);
+  buildingScene_ = scene.handle;
+  try {
+    buildList_.at(name)();
+  } catch (const std::exception& e) {
+    log_.Error("Scene '" + name + "' build failed: " + e.what());
+  }
+  buildingScene_ = 0;
+  activeScene_ = scene;
+  for (GameObject* root : std::vector<GameObject*>(roots_))
+    if (root->sceneHandle_ == scene.handle && root->alive()) ActivateTree(*root);
+  sceneLoaded_.Invoke(scene, LoadSceneMode::Single);
+}
+
+}  // namespace engine

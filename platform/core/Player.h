@@ -1,0 +1,269 @@
+#pragma once
+// One running app instance: its scenes and objects, clocks, stores, web client, log and
+// every piece of the app's static state. Several players can run side by side in one
+// process; the frame loop makes the one it steps the current player.
+#include <coroutine>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/core/Clock.h"
+#include "platform/core/Event.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Log.h"
+#include "platform/core/Object.h"
+#include "platform/core/Routine.h"
+#include "platform/core/Scene.h"
+
+namespace engine {
+
+class WebClient;
+class WebRequest;
+class Prefs;
+class ProtectedStore;
+
+// The engine runs start-up hooks by itself in these phases, in this order.
+enum class LoadPhase { SubsystemRegistration, BeforeSplashScreen, BeforeSceneLoad, AfterSceneLoad };
+
+struct StartupHook {
+  LoadPhase phase;
+  std::string name;
+  std::function<void()> run;
+};
+
+struct DeviceProfile {
+  bool isHeadset = true;
+  std::string model = "Tarvel Headset";
+  std::string deviceName = "tarvel-device";
+  std::string appVersion = "1.0.0";
+  bool internetReachable = true;
+  std::vector<std::string> commandLineArgs;
+};
+
+struct PlayerOptions {
+  std::string name = "player";
+  std::filesystem::path dataDir;    // the app's persistent data folder
+  std::filesystem::path assetsDir;  // streaming assets and built-in resources
+  DeviceProfile device;
+  bool simulatedClock = true;
+  double simStep = 1.0 / 72.0;
+  std::vector<StartupHook> startupHooks;
+  bool shuffleStartupHooks = false;  // hooks of one phase have no order; tests shuffle them
+  unsigned shuffleSeed = 1;
+  std::vector<std::pair<std::string, SceneBuilder>> scenes;  // the build list
+  std::string firstScene;
+  bool echoLog = true;
+  std::string logPrefix;
+  std::filesystem::path logFile;
+  double settleBoundSeconds = 5.0;  // how long (wall) an in-flight request may hold a simulated frame
+  std::map<std::string, std::string> settings;  // app configuration, e.g. the back-end host
+};
+
+class Player {
+ public:
+  explicit Player(PlayerOptions options);
+  ~Player();
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  static Player& Current();
+  static Player* CurrentOrNull();
+  // Whether this pointer still names a live player (for late error reports).
+  static bool IsAlive(const Player* player);
+
+  // Start-up: registration and splash hooks, the first scene, its loaded event, after-load hooks.
+  void Boot();
+  // One frame, in the order written down in Player.cpp.
+  void Step();
+  void RunFrames(int frames);
+  // Steps until pred holds or timeout seconds of the player's real time pass; true when it held.
+  bool RunUntil(const std::function<bool()>& pred, double timeoutSeconds);
+  bool booted() const { return booted_; }
+
+  // State.
+  const std::string& name() const { return options_.name; }
+  Log& log() { return log_; }
+  Clock& clock() { return *clock_; }
+  FrameTime& frameTime() { return time_; }
+  double realtimeSinceStartup() const;
+  Prefs& prefs();
+  ProtectedStore& protectedStore();
+  WebClient& web();
+  const DeviceProfile& device() const { return options_.device; }
+  DeviceProfile& mutableDevice() { return options_.device; }
+  const std::filesystem::path& dataDir() const { return options_.dataDir; }
+  const std::filesystem::path& assetsDir() const { return options_.assetsDir; }
+  std::string setting(const std::string& key, const std::string& fallback = "") const;
+  void set_setting(const std::string& key, std::string value) { options_.settings[key] = std::move(value); }
+
+  // The app's static state, one instance per player.
+  template <class T>
+  T& Statics() {
+    auto& slot = statics_[std::type_index(typeid(T))];
+    if (!slot) slot = std::shared_ptr<void>(new T(), [](void* p) { delete static_cast<T*>(p); });
+    return *static_cast<T*>(slot.get());
+  }
+
+  // Quitting the app (the player's process exits with the code).
+  void Quit(int exitCode = 0);
+  bool quitRequested() const { return quitRequested_; }
+  int exitCode() const { return exitCode_; }
+
+  // Objects.
+  GameObject* CreateGameObject(const std::string& name);
+  GameObject* FindGameObject(const std::string& name, bool includeInactive) const;
+  template <class T>
+  T* FindObjectOfType(bool includeInactive = false) const {
+    T* found = nullptr;
+    ForEachComponent(includeInactive, [&](Component& c) {
+      if (!found) found = dynamic_cast<T*>(&c);
+      return found == nullptr;
+    });
+    return found;
+  }
+  template <class T>
+  std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
+    std::vector<T*> out;
+    ForEachComponent(includeInactive, [&](Component& c) {
+      if (auto* t = dynamic_cast<T*>(&c)) out.push_back(t);
+      return true;
+    });
+    return out;
+  }
+  // Live roots of every loaded scene (the kept scene last), in order.
+  std::vector<GameObject*> RootObjects(bool includeKept = true) const;
+  std::vector<GameObject*> AllObjects(bool includeInactive) const;
+  void Destroy(Object* object);
+  void DontDestroyOnLoad(Object* object);
+  // Found by a walk that skips objects whose destroy is pending (and their children).
+  bool IsLive(const GameObject& go) const;
+
+  // Scenes.
+  void LoadScene(const std::string& name);
+  Scene activeScene() const { return activeScene_; }
+  Scene keptScene() const { return keptScene_; }
+  bool IsSceneInBuild(const std::string& name) const;
+  void AddScene(const std::string& name, SceneBuilder builder);
+  Signal<Scene, LoadSceneMode>& sceneLoaded() { return sceneLoaded_; }
+  Scene SceneByHandle(int handle) const;
+
+  // Routines and tasks.
+  RoutineScheduler& routines() { return routines_; }
+  void ScheduleDelay(std::coroutine_handle<> h, double realSeconds);
+  void ScheduleNextFrame(std::coroutine_handle<> h);
+  void ScheduleRequest(std::coroutine_handle<> h, std::shared_ptr<WebRequest> request);
+  void RegisterTaskFrame(std::coroutine_handle<> h) { taskFrames_.insert(h.address()); }
+  void UnregisterTaskFrame(std::coroutine_handle<> h) { taskFrames_.erase(h.address()); }
+  std::size_t pendingTaskWaits() const { return taskWaits_.size(); }
+
+  // Where the frame is; the frame loop's steps, for tests and logs.
+  enum class Phase { Idle, Boot, Start, Update, Routines, Tasks, LateUpdate, EndOfFrame, Destroy, SceneLoad };
+  Phase phase() const { return phase_; }
+
+ private:
+  friend class GameObject;
+  friend class Component;
+  friend class Transform;
+  friend class Object;
+
+  struct TaskWait {
+    enum Kind { DelayUntil, NextFrame, Request } kind;
+    std::coroutine_handle<> handle;
+    double until = 0;
+    int frame = 0;
+    std::shared_ptr<WebRequest> request;
+  };
+
+  template <class F>
+  void ForEachComponent(bool includeInactive, F&& f) const {
+    for (GameObject* root : RootObjects()) {
+      bool go_on = root->VisitSubtree(includeInactive, [&](const GameObject& go) {
+        for (const auto& c : go.components()) {
+          if (!c->alive()) continue;
+          if (!f(*c)) return false;
+        }
+        return true;
+      });
+      if (!go_on) return;
+    }
+  }
+
+  void RunHooks(LoadPhase phase);
+  void RunStarts();
+  void RunUpdates(bool late);
+  void RunTaskWaits();
+  void ProcessDestroys();
+  void TearDown(GameObject* go);
+  void PerformSceneLoad(const std::string& name);
+  void BuildScene(const std::string& name);
+  void ActivateTree(GameObject& go);     // awake / enable on becoming active in hierarchy
+  void DeactivateTree(GameObject& go);   // disable on becoming inactive
+  void AwakeAndEnable(Component& c);
+  void OnComponentAdded(Component& c);
+  void SetComponentEnabled(Component& c, bool value);
+  void ReparentBookkeeping(GameObject& go, Transform* oldParent, Transform* newParent);
+  void SetSceneRecursive(GameObject& go, int handle);
+  bool awakeSuspended() const { return buildingScene_ != 0; }
+
+  PlayerOptions options_;
+  Log log_;
+  std::unique_ptr<Clock> clock_;
+  FrameTime time_;
+  std::shared_ptr<ObjectRegistry> registry_;
+  std::vector<std::unique_ptr<GameObject>> objects_;  // every object not yet torn down
+  std::vector<GameObject*> roots_;                    // live roots in order
+  std::vector<Ref<Component>> components_;            // every component in creation order
+  std::vector<Ref<Component>> pendingStart_;
+  std::vector<ObjectId> pendingDestroy_;
+  std::map<std::type_index, std::shared_ptr<void>> statics_;
+  std::unique_ptr<Prefs> prefs_;
+  std::unique_ptr<ProtectedStore> protected_;
+  std::unique_ptr<WebClient> web_;
+  RoutineScheduler routines_;
+  std::vector<TaskWait> taskWaits_;
+  std::unordered_set<void*> taskFrames_;
+  Signal<Scene, LoadSceneMode> sceneLoaded_;
+  std::map<std::string, SceneBuilder> buildList_;
+  std::vector<Scene> scenes_;
+  Scene activeScene_;
+  Scene keptScene_;
+  int nextSceneHandle_ = 1;
+  int buildingScene_ = 0;
+  std::string pendingLoad_;
+  bool loadRequested_ = false;
+  bool booted_ = false;
+  bool quitRequested_ = false;
+  bool shuttingDown_ = false;
+  int exitCode_ = 0;
+  Phase phase_ = Phase::Idle;
+  Player* previousCurrent_ = nullptr;
+};
+
+// Makes a player current for code run outside its frame loop (tests, the script runner).
+class PlayerScope {
+ public:
+  explicit PlayerScope(Player& player);
+  ~PlayerScope();
+  PlayerScope(const PlayerScope&) = delete;
+  PlayerScope& operator=(const PlayerScope&) = delete;
+
+ private:
+  Player* previous_;
+};
+
+// Engine-style find calls on the current player.
+template <class T>
+T* FindObjectOfType(bool includeInactive = false) {
+  return Player::Current().FindObjectOfType<T>(includeInactive);
+}
+template <class T>
+std::vector<T*> FindObjectsOfType(bool includeInactive = false) {
+  return Player::Current().FindObjectsOfType<T>(includeInactive);
+}
+
+}  // namespace engine

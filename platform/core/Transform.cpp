@@ -1,0 +1,113 @@
+#include "platform/core/Transform.h"
+
+#include <algorithm>
+
+#include "platform/core/GameObject.h"
+#include "platform/core/Player.h"
+
+namespace engine {
+
+Transform* Transform::parent() const { return parent_; }
+std::size_t Transform::childCount() const { return children_.size(); }
+Transform* Transform::GetChild(std::size_t index) const { return index < children_.size() ? children_[index] : nullptr; }
+
+Transform& Transform::root() {
+  Transform* t = this;
+  while (t->parent_) t = t->parent_;
+  return *t;
+}
+
+bool Transform::IsChildOf(const Transform* other) const {
+  for (const Transform* t = this; t; t = t->parent_)
+    if (t == other) return true;
+  return false;
+}
+
+Transform* Transform::Find(const std::string& childName) const {
+  auto slash = childName.find('/');
+  std::string head = childName.substr(0, slash);
+  for (Transform* c : children_) {
+    if (!c->gameObject().alive() || c->gameObject().name() != head) continue;
+    if (slash == std::string::npos) return c;
+    if (Transform* deeper = c->Find(childName.substr(slash + 1))) return deeper;
+  }
+  return nullptr;
+}
+
+std::size_t Transform::GetSiblingIndex() const {
+  if (parent_) {
+    auto it = std::find(parent_->children_.begin(), parent_->children_.end(), this);
+    return static_cast<std::size_t>(it - parent_->children_.begin());
+  }
+  return 0;
+}
+
+void Transform::SetSiblingIndex(std::size_t index) {
+  if (!parent_) return;
+  auto& v = parent_->children_;
+  v.erase(std::find(v.begin(), v.end(), this));
+  v.insert(v.begin() + static_cast<std::ptrdiff_t>(std::min(index, v.size())), this);
+}
+
+void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
+  if (newParent == parent_) return;
+  if (newParent && newParent->IsChildOf(this)) {
+    player().log().Error("SetParent: '" + name() + "' cannot become a child of its own descendant");
+    return;
+  }
+  Vector3 wp = position();
+  Quaternion wr = rotation();
+  Vector3 ws = lossyScale();
+  Transform* old = parent_;
+  player().ReparentBookkeeping(gameObject(), old, newParent);
+  if (worldPositionStays) {
+    set_position(wp);
+    set_rotation(wr);
+    Vector3 ps = newParent ? newParent->lossyScale() : Vector3::one();
+    auto safe = [](float a, float b) { return std::fabs(b) > 1e-8f ? a / b : a; };
+    localScale_ = {safe(ws.x, ps.x), safe(ws.y, ps.y), safe(ws.z, ps.z)};
+  }
+}
+
+Matrix4x4 Transform::localToWorldMatrix() const {
+  Matrix4x4 local = Matrix4x4::TRS(localPosition_, localRotation_, localScale_);
+  return parent_ ? parent_->localToWorldMatrix() * local : local;
+}
+
+Vector3 Transform::position() const {
+  return parent_ ? parent_->localToWorldMatrix().MultiplyPoint(localPosition_) : localPosition_;
+}
+
+Quaternion Transform::rotation() const {
+  return parent_ ? (parent_->rotation() * localRotation_).normalized() : localRotation_;
+}
+
+Vector3 Transform::lossyScale() const {
+  return parent_ ? Vector3::Scale(parent_->lossyScale(), localScale_) : localScale_;
+}
+
+void Transform::set_position(Vector3 world) {
+  localPosition_ = parent_ ? parent_->worldToLocalMatrix().MultiplyPoint(world) : world;
+}
+
+void Transform::set_rotation(Quaternion world) {
+  localRotation_ = parent_ ? (parent_->rotation().inverse() * world).normalized() : world;
+}
+
+void Transform::LookAt(Vector3 worldTarget, Vector3 worldUp) {
+  Vector3 dir = worldTarget - position();
+  if (dir.sqrMagnitude() < 1e-12f) return;
+  set_rotation(Quaternion::LookRotation(dir, worldUp));
+}
+
+void Transform::Rotate(Vector3 eulerDegrees) {
+  localRotation_ = (localRotation_ * Quaternion::Euler(eulerDegrees)).normalized();
+}
+
+std::string Transform::path() const {
+  std::string p = name();
+  for (const Transform* t = parent_; t; t = t->parent_) p = t->name() + "/" + p;
+  return p;
+}
+
+}  // namespace engine

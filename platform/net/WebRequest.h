@@ -1,0 +1,66 @@
+#pragma once
+// One web request as sent and, once done, as answered. Shared: the WebClient holds it while it is
+// in flight, the caller for as long as it reads the result.
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+struct WebRequestSpec {
+  std::string method = "GET";  // "GET", "POST", or another method sent as it stands
+  std::string url;
+  // Sent exactly as given; the client adds only what HTTP itself needs (Host, Content-Length).
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;                   // raw body, sent for any method but GET and HEAD
+  double timeoutSeconds = 0;          // the whole request; 0 = none
+  double connectTimeoutSeconds = 0;   // 0 = the transport's default
+  // When set, the reply body streams to this file: written to path + ".part", renamed on success,
+  // removed on failure. A reply with an error status goes to body() instead.
+  std::string downloadPath;
+  bool followRedirects = false;
+};
+
+class WebClient;
+
+class WebRequest {
+ public:
+  // Only a WebClient makes requests.
+  class Key {
+    Key() = default;
+    friend class WebClient;
+  };
+  WebRequest(Key, WebRequestSpec spec) : spec_(std::move(spec)) {}
+  WebRequest(const WebRequest&) = delete;
+  WebRequest& operator=(const WebRequest&) = delete;
+
+  bool isDone() const { return done_; }
+  // Done, the transport finished without error and the status is below 400.
+  bool succeeded() const { return done_ && transportOk_ && status_ > 0 && status_ < 400; }
+  long status() const { return status_; }  // 0 while no reply has arrived
+  // "" on success. A transport failure gives the transport's short text for it ("Couldn't connect
+  // to server", "Timeout was reached", ...); an HTTP error status gives HttpErrorText(status).
+  const std::string& error() const { return error_; }
+  // The transport's own, longer account of a failure (names hosts and timings); for logs only.
+  const std::string& detail() const { return detail_; }
+  const std::string& body() const { return body_; }  // empty for a download that succeeded
+  const WebRequestSpec& spec() const { return spec_; }
+  double startedWall() const { return startedWall_; }  // steady-clock seconds when sent
+  std::size_t bytesReceived() const { return bytesReceived_; }
+
+ private:
+  friend class WebClient;
+
+  const WebRequestSpec spec_;
+  bool done_ = false;
+  bool transportOk_ = false;
+  long status_ = 0;
+  std::string error_;
+  std::string detail_;
+  std::string body_;
+  double startedWall_ = 0;
+  std::size_t bytesReceived_ = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,202 @@
+#include "player/lib/PlayerApp.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "app/scenes/AppScenes.h"
+#include "devserver/lib/DevServer.h"
+#include "platform/core/Player.h"
+#include "player/lib/Script.h"
+
+#ifndef TARVEL_SOURCE_DIR
+#define TARVEL_SOURCE_DIR "."
+#endif
+
+namespace tarvel_player {
+
+std::string HelpText() {
+  return "Usage: tarvel [flags]\n"
+         "  --backend-host URL     back-end host (the web API is URL + \"/xr\"); default: an embedded dev back end\n"
+         "  --auto-approve N       embedded back end: approve each device code at its N-th poll (default 2, 0 = off)\n"
+         "  --data-dir DIR         the app's data folder (default: $XDG_DATA_HOME/tarvel or ~/.local/share/tarvel)\n"
+         "  --assets DIR           streaming assets and built-in resources (default: the source tree's assets/)\n"
+         "  --device headset|phone the device profile (default headset)\n"
+         "  --device-model TEXT    the device model name\n"
+         "  --first-scene NAME     the first scene (default Login)\n"
+         "  --clock wall|sim       wall clock, or a simulated clock of 1/72 s per frame (default wall)\n"
+         "  --run-for SECONDS      quit after SECONDS of the player's real time (exit code 0)\n"
+         "  --script FILE|-        control commands, one a line: wait S, wait-scene NAME [T], wait-log TEXT [T],\n"
+         "                         dump FILE, quit (a time-out exits with code 3)\n"
+         "  --log FILE             also write the log to FILE\n"
+         "  --help                 this text\n";
+}
+
+std::filesystem::path DefaultDataDir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "tarvel";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".local/share/tarvel";
+  return std::filesystem::temp_directory_path() / "tarvel";
+}
+
+std::filesystem::path DefaultAssetsDir() {
+  if (const char* env = std::getenv("TARVEL_ASSETS"); env && *env) return env;
+  return std::filesystem::path(TARVEL_SOURCE_DIR) / "assets";
+}
+
+static bool ParseDouble(const std::string& s, double& out) {
+  try {
+    std::size_t used = 0;
+    out = std::stod(s, &used);
+    return used == s.size();
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ParseArgs(const std::vector<std::string>& args, Settings& out, std::string* error) {
+  out.dataDir = DefaultDataDir();
+  out.assetsDir = DefaultAssetsDir();
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& v) {
+      if (i + 1 >= args.size()) return false;
+      v = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      out.help = true;
+    } else if (a == "--backend-host") {
+      if (!value(v) || v.empty()) return fail("--backend-host needs a URL");
+      out.backendHost = v;
+    } else if (a == "--auto-approve") {
+      double n = 0;
+      if (!value(v) || !ParseDouble(v, n) || n < 0) return fail("--auto-approve needs a whole number >= 0");
+      out.autoApprove = static_cast<int>(n);
+    } else if (a == "--data-dir") {
+      if (!value(v)) return fail("--data-dir needs a folder");
+      out.dataDir = v;
+    } else if (a == "--assets") {
+      if (!value(v)) return fail("--assets needs a folder");
+      out.assetsDir = v;
+    } else if (a == "--device") {
+      if (!value(v) || (v != "headset" && v != "phone")) return fail("--device is headset or phone");
+      out.headset = v == "headset";
+    } else if (a == "--device-model") {
+      if (!value(v)) return fail("--device-model needs a text");
+      out.deviceModel = v;
+    } else if (a == "--first-scene") {
+      if (!value(v) || v.empty()) return fail("--first-scene needs a scene name");
+      out.firstScene = v;
+    } else if (a == "--clock") {
+      if (!value(v) || (v != "wall" && v != "sim")) return fail("--clock is wall or sim");
+      out.simClock = v == "sim";
+    } else if (a == "--run-for") {
+      if (!value(v) || !ParseDouble(v, out.runFor) || out.runFor < 0) return fail("--run-for needs SECONDS");
+    } else if (a == "--script") {
+      if (!value(v) || v.empty()) return fail("--script needs a file or -");
+      out.script = v;
+    } else if (a == "--log") {
+      if (!value(v) || v.empty()) return fail("--log needs a file");
+      out.logFile = v;
+    } else {
+      out.passThrough.push_back(a);
+    }
+  }
+  return true;
+}
+
+static bool ReadScript(const std::string& source, std::string& text, std::string* error) {
+  if (source == "-") {
+    std::ostringstream ss;
+    ss << std::cin.rdbuf();
+    text = ss.str();
+    return true;
+  }
+  std::ifstream in(source, std::ios::binary);
+  if (!in) {
+    if (error) *error = "cannot read script " + source;
+    return false;
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  text = ss.str();
+  return true;
+}
+
+int Run(const Settings& s) {
+  std::vector<ScriptCommand> commands;
+  if (!s.script.empty()) {
+    std::string text, error;
+    if (!ReadScript(s.script, text, &error) || !ParseScript(text, commands, &error)) {
+      std::cerr << "tarvel: " << error << "\n";
+      return 2;
+    }
+  }
+
+  std::unique_ptr<devserver::DevServer> embedded;
+  std::string host = s.backendHost;
+  if (host.empty()) {
+    devserver::Options o;
+    o.port = 0;
+    o.autoApprove = s.autoApprove;
+    embedded = std::make_unique<devserver::DevServer>(o);
+    embedded->Start();
+    host = embedded->hostUrl();
+    std::cerr << "tarvel: embedded dev back end at " << host << "\n";
+  }
+
+  engine::PlayerOptions o;
+  o.name = "tarvel";
+  o.dataDir = s.dataDir;
+  o.assetsDir = s.assetsDir;
+  o.device.isHeadset = s.headset;
+  o.device.model = s.deviceModel;
+  o.device.commandLineArgs = s.passThrough;
+  o.simulatedClock = s.simClock;
+  o.firstScene = s.firstScene;
+  o.logFile = s.logFile;
+  o.settings["backend_host"] = host;
+  Tarvel::Scenes::Install(o);
+
+  auto player = std::make_unique<engine::Player>(std::move(o));
+  ScriptRunner script(std::move(commands));
+  bool hasScript = !s.script.empty();
+  player->Boot();
+
+  using clock = std::chrono::steady_clock;
+  const auto frame = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / 72.0));
+  auto nextFrame = clock::now();
+  for (;;) {
+    if (player->quitRequested()) return player->exitCode();
+    if (hasScript) {
+      switch (script.Advance(*player)) {
+        case ScriptRunner::State::Failed:
+          std::cerr << "tarvel: " << script.failure() << "\n";
+          return 3;
+        case ScriptRunner::State::Quit: return 0;
+        case ScriptRunner::State::Done: hasScript = false; break;
+        case ScriptRunner::State::Running: break;
+      }
+    }
+    if (s.runFor >= 0 && player->realtimeSinceStartup() >= s.runFor) return 0;
+    player->Step();
+    if (!s.simClock) {
+      nextFrame += frame;
+      auto now = clock::now();
+      if (nextFrame > now)
+        std::this_thread::sleep_until(nextFrame);
+      else
+        nextFrame = now;  // running late: no catching up in a burst
+    }
+  }
+}
+
+}  // namespace tarvel_player

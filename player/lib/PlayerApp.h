@@ -1,0 +1,35 @@
+#pragma once
+// The `tarvel` executable: runs the app on this machine with its settings.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvel_player {
+
+struct Settings {
+  std::string backendHost;          // empty: the embedded dev back end
+  int autoApprove = 2;
+  std::filesystem::path dataDir;
+  std::filesystem::path assetsDir;
+  bool headset = true;
+  std::string deviceModel = "Tarvel Headset";
+  std::string firstScene = "Login";
+  bool simClock = false;
+  double runFor = -1;               // seconds of the player's real time; < 0 runs until quit
+  std::string script;               // a file, or "-" for standard input
+  std::filesystem::path logFile;
+  bool help = false;
+  std::vector<std::string> passThrough;  // arguments the app itself may read
+};
+
+// Parses the flags; false with a message for bad ones.
+bool ParseArgs(const std::vector<std::string>& args, Settings& out, std::string* error);
+std::string HelpText();
+std::filesystem::path DefaultDataDir();
+std::filesystem::path DefaultAssetsDir();
+
+// Runs the app; returns the process exit code (0 on quit or --run-for, 3 on a script time-out).
+int Run(const Settings& settings);
+
+}  // namespace tarvel_player

@@ -1,0 +1,45 @@
+#include "player/lib/SceneDump.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/Player.h"
+#include "platform/storage/AtomicFile.h"
+
+namespace tarvel_player {
+
+std::string DumpScene(engine::Player& player) {
+  engine::PlayerScope scope(player);
+  nlohmann::ordered_json out;
+  out["scene"] = player.activeScene().name;
+  out["time"] = player.realtimeSinceStartup();
+  out["frame"] = player.frameTime().frameCount;
+  nlohmann::ordered_json objects = nlohmann::ordered_json::array();
+  for (engine::GameObject* go : player.AllObjects(true)) {
+    nlohmann::ordered_json o;
+    o["path"] = go->transform().path();
+    o["name"] = go->name();
+    o["scene"] = go->scene().name;
+    o["activeSelf"] = go->activeSelf();
+    o["active"] = go->activeInHierarchy();
+    nlohmann::ordered_json components = nlohmann::ordered_json::array();
+    std::optional<std::string> text;
+    for (const auto& c : go->components()) {
+      if (!c->alive()) continue;
+      components.push_back(c->typeName());
+      if (!text) text = c->DebugText();
+    }
+    o["components"] = components;
+    if (text) o["text"] = *text;
+    engine::Vector3 p = go->transform().position();
+    o["position"] = {p.x, p.y, p.z};
+    objects.push_back(std::move(o));
+  }
+  out["objects"] = std::move(objects);
+  return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+bool WriteDump(engine::Player& player, const std::filesystem::path& file, std::string* error) {
+  return engine::WriteFileAtomic(file, DumpScene(player) + "\n", error);
+}
+
+}  // namespace tarvel_player

@@ -1,0 +1,107 @@
+#include "player/lib/Script.h"
+
+#include <sstream>
+
+#include "platform/core/Player.h"
+#include "player/lib/SceneDump.h"
+
+namespace tarvel_player {
+
+static constexpr double kDefaultTimeout = 60.0;
+
+static bool ParseNumber(const std::string& s, double& out) {
+  try {
+    std::size_t used = 0;
+    out = std::stod(s, &used);
+    return used == s.size() && out >= 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ParseScript(const std::string& text, std::vector<ScriptCommand>& out, std::string* error) {
+  std::istringstream in(text);
+  std::string raw;
+  int lineNo = 0;
+  while (std::getline(in, raw)) {
+    ++lineNo;
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    auto first = raw.find_first_not_of(" \t");
+    if (first == std::string::npos || raw[first] == '#') continue;
+    std::string line = raw.substr(first);
+    auto space = line.find(' ');
+    ScriptCommand c;
+    c.line = lineNo;
+    c.verb = line.substr(0, space);
+    std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    auto fail = [&](const std::string& why) {
+      if (error) *error = "script line " + std::to_string(lineNo) + ": " + why + ": " + line;
+      return false;
+    };
+    if (c.verb == "wait") {
+      if (!ParseNumber(rest, c.seconds)) return fail("wait needs SECONDS");
+    } else if (c.verb == "wait-scene" || c.verb == "wait-log") {
+      c.seconds = kDefaultTimeout;
+      // A trailing number is the time-out; the rest is the scene name or the log text.
+      auto last = rest.find_last_of(' ');
+      double t = 0;
+      if (last != std::string::npos && ParseNumber(rest.substr(last + 1), t)) {
+        c.seconds = t;
+        rest = rest.substr(0, last);
+      }
+      if (rest.empty()) return fail(c.verb + " needs an argument");
+      c.arg = rest;
+    } else if (c.verb == "dump") {
+      if (rest.empty()) return fail("dump needs FILE");
+      c.arg = rest;
+    } else if (c.verb == "quit") {
+    } else {
+      return fail("unknown command");
+    }
+    out.push_back(std::move(c));
+  }
+  return true;
+}
+
+ScriptRunner::State ScriptRunner::Advance(engine::Player& player) {
+  while (next_ < commands_.size()) {
+    const ScriptCommand& c = commands_[next_];
+    double now = player.realtimeSinceStartup();
+    if (!waiting_) {
+      waiting_ = true;
+      waitStart_ = now;
+    }
+    bool done = false;
+    if (c.verb == "wait") {
+      done = now - waitStart_ >= c.seconds;
+    } else if (c.verb == "wait-scene") {
+      done = player.activeScene().name == c.arg;
+    } else if (c.verb == "wait-log") {
+      done = player.log().Contains(c.arg);
+    } else if (c.verb == "dump") {
+      std::string error;
+      if (!WriteDump(player, c.arg, &error)) {
+        failure_ = "dump " + c.arg + " failed: " + error;
+        return State::Failed;
+      }
+      done = true;
+    } else if (c.verb == "quit") {
+      ++next_;
+      return State::Quit;
+    }
+    if (!done) {
+      if (c.verb != "wait" && now - waitStart_ > c.seconds) {
+        failure_ = "script line " + std::to_string(c.line) + ": " + c.verb + " " + c.arg + " timed out after " +
+                   std::to_string(c.seconds) + " s";
+        if (c.verb == "wait-scene") failure_ += " (active scene: " + player.activeScene().name + ")";
+        return State::Failed;
+      }
+      return State::Running;
+    }
+    waiting_ = false;
+    ++next_;
+  }
+  return State::Done;
+}
+
+}  // namespace tarvel_player

@@ -1,0 +1,39 @@
+#pragma once
+// Control scripts for the player: one command a line, run between frames.
+//   wait SECONDS | wait-scene NAME [TIMEOUT] | wait-log TEXT [TIMEOUT] | dump FILE | quit
+#include <string>
+#include <vector>
+
+namespace engine {
+class Player;
+}
+
+namespace tarvel_player {
+
+struct ScriptCommand {
+  std::string verb;
+  std::string arg;
+  double seconds = 0;  // wait length or time-out
+  int line = 0;
+};
+
+// Parses a script; a line it does not understand is an error naming the line.
+bool ParseScript(const std::string& text, std::vector<ScriptCommand>& out, std::string* error);
+
+class ScriptRunner {
+ public:
+  enum class State { Running, Done, Quit, Failed };
+  explicit ScriptRunner(std::vector<ScriptCommand> commands) : commands_(std::move(commands)) {}
+  // Runs what can run before the next frame; returns the state afterwards.
+  State Advance(engine::Player& player);
+  const std::string& failure() const { return failure_; }
+
+ private:
+  std::vector<ScriptCommand> commands_;
+  std::size_t next_ = 0;
+  bool waiting_ = false;
+  double waitStart_ = 0;
+  std::string failure_;
+};
+
+}  // namespace tarvel_player

@@ -1,0 +1,191 @@
+#include <fstream>
+#include <sstream>
+
+#include "SigninFixture.h"
+#include "app/signin/LoginGate.h"
+#include "app/signin/TarvelEarthLanding360.h"
+#include "app/signin/TarvelEarthSplash.h"
+#include "platform/ui/Text.h"
+
+using namespace engine;
+using Tarvel::Auth::AuthSession;
+
+namespace {
+std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+}  // namespace
+
+TEST_F(SigninFixture, FreshDeviceSignsInByCodeAndEntersTheLobby) {
+  serverOptions.autoApprove = 3;
+  Player& p = Boot();
+  {
+    PlayerScope s(p);
+    EXPECT_TRUE(Tarvel::UI::TarvelEarthLanding360::IsRunning()) << "the intro starts on a fresh device";
+    EXPECT_NE(GameObject::Find("TarvelEarthLanding360"), nullptr);
+  }
+  ASSERT_TRUE(Until([&] { return LogHas("[Tarvel Login] YOUR CODE"); }));
+  EXPECT_TRUE(LogHas("[Tarvel Login] Starting device login…"));
+  {
+    PlayerScope s(p);
+    auto* text = GameObject::Find("StatusText")->GetComponent<ui::Text>();
+    std::string code = Controller()->LastUserCode();
+    ASSERT_EQ(code.size(), 6u);
+    EXPECT_EQ(text->text, "YOUR CODE\n" + code + "\n\nPhone app → Me → Approve Quest headset\nType exactly: " + code +
+                              "\n\nAfter Approve you leave this reception\nand enter the Tarvel Lobby board.");
+  }
+  ASSERT_TRUE(Until([&] { return p.activeScene().name == "XRPlayground"; }, 40));
+  EXPECT_TRUE(LogHas("[Tarvel Login] Enter XRPlayground — device approved"));
+  EXPECT_TRUE(LogHas("[Tarvel] Auth stored for client dev-learner-1 (Dev Learner)"));
+  EXPECT_EQ(CountRequests("GET", "/xr/api/v1/xr/auth/device/"), 3);
+  // The first request of the frame wins: the lobby is entered once.
+  EXPECT_EQ(TimesOf("Scene 'XRPlayground'").size(), 0u);
+
+  PlayerScope s(p);
+  ASSERT_TRUE(AuthSession::IsAuthenticated());
+  std::string token = AuthSession::SyncToken();
+  EXPECT_EQ(AuthSession::Role(), "worker");
+  for (auto& l : p.log().lines()) {
+    EXPECT_EQ(l.text.find(token), std::string::npos) << "token logged: " << l.text;
+  }
+  for (auto& entry : std::filesystem::recursive_directory_iterator(dataDir)) {
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(ReadAll(entry.path()).find(token), std::string::npos) << entry.path();
+    }
+  }
+  // The device start and poll requests carry no token.
+  for (auto& r : server->Requests()) {
+    for (auto& [k, v] : r.headers) EXPECT_NE(k, "X-Tarvel-Token");
+  }
+}
+
+TEST_F(SigninFixture, ASecondStartWithAStoredIdentityRequestsNoCode) {
+  serverOptions.autoApprove = 1;
+  Boot();
+  ASSERT_TRUE(Until([&] { return player->activeScene().name == "XRPlayground"; }));
+  player.reset();
+  server->ClearRequests();
+
+  Player& p = Boot();
+  EXPECT_TRUE(LogHas("[Tarvel Landing] AbortForLobby — login already authenticated — skip Earth"));
+  {
+    PlayerScope s(p);
+    EXPECT_TRUE(Tarvel::UI::TarvelEarthSplash::IsComplete());
+    EXPECT_FALSE(Tarvel::UI::TarvelEarthLanding360::IsRunning());
+    EXPECT_EQ(GameObject::Find("TarvelEarthLanding360"), nullptr);
+    EXPECT_EQ(Controller()->LastStatus(), "Already signed in as Dev Learner\nOpening Tarvel Lobby…");
+  }
+  EXPECT_TRUE(LogHas("[Tarvel Login] Already signed in as Dev Learner Opening Tarvel Lobby…"));
+  p.RunFrames(3);
+  EXPECT_EQ(p.activeScene().name, "XRPlayground");
+  EXPECT_EQ(CountRequests("POST", "/xr/api/v1/xr/auth/device"), 0);
+}
+
+TEST_F(SigninFixture, PollWaitFollowsTheServerIntervalWithATwoSecondFloor) {
+  struct Row {
+    int serverInterval;
+    float pollSeconds;
+    double expected;
+  };
+  for (Row row : {Row{0, 3, 3}, Row{1, 3, 2}, Row{5, 3, 5}, Row{0, 1, 2}}) {
+    SCOPED_TRACE("interval " + std::to_string(row.serverInterval) + " pollSeconds " + std::to_string(row.pollSeconds));
+    serverOptions.autoApprove = 0;
+    serverOptions.interval = row.serverInterval;
+    server.reset();
+    StartServer();
+    dataDir = testing_support::FreshDir("interval");
+    Player& p = Boot();
+    Controller()->pollSeconds = row.pollSeconds;
+    ASSERT_TRUE(Until([&] { return TimesOf("Waiting for phone approval").size() >= 3; }, 30));
+    auto shown = TimesOf("YOUR CODE");
+    auto polls = TimesOf("Waiting for phone approval");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NEAR(polls[0] - shown[0], row.expected, 0.05) << "the first poll comes one full wait after the code";
+    EXPECT_NEAR(polls[1] - polls[0], row.expected, 0.05);
+    EXPECT_NEAR(polls[2] - polls[1], row.expected, 0.05);
+    (void)p;
+    player.reset();
+  }
+}
+
+TEST_F(SigninFixture, AnExpiredCodeRestartsWithOneRunInFlight) {
+  serverOptions.autoApprove = 0;
+  serverOptions.expireAfterPolls = 1;
+  Player& p = Boot();
+  ASSERT_TRUE(Until([&] { return LogHas("Code expired. Getting a new code…"); }));
+  auto* c = Controller();
+  EXPECT_TRUE(c->busy());
+  {
+    PlayerScope s(p);
+    c->BeginLogin();  // busy: nothing
+  }
+  ASSERT_TRUE(Until([&] { return CountRequests("POST", "/xr/api/v1/xr/auth/device") == 2 && TimesOf("YOUR CODE").size() == 2; }));
+  p.RunFrames(72);
+  EXPECT_EQ(CountRequests("POST", "/xr/api/v1/xr/auth/device"), 2);
+  EXPECT_TRUE(c->busy());
+}
+
+TEST_F(SigninFixture, PollRepliesThatDoNotSignIn) {
+  serverOptions.autoApprove = 0;
+  StartServer();
+  // An approval whose token is too short to count, then a failing poll, then an empty reply.
+  server->AddFault({"GET", "/xr/api/v1/xr/auth/device/", 200, R"({"status":"approved","sync_token":"short"})", 0, false, 1});
+  Player& p = Boot();
+  ASSERT_TRUE(Until([&] { return LogHas("[Tarvel Login] Unexpected status: approved"); }));
+  PlayerScope s(p);
+  EXPECT_FALSE(AuthSession::IsAuthenticated());
+  EXPECT_EQ(AuthSession::SyncToken(), "") << "nothing stored";
+
+  server->AddFault({"GET", "/xr/api/v1/xr/auth/device/", 500, "server sad", 0, false, 1});
+  ASSERT_TRUE(Until([&] { return LogHas("Waiting… (GET"); }));
+  std::string line;
+  for (auto& l : p.log().lines())
+    if (l.text.find("Waiting… (GET") != std::string::npos) line = l.text;
+  std::string code = Controller()->LastUserCode();
+  EXPECT_EQ(line.rfind("[Tarvel Login] Code " + code + " Waiting… (GET /api/v1/xr/auth/device/… failed: 500 ", 0), 0u) << line;
+  EXPECT_NE(line.find("server sad)"), std::string::npos) << line;
+
+  server->AddFault({"GET", "/xr/api/v1/xr/auth/device/", 200, "", 0, false, 1});
+  ASSERT_TRUE(Until([&] { return LogHas("Poll empty — retrying…"); }));
+  ASSERT_TRUE(Until([&] { return LogHas("Waiting for phone approval…"); })) << "polling goes on";
+}
+
+TEST_F(SigninFixture, StartFailuresEndTheRunWithAStatus) {
+  StartServer();
+  server->AddFault({"POST", "/xr/api/v1/xr/auth/device", 200, R"({"success":false})", 0, false, 1});
+  Player& p = Boot();
+  ASSERT_TRUE(Until([&] { return LogHas("Device login failed to start."); }));
+  EXPECT_EQ(Controller()->LastStatus(), "Device login failed to start.\nCheck Wi\u2011Fi to 127.0.0.1");
+  EXPECT_FALSE(Controller()->busy());
+
+  server->AddFault({"POST", "/xr/api/v1/xr/auth/device", 503, "down", 0, false, 1});
+  {
+    PlayerScope s(p);
+    Controller()->BeginLogin();
+  }
+  ASSERT_TRUE(Until([&] { return LogHas("Login error: "); }));
+  EXPECT_EQ(Controller()->LastStatus().rfind("Login error: POST /api/v1/xr/auth/device failed: 503 ", 0), 0u)
+      << Controller()->LastStatus();
+  EXPECT_FALSE(Controller()->busy());
+  EXPECT_EQ(p.activeScene().name, "Login");
+}
+
+TEST_F(SigninFixture, GateRoutesBySignInState) {
+  StartServer();
+  auto o = AppOptions();
+  o.firstScene = "XRPlayground";
+  o.scenes.erase(std::remove_if(o.scenes.begin(), o.scenes.end(), [](auto& s) { return s.first == "XRPlayground"; }),
+                 o.scenes.end());
+  o.scenes.emplace_back("XRPlayground", [] { GameObject::Create("Gate")->AddComponent<Tarvel::Auth::LoginGate>(); });
+  player = std::make_unique<Player>(std::move(o));
+  player->Boot();
+  player->RunFrames(2);
+  EXPECT_TRUE(LogHas("[Tarvel] No token — loading Login scene (Start)"));
+  EXPECT_EQ(player->activeScene().name, "Login");
+  PlayerScope s(*player);
+  FindObjectOfType<Tarvel::Auth::LoginGate>()->EnterXrIfAuthenticated();
+  EXPECT_TRUE(player->log().Contains(LogLevel::Warning, "[Tarvel] Enter XR blocked — not authenticated"));
+}

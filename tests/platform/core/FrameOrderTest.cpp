@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/Task.h"
+#include "Recorder.h"
+#include "tests/support/TestPlayer.h"
+
+using namespace engine;
+
+namespace {
+
+class Stepper : public Recorder {
+ public:
+  bool destroyInUpdate = false;
+  bool loadInUpdate = false;
+  Routine Waits() {
+    co_await NextFrame{};
+    Log("routine");
+    co_await EndOfFrame{};
+    Log("endOfFrame");
+  }
+  Task<> Async() {
+    co_await NextFrameAsync{};
+    Log("task");
+  }
+
+ protected:
+  void Start() override {
+    Recorder::Start();
+    StartRoutine(Waits());
+    Async().Forget();
+  }
+  void Update() override {
+    Recorder::Update();
+    if (destroyInUpdate) Object::Destroy(&gameObject());
+    if (loadInUpdate) SceneManager::LoadScene("Next");
+  }
+};
+
+}  // namespace
+
+TEST(FrameOrder, OneFrameRunsItsStepsInTheWrittenOrder) {
+  Trace trace;
+  auto o = testing_support::TestOptions("order");
+  o.scenes.emplace_back("Test", [&] {
+    auto* s = GameObject::Create("Stepper")->AddComponent<Stepper>();
+    s->trace = &trace;
+    s->tag = "s";
+    s->updates = true;
+  });
+  o.scenes.emplace_back("Next", [&] { AddRecorder(GameObject::Create("N"), trace, "n", true); });
+  o.firstScene = "Test";
+  auto p = testing_support::MakePlayer(std::move(o));
+  p->Boot();
+  EXPECT_EQ(trace.Joined(), "s.Awake s.OnEnable");
+  trace.Clear();
+
+  p->Step();  // frame 1: Start before the first Update; the routine and task started in Start wait a frame
+  EXPECT_EQ(trace.Joined(), "s.Start s.Update s.LateUpdate");
+  trace.Clear();
+
+  p->Step();  // frame 2
+  EXPECT_EQ(trace.Joined(), "s.Update s.routine s.task s.LateUpdate s.endOfFrame");
+  trace.Clear();
+
+  PlayerScope scope(*p);
+  auto* s = p->FindObjectOfType<Stepper>();
+  ASSERT_NE(s, nullptr);
+  s->destroyInUpdate = true;
+  s->loadInUpdate = true;
+  p->Step();  // frame 3: destroy after LateUpdate, then the scene load
+  // A destroyed object gets no further steps but its teardown.
+  EXPECT_EQ(trace.Joined(), "s.Update s.OnDisable s.OnDestroy n.Awake n.OnEnable");
+  trace.Clear();
+  p->Step();
+  EXPECT_EQ(trace.Joined(), "n.Start n.Update n.LateUpdate");
+}
+
+TEST(FrameOrder, FirstSceneWakesThenLoadedEventThenAfterLoadHooks) {
+  Trace trace;
+  auto o = testing_support::TestOptions("boot");
+  o.scenes.emplace_back("Test", [&] {
+    auto* a = GameObject::Create("A");
+    auto* b = GameObject::Create("B");
+    b->transform().SetParent(&a->transform());
+    AddRecorder(b, trace, "b");
+    AddRecorder(a, trace, "a");
+    AddRecorder(GameObject::Create("C"), trace, "c");
+    trace.Add("built");
+  });
+  o.firstScene = "Test";
+  int lateHandlerCalls = 0;
+  o.startupHooks.push_back({LoadPhase::SubsystemRegistration, "reg", [&] {
+                              trace.Add("hook.registration");
+                              SceneManager::sceneLoaded().Connect([&](Scene s, LoadSceneMode) { trace.Add("loaded." + s.name); });
+                            }});
+  o.startupHooks.push_back({LoadPhase::BeforeSplashScreen, "splash", [&] { trace.Add("hook.splash"); }});
+  o.startupHooks.push_back({LoadPhase::AfterSceneLoad, "after", [&] {
+                              trace.Add("hook.after");
+                              SceneManager::sceneLoaded().Connect([&](Scene, LoadSceneMode) { ++lateHandlerCalls; });
+                            }});
+  auto p = testing_support::MakePlayer(std::move(o));
+  p->Boot();
+  // Awake / OnEnable wait until the whole scene exists, then run in hierarchy order.
+  EXPECT_EQ(trace.Joined(),
+            "hook.registration hook.splash built a.Awake a.OnEnable b.Awake b.OnEnable c.Awake c.OnEnable "
+            "loaded.Test hook.after");
+  EXPECT_EQ(lateHandlerCalls, 0);
+  EXPECT_EQ(p->activeScene().name, "Test");
+}
+
+TEST(FrameOrder, ShuffledHooksAllRunOncePerPhase) {
+  for (unsigned seed = 1; seed <= 5; ++seed) {
+    std::vector<std::string> ran;
+    auto o = testing_support::TestOptions("shuffle");
+    o.shuffleStartupHooks = true;
+    o.shuffleSeed = seed;
+    for (int i = 0; i < 4; ++i) {
+      o.startupHooks.push_back({LoadPhase::AfterSceneLoad, "a" + std::to_string(i), [&ran, i] { ran.push_back("a" + std::to_string(i)); }});
+      o.startupHooks.push_back({LoadPhase::SubsystemRegistration, "r" + std::to_string(i), [&ran, i] { ran.push_back("r" + std::to_string(i)); }});
+    }
+    auto p = testing_support::MakePlayer(std::move(o));
+    p->Boot();
+    ASSERT_EQ(ran.size(), 8u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ran[i][0], 'r') << "registration hooks run before after-load hooks";
+  }
+}
+
+TEST(FrameOrder, ClocksAdvanceByTheSimulatedStepAndTimeScale) {
+  auto o = testing_support::TestOptions("clock");
+  o.simStep = 0.5;
+  auto p = testing_support::MakePlayer(std::move(o));
+  p->Boot();
+  p->Step();
+  p->Step();
+  EXPECT_EQ(p->frameTime().frameCount, 2);
+  EXPECT_DOUBLE_EQ(p->realtimeSinceStartup(), 1.0);
+  EXPECT_DOUBLE_EQ(p->frameTime().time, 2 * (1.0 / 3.0)) << "delta is capped at the maximum delta time";
+  PlayerScope scope(*p);
+  Time::set_timeScale(0);
+  p->Step();
+  EXPECT_DOUBLE_EQ(Time::realtimeSinceStartup(), 1.5);
+  EXPECT_DOUBLE_EQ(Time::unscaledTime(), 1.5);
+  EXPECT_DOUBLE_EQ(Time::deltaTime(), 0.0);
+}

@@ -1,0 +1,225 @@
+#include "platform/net/WebClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "devserver/lib/DevServer.h"
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::map<std::string, std::string> HeadersByName(const devserver::RecordedRequest& request) {
+  std::map<std::string, std::string> headers;
+  for (const auto& [name, value] : request.headers) headers[Lower(name)] = value;
+  return headers;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+class WebClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.Start();
+    folder = fs::temp_directory_path() / ("web_client_test_" + std::to_string(server.port()));
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  std::string Url(const std::string& path) const { return server.hostUrl() + path; }
+  std::shared_ptr<WebRequest> Run(WebRequestSpec spec) {
+    auto request = client.Send(std::move(spec));
+    client.Settle(10);
+    return request;
+  }
+
+  devserver::DevServer server{{.autoApprove = 0}};
+  WebClient client;  // after the server, so it goes first
+  fs::path folder;
+};
+
+TEST_F(WebClientTest, SendsExactlyTheCallersHeadersAndBody) {
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  struct Case {
+    WebRequestSpec spec;
+    std::map<std::string, std::string> headers;
+  };
+  const Case cases[] = {
+      {{.method = "POST",
+        .url = Url("/xr/api/v1/xr/auth/device"),
+        .headers = {{"Content-Type", "application/json"}, {"X-Tarvel-Token", "token-123"}},
+        .body = "{}"},
+       {{"host", host}, {"content-length", "2"}, {"content-type", "application/json"}, {"x-tarvel-token", "token-123"}}},
+      {{.method = "POST", .url = Url("/xr/api/v1/xr/auth/device"), .body = "{}"},
+       {{"host", host}, {"content-length", "2"}}},
+      {{.method = "GET", .url = Url("/xr/api/v1/xr/auth/device/abc?x=1")}, {{"host", host}}},
+      {{.method = "GET", .url = Url("/xr/api/v1/xr/auth/device/abc"), .headers = {{"Accept", "text/plain"}, {"X-Empty", ""}}},
+       {{"host", host}, {"accept", "text/plain"}, {"x-empty", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec.method + " " + c.spec.url);
+    server.ClearRequests();
+    auto request = Run(c.spec);
+    ASSERT_TRUE(request->isDone());
+    ASSERT_EQ(server.Requests().size(), 1u);
+    const devserver::RecordedRequest recorded = server.Requests().front();
+    EXPECT_EQ(recorded.method, c.spec.method);
+    EXPECT_EQ(recorded.body, c.spec.body);
+    EXPECT_EQ(HeadersByName(recorded), c.headers);
+  }
+}
+
+TEST_F(WebClientTest, ReplyInMemory) {
+  auto started = Run({.method = "POST", .url = Url("/xr/api/v1/xr/auth/device"), .body = "{}"});
+  EXPECT_TRUE(started->succeeded());
+  EXPECT_EQ(started->status(), 200);
+  EXPECT_EQ(started->error(), "");
+  EXPECT_NE(started->body().find("\"device_code\""), std::string::npos);
+  EXPECT_EQ(started->bytesReceived(), started->body().size());
+}
+
+TEST_F(WebClientTest, ErrorStatusKeepsStatusAndBody) {
+  auto missing = Run({.url = Url("/xr/api/v1/xr/auth/device/no-such-code")});
+  EXPECT_TRUE(missing->isDone());
+  EXPECT_FALSE(missing->succeeded());
+  EXPECT_EQ(missing->status(), 404);
+  EXPECT_EQ(missing->error(), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(missing->body(), R"({"success":false,"status":"unknown"})");
+
+  server.AddFault({.method = "POST", .pathPrefix = "/xr/api", .status = 418, .body = "teapot"});
+  auto odd = Run({.method = "POST", .url = Url("/xr/api/v1/xr/auth/device"), .body = "{}"});
+  EXPECT_EQ(odd->status(), 418);
+  EXPECT_EQ(odd->error(), "HTTP/1.1 418");
+  EXPECT_EQ(odd->body(), "teapot");
+}
+
+TEST_F(WebClientTest, NoReplyGivesStatusZeroAndTheTransportsText) {
+  devserver::DevServer closed;
+  closed.Start();
+  const std::string refusedUrl = closed.hostUrl() + "/xr/api/v1/xr/auth/device";
+  closed.Stop();
+  server.AddFault({.pathPrefix = "/slow", .status = 200, .delaySeconds = 30});
+  server.AddFault({.pathPrefix = "/drop", .closeWithoutReply = true});
+
+  struct Case {
+    WebRequestSpec spec;
+    CURLcode expected;
+  };
+  const Case cases[] = {
+      {{.url = refusedUrl}, CURLE_COULDNT_CONNECT},
+      {{.url = Url("/slow"), .timeoutSeconds = 0.2}, CURLE_OPERATION_TIMEDOUT},
+      {{.url = Url("/drop")}, CURLE_GOT_NOTHING},
+      {{.url = "ftp://127.0.0.1/file"}, CURLE_UNSUPPORTED_PROTOCOL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec.url);
+    auto request = Run(c.spec);
+    ASSERT_TRUE(request->isDone());
+    EXPECT_FALSE(request->succeeded());
+    EXPECT_EQ(request->status(), 0);
+    EXPECT_EQ(request->error(), curl_easy_strerror(c.expected));
+    EXPECT_FALSE(request->detail().empty());
+    EXPECT_EQ(request->body(), "");
+  }
+}
+
+TEST_F(WebClientTest, RefusesHeadersAndMethodsThatWouldBreakTheRequest) {
+  const WebRequestSpec cases[] = {
+      {.url = Url("/x"), .headers = {{"X-Name", "a\r\nX-Injected: 1"}}},
+      {.url = Url("/x"), .headers = {{"X-Name", "a\nb"}}},
+      {.url = Url("/x"), .headers = {{"Bad Name", "a"}}},
+      {.url = Url("/x"), .headers = {{"", "a"}}},
+      {.method = "GET /other HTTP/1.1\r\nX:", .url = Url("/x")},
+      {.method = "", .url = Url("/x")},
+  };
+  for (const WebRequestSpec& spec : cases) {
+    SCOPED_TRACE(spec.method);
+    auto request = client.Send(spec);
+    EXPECT_TRUE(request->isDone());
+    EXPECT_FALSE(request->succeeded());
+    EXPECT_FALSE(request->error().empty());
+  }
+  client.Settle(1);
+  EXPECT_EQ(client.InFlight(), 0u);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(WebClientTest, DownloadStreamsToTheFileAndLeavesNothingOnFailure) {
+  std::string content;
+  for (int i = 0; i < 300000; ++i) content += static_cast<char>(i * 7 % 256);
+  server.AddFault({.method = "GET", .pathPrefix = "/files/pack.bin", .status = 200, .body = content});
+  const fs::path target = folder / "pack.bin";
+
+  auto done = Run({.url = Url("/files/pack.bin"), .downloadPath = target.string()});
+  EXPECT_TRUE(done->succeeded()) << done->error();
+  EXPECT_EQ(ReadFile(target), content);
+  EXPECT_FALSE(fs::exists(target.string() + ".part"));
+  EXPECT_EQ(done->body(), "");
+  EXPECT_EQ(done->bytesReceived(), content.size());
+
+  const fs::path missing = folder / "missing.bin";
+  auto failed = Run({.url = Url("/files/missing.bin"), .downloadPath = missing.string()});
+  EXPECT_EQ(failed->status(), 404);
+  EXPECT_FALSE(failed->succeeded());
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_FALSE(fs::exists(missing.string() + ".part"));
+  EXPECT_NE(failed->body().find("not found"), std::string::npos);  // the error reply, not a file
+
+  auto unopenable = client.Send({.url = Url("/files/pack.bin"), .downloadPath = (folder / "no/such/dir/f").string()});
+  EXPECT_TRUE(unopenable->isDone());
+  EXPECT_FALSE(unopenable->succeeded());
+  EXPECT_EQ(unopenable->error(), "Cannot open download file");
+}
+
+TEST_F(WebClientTest, SettleWaitsOnlyForRequestsYoungerThanTheBound) {
+  server.AddFault({.pathPrefix = "/hang", .hang = true});
+  server.AddFault({.pathPrefix = "/late", .status = 200, .body = "late", .delaySeconds = 0.3});
+  auto hung = client.Send({.url = Url("/hang")});
+  auto late = client.Send({.url = Url("/late")});
+
+  client.Settle(2);
+  EXPECT_TRUE(late->succeeded());
+  EXPECT_EQ(late->body(), "late");
+  EXPECT_FALSE(hung->isDone());
+  EXPECT_EQ(client.InFlight(), 1u);
+
+  server.Stop();  // closes the hanging request without a reply
+  client.Settle(10);
+  EXPECT_TRUE(hung->isDone());
+  EXPECT_EQ(hung->status(), 0);
+  EXPECT_EQ(client.InFlight(), 0u);
+}
+
+TEST_F(WebClientTest, PollNeverWaitsAndDestroyingTheClientCancels) {
+  server.AddFault({.pathPrefix = "/hang", .hang = true});
+  std::shared_ptr<WebRequest> hung;
+  {
+    WebClient shortLived;
+    hung = shortLived.Send({.url = Url("/hang")});
+    for (int frame = 0; frame < 3; ++frame) shortLived.Poll();
+    EXPECT_FALSE(hung->isDone());
+  }
+  EXPECT_TRUE(hung->isDone());
+  EXPECT_FALSE(hung->succeeded());
+  EXPECT_EQ(hung->error(), "Request cancelled");
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "platform/render/Material.h"
+#include "platform/render/Shader.h"
+
+namespace engine {
+namespace {
+
+TEST(ShaderRegistryTest, FindsTheNamesTheAppLooksUp) {
+  ShaderRegistry registry;
+  for (const char* name :
+       {"Tarvel/UnlitTexture", "Tarvel/UnlitTextureInside", "Tarvel/SunlitTexture", "Tarvel/FlatColor",
+        "Unlit/Texture", "Unlit/Color", "Universal Render Pipeline/Unlit", "Universal Render Pipeline/Lit",
+        "Universal Render Pipeline/Particles/Unlit", "Particles/Standard Unlit", "Standard", "Sprites/Default",
+        "Skybox/Procedural"}) {
+    auto shader = registry.Find(name);
+    ASSERT_TRUE(shader) << name;
+    EXPECT_EQ(shader->name(), name);
+  }
+  EXPECT_FALSE(registry.Find("tarvel/unlittexture")) << "names are case-sensitive";
+  EXPECT_FALSE(registry.Find("Hidden/Nothing"));
+}
+
+TEST(ShaderRegistryTest, RemovedShaderIsNotFoundButMaterialsKeepIt) {
+  ShaderRegistry registry;
+  Material material(registry.Find("Tarvel/SunlitTexture"));
+  EXPECT_TRUE(registry.Remove("Tarvel/SunlitTexture"));
+  EXPECT_FALSE(registry.Find("Tarvel/SunlitTexture"));
+  EXPECT_FALSE(registry.Remove("Tarvel/SunlitTexture"));
+  ASSERT_TRUE(material.shader());
+  EXPECT_TRUE(material.HasProperty("_MainTex"));
+
+  ShaderRegistry other;  // registries are per app instance
+  EXPECT_TRUE(other.Find("Tarvel/SunlitTexture"));
+}
+
+TEST(ShaderRegistryTest, PropertyListsDecideHasProperty) {
+  ShaderRegistry registry;
+  struct Case {
+    const char* shader;
+    const char* property;
+    bool has;
+  };
+  const Case cases[] = {
+      {"Tarvel/UnlitTexture", "_MainTex", true},     {"Tarvel/UnlitTexture", "_Color", true},
+      {"Tarvel/UnlitTexture", "_BaseMap", false},    {"Tarvel/UnlitTexture", "_Cull", true},
+      {"Unlit/Texture", "_Color", false},            {"Universal Render Pipeline/Unlit", "_BaseMap", true},
+      {"Universal Render Pipeline/Unlit", "_MainTex", false},
+      {"Universal Render Pipeline/Lit", "_Metallic", true},
+      {"Standard", "_EmissionColor", true},          {"Tarvel/FlatColor", "_Color", true},
+      {"Skybox/Procedural", "_SkyTint", true},       {"Skybox/Procedural", "_GroundColor", true},
+      {"Skybox/Procedural", "_Exposure", true},      {"Sprites/Default", "_MainTex", true},
+  };
+  for (const Case& c : cases) {
+    Material m(registry.Find(c.shader));
+    EXPECT_EQ(m.HasProperty(c.property), c.has) << c.shader << " " << c.property;
+  }
+  EXPECT_FALSE(Material(nullptr).HasProperty("_Color"));
+}
+
+TEST(MaterialTest, ValuesDefaultsAndMainProperties) {
+  ShaderRegistry registry;
+  Material urp(registry.Find("Universal Render Pipeline/Unlit"));
+  EXPECT_EQ(urp.color(), Color::white()) << "shader default";
+  urp.set_color({0.1f, 0.2f, 0.3f, 0.4f});
+  EXPECT_EQ(urp.GetColor("_BaseColor"), (Color{0.1f, 0.2f, 0.3f, 0.4f})) << "main colour is the shader's";
+  EXPECT_EQ(urp.GetVector("_BaseColor"), (Vector4{0.1f, 0.2f, 0.3f, 0.4f})) << "colours and vectors share storage";
+  EXPECT_EQ(urp.GetColor("_Unknown"), Color::clear());
+  EXPECT_FLOAT_EQ(urp.GetFloat("_Cull"), 2);
+
+  auto texture = std::make_shared<Texture2D>(2, 2);
+  urp.set_mainTexture(texture);
+  EXPECT_EQ(urp.GetTexture("_BaseMap"), texture);
+  EXPECT_EQ(urp.GetTexture("_MainTex"), nullptr);
+
+  urp.SetTextureScale("_BaseMap", {3, 4});
+  urp.SetTextureOffset("_BaseMap", {0.5f, 0.25f});
+  EXPECT_EQ(urp.mainTextureScale(), (Vector2{3, 4}));
+  EXPECT_EQ(urp.GetTextureOffset("_BaseMap"), (Vector2{0.5f, 0.25f}));
+  EXPECT_EQ(urp.GetTextureScale("_MainTex"), (Vector2{1, 1}));
+
+  urp.EnableKeyword("_BASEMAP");
+  EXPECT_TRUE(urp.IsKeywordEnabled("_BASEMAP"));
+  EXPECT_FALSE(urp.IsKeywordEnabled("_basemap"));
+  urp.DisableKeyword("_BASEMAP");
+  EXPECT_FALSE(urp.IsKeywordEnabled("_BASEMAP"));
+
+  EXPECT_EQ(urp.renderQueue(), kGeometryQueue);
+  EXPECT_EQ(Material(registry.Find("Sprites/Default")).renderQueue(), kTransparentQueue);
+  urp.set_renderQueue(3100);
+  EXPECT_EQ(urp.renderQueue(), 3100);
+
+  Material copy = urp;  // a new material with the same values
+  copy.SetColor("_BaseColor", Color::red());
+  EXPECT_EQ(urp.GetColor("_BaseColor"), (Color{0.1f, 0.2f, 0.3f, 0.4f}));
+  EXPECT_EQ(copy.GetTexture("_BaseMap"), texture) << "textures are shared, not copied";
+}
+
+TEST(MaterialTest, ShaderWithoutMainColourIgnoresIt) {
+  ShaderRegistry registry;
+  Material m(registry.Find("Unlit/Texture"));
+  m.set_color(Color::red());
+  EXPECT_EQ(m.color(), Color::white());
+  EXPECT_EQ(m.GetColor("_Color"), Color::clear());
+}
+
+}  // namespace
+}  // namespace engine

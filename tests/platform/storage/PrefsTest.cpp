@@ -1,0 +1,130 @@
+#include "platform/storage/Prefs.h"
+
+#include <cmath>
+#include <limits>
+
+#include "StoreFixture.h"
+
+namespace {
+
+using namespace engine;
+
+class PrefsTest : public StoreTest {
+ protected:
+  std::filesystem::path File() const { return folder / "prefs.json"; }
+};
+
+TEST_F(PrefsTest, ValuesSurviveAReload) {
+  const std::string binary("raw\xFF\xFE\0end", 10);
+  {
+    Prefs prefs(File(), Sink());
+    prefs.SetString("tq_display_name", "Zoë \"Q\" \\ ✓");
+    prefs.SetString("empty", "");
+    prefs.SetString(binary, binary);  // not UTF-8, as key and as value
+    prefs.SetInt("min", std::numeric_limits<int>::min());
+    prefs.SetInt("max", std::numeric_limits<int>::max());
+    prefs.SetFloat("ratio", 0.1f);
+    prefs.SetFloat("tiny", std::numeric_limits<float>::denorm_min());
+    prefs.SetFloat("nan", std::numeric_limits<float>::quiet_NaN());
+    prefs.SetFloat("down", -std::numeric_limits<float>::infinity());
+    prefs.SetString("gone", "x");
+    prefs.DeleteKey("gone");
+    ASSERT_TRUE(prefs.Save());
+  }
+  Prefs prefs(File(), Sink());
+  EXPECT_EQ(prefs.GetString("tq_display_name"), "Zoë \"Q\" \\ ✓");
+  EXPECT_TRUE(prefs.HasKey("empty"));
+  EXPECT_EQ(prefs.GetString(binary), binary);
+  EXPECT_EQ(prefs.GetInt("min"), std::numeric_limits<int>::min());
+  EXPECT_EQ(prefs.GetInt("max"), std::numeric_limits<int>::max());
+  EXPECT_EQ(prefs.GetFloat("ratio"), 0.1f);
+  EXPECT_EQ(prefs.GetFloat("tiny"), std::numeric_limits<float>::denorm_min());
+  EXPECT_TRUE(std::isnan(prefs.GetFloat("nan")));
+  EXPECT_EQ(prefs.GetFloat("down"), -std::numeric_limits<float>::infinity());
+  EXPECT_FALSE(prefs.HasKey("gone"));
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(PrefsTest, GetOfAnotherTypeReturnsTheFallback) {
+  Prefs prefs(File(), Sink());
+  prefs.SetInt("n", 3);
+  prefs.SetString("s", "7");
+  prefs.SetFloat("f", 2.5f);
+  EXPECT_EQ(prefs.GetString("n", "fb"), "fb");
+  EXPECT_EQ(prefs.GetFloat("n", -1), -1);
+  EXPECT_EQ(prefs.GetInt("s", -1), -1);
+  EXPECT_EQ(prefs.GetInt("f", -1), -1);
+  EXPECT_EQ(prefs.GetString("missing", "fb"), "fb");
+  prefs.SetString("n", "now text");  // a set replaces the type too
+  EXPECT_EQ(prefs.GetInt("n", -1), -1);
+  EXPECT_EQ(prefs.GetString("n"), "now text");
+}
+
+TEST_F(PrefsTest, WritesReachTheDiskOnSaveOrDestruction) {
+  {
+    Prefs prefs(File(), Sink());
+    prefs.SetString("tq_role", "worker");
+    EXPECT_FALSE(std::filesystem::exists(File()));
+  }
+  {
+    Prefs prefs(File(), Sink());
+    EXPECT_EQ(prefs.GetString("tq_role"), "worker");
+    prefs.DeleteAll();
+  }
+  EXPECT_FALSE(Prefs(File(), Sink()).HasKey("tq_role"));
+  EXPECT_EQ(Mode(File()), 0600u);
+}
+
+TEST_F(PrefsTest, UnreadableFileWarnsOnceStartsEmptyAndIsReplaced) {
+  std::string good;
+  {
+    Prefs prefs(File(), Sink());
+    prefs.SetString("tq_client_id", "client-4711-private");
+    prefs.SetInt("count", 2);
+    ASSERT_TRUE(prefs.Save());
+    good = *ReadFileBytes(File());
+  }
+  const std::string damaged[] = {
+      "",
+      good.substr(0, good.size() / 2),
+      "not json at all",
+      std::string("\x00\xFF\x13", 3),
+      "[]",
+      R"({"format":2,"entries":[]})",
+      R"({"format":1,"entries":[{"key":"a","type":"int","value":"x"}]})",
+      R"({"format":1,"entries":[{"key":"a","type":"int","value":5000000000}]})",
+      R"({"format":1,"entries":[{"key":"a","type":"blob","value":1}]})",
+      R"({"format":1,"entries":[{"type":"string","value":"v"}]})",
+  };
+  for (const std::string& bytes : damaged) {
+    SCOPED_TRACE(bytes);
+    ASSERT_TRUE(WriteFileAtomic(File(), bytes));
+    warnings.clear();
+    {
+      Prefs prefs(File(), Sink());
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0].rfind("Prefs: store file unreadable, starting empty: ", 0), 0u) << warnings[0];
+      EXPECT_EQ(warnings[0].find("client-4711"), std::string::npos) << warnings[0];
+      EXPECT_FALSE(prefs.HasKey("tq_client_id"));
+      EXPECT_FALSE(prefs.HasKey("a"));
+      prefs.SetString("after", "ok");
+      ASSERT_TRUE(prefs.Save());
+    }
+    Prefs reloaded(File(), Sink());
+    EXPECT_EQ(reloaded.GetString("after"), "ok");
+    EXPECT_EQ(warnings.size(), 1u);
+  }
+}
+
+TEST_F(PrefsTest, FailedSaveWarnsAndKeepsValuesInMemory) {
+  std::filesystem::create_directories(File() / "in-the-way");
+  Prefs prefs(File(), Sink());
+  warnings.clear();
+  prefs.SetString("k", "v");
+  EXPECT_FALSE(prefs.Save());
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("Prefs: could not save the store file: ", 0), 0u) << warnings[0];
+  EXPECT_EQ(prefs.GetString("k"), "v");
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "platform/text/Strings.h"
+#include "platform/text/Utf8.h"
+
+namespace {
+
+using namespace engine;
+
+TEST(Utf8, Validity) {
+  struct Case {
+    const char* text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain", true},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},  // é € 😀
+      {"\xEF\xBF\xBF\xF4\x8F\xBF\xBF", true},          // U+FFFF, U+10FFFF
+      {"\xC0\xAF", false},                             // overlong '/'
+      {"\xE0\x80\xAF", false},                         // overlong, three bytes
+      {"\xED\xA0\x80", false},                         // surrogate
+      {"\xF4\x90\x80\x80", false},                     // above U+10FFFF
+      {"a\xE2\x82", false},                            // cut short
+      {"\x80", false},                                 // stray continuation
+      {"\xE2\x28\xA1", false},                         // bad continuation
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
+}
+
+TEST(Utf8, TruncateKeepsWholeCodePoints) {
+  const std::string text = "ab\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a b € 😀 z: 1,1,3,4,1 bytes
+  struct Case {
+    std::size_t max;
+    std::string want;
+  } cases[] = {
+      {0, ""},
+      {2, "ab"},
+      {3, "ab"},
+      {4, "ab"},
+      {5, "ab\xE2\x82\xAC"},
+      {8, "ab\xE2\x82\xAC"},
+      {9, "ab\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {10, text},
+      {99, text},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TruncateUtf8(text, c.max), c.want) << c.max;
+  for (std::size_t max = 0; max <= text.size(); ++max) {
+    const std::string cut = TruncateUtf8(text, max);
+    EXPECT_TRUE(IsValidUtf8(cut)) << max;
+    EXPECT_EQ(text.compare(0, cut.size(), cut), 0);
+  }
+  // Broken bytes count one each rather than swallowing what follows.
+  EXPECT_EQ(TruncateUtf8("\xFF\x80xyz", 3), "\xFF\x80x");
+}
+
+TEST(Strings, TrimAndLower) {
+  EXPECT_EQ(Trim(" \t a b \r\n"), "a b");
+  EXPECT_EQ(Trim(" \n "), "");
+  EXPECT_EQ(ToLower("MiXeD 42 \xC3\x89"), "mixed 42 \xC3\x89");  // bytes above ASCII untouched
+}
+
+TEST(Strings, ReplaceAll) {
+  EXPECT_EQ(ReplaceAll("a.b.c", ".", "::"), "a::b::c");
+  EXPECT_EQ(ReplaceAll("aaa", "aa", "b"), "ba");
+  EXPECT_EQ(ReplaceAll("aa", "a", "aa"), "aaaa");  // replaced text is not scanned again
+  EXPECT_EQ(ReplaceAll("abc", "", "x"), "abc");
+}
+
+TEST(Strings, SplitKeepsEmptyParts) {
+  using Parts = std::vector<std::string>;
+  EXPECT_EQ(Split("a,,b,", ','), (Parts{"a", "", "b", ""}));
+  EXPECT_EQ(Split("", ','), (Parts{""}));
+  EXPECT_EQ(Split("one", ','), (Parts{"one"}));
+}
+
+}  // namespace
