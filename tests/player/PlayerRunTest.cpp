@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "devserver/lib/DevServer.h"
+#include "player/lib/PlayerApp.h"
+#include "player/lib/Script.h"
+#include "tests/support/TestPlayer.h"
+
+using namespace tarvel_player;
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+Settings SimSettings(const std::filesystem::path& dir) {
+  Settings s;
+  std::string error;
+  EXPECT_TRUE(ParseArgs({"--clock", "sim", "--data-dir", (dir / "data").string(), "--log", (dir / "log.txt").string()}, s, &error))
+      << error;
+  return s;
+}
+
+std::filesystem::path WriteScript(const std::filesystem::path& dir, const std::string& text) {
+  auto file = dir / "script.txt";
+  std::ofstream(file) << text;
+  return file;
+}
+
+}  // namespace
+
+TEST(PlayerRun, SignsInOnAFreshDataFolderThenOpensTheLobbyAtOnceNextTime) {
+  auto dir = testing_support::FreshDir("run");
+  devserver::Options o;
+  o.autoApprove = 3;
+  devserver::DevServer server(o);
+  server.Start();
+
+  Settings s = SimSettings(dir);
+  s.backendHost = server.hostUrl();
+  s.runFor = 40;
+  EXPECT_EQ(tarvel_player::Run(s), 0);
+  std::string log = ReadAll(dir / "log.txt");
+  EXPECT_NE(log.find("[Tarvel Login] Starting device login…"), std::string::npos);
+  EXPECT_NE(log.find("[Tarvel Login] YOUR CODE"), std::string::npos);
+  EXPECT_NE(log.find("[Tarvel Login] Enter XRPlayground — device approved"), std::string::npos);
+
+  server.ClearRequests();
+  std::filesystem::remove(dir / "log.txt");
+  s.runFor = -1;
+  s.script = WriteScript(dir, "wait-scene XRPlayground 10\ndump " + (dir / "dump.json").string() + "\nquit\n").string();
+  EXPECT_EQ(tarvel_player::Run(s), 0);
+  log = ReadAll(dir / "log.txt");
+  EXPECT_NE(log.find("[Tarvel Login] Already signed in as Dev Learner"), std::string::npos);
+  for (auto& r : server.Requests()) EXPECT_NE(r.path, "/xr/api/v1/xr/auth/device") << "no device request";
+  auto dump = nlohmann::json::parse(ReadAll(dir / "dump.json"));
+  EXPECT_EQ(dump["scene"], "XRPlayground");
+  EXPECT_TRUE(dump["objects"].is_array());
+}
+
+TEST(PlayerRun, EmbeddedBackEndAndDumpOfTheLoginScene) {
+  auto dir = testing_support::FreshDir("embedded");
+  Settings s = SimSettings(dir);
+  s.autoApprove = 0;  // stays in Login
+  s.script = WriteScript(dir, "wait-log YOUR CODE 30\ndump " + (dir / "dump.json").string() + "\nquit\n").string();
+  EXPECT_EQ(tarvel_player::Run(s), 0);
+  auto dump = nlohmann::json::parse(ReadAll(dir / "dump.json"));
+  EXPECT_EQ(dump["scene"], "Login");
+  bool statusShown = false;
+  for (auto& o : dump["objects"]) {
+    if (o["name"] == "StatusText") {
+      statusShown = o["text"].get<std::string>().rfind("YOUR CODE\n", 0) == 0;
+      EXPECT_EQ(o["path"], "StatusText");
+      EXPECT_EQ(o["components"], (nlohmann::json{"Transform", "Text", "StatusHudText"}));
+    }
+  }
+  EXPECT_TRUE(statusShown);
+}
+
+TEST(PlayerRun, AScriptTimeOutExitsWithThree) {
+  auto dir = testing_support::FreshDir("timeout");
+  Settings s = SimSettings(dir);
+  s.autoApprove = 0;
+  s.script = WriteScript(dir, "wait-scene XRPlayground 3\n").string();
+  EXPECT_EQ(tarvel_player::Run(s), 3);
+}
+
+TEST(PlayerArgs, BadFlagsAndScriptsAreRefusedWithAReason) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* why;
+  };
+  for (const Row& row : {Row{{"--clock", "fast"}, "--clock"}, Row{{"--device", "tablet"}, "--device"},
+                         Row{{"--run-for"}, "--run-for"}, Row{{"--auto-approve", "-1"}, "--auto-approve"}}) {
+    Settings s;
+    std::string error;
+    EXPECT_FALSE(ParseArgs(row.args, s, &error));
+    EXPECT_NE(error.find(row.why), std::string::npos) << error;
+  }
+  std::vector<ScriptCommand> commands;
+  std::string error;
+  EXPECT_TRUE(ParseScript("# comment\nwait 1.5\nwait-log Signed in as Dev 20\nwait-scene XRPlayground\nquit\n", commands, &error));
+  ASSERT_EQ(commands.size(), 4u);
+  EXPECT_EQ(commands[1].arg, "Signed in as Dev");
+  EXPECT_EQ(commands[1].seconds, 20);
+  EXPECT_EQ(commands[2].seconds, 60) << "default time-out";
+  EXPECT_FALSE(ParseScript("jump 3\n", commands, &error));
+  EXPECT_NE(error.find("line 1"), std::string::npos);
+  EXPECT_NE(HelpText().find("--backend-host"), std::string::npos);
+}
