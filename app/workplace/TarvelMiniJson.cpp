@@ -8,8 +8,9 @@
 namespace Tarvel::XR {
 namespace {
 
-// Decodes the UTF-8 sequence at pos (at most three bytes: the tests below only need the Basic
-// Multilingual Plane). Gives 0 with length 1 for a byte that starts no valid sequence.
+// Decodes the UTF-8 sequence at pos, up to three bytes: every white space and digit that the reader
+// steps over lies in the Basic Multilingual Plane. Gives 0 with length 1 for a byte that starts no
+// such sequence.
 char32_t CodePointAt(std::string_view text, std::size_t pos, std::size_t& length) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(pos);
@@ -92,21 +93,20 @@ bool IsNumberText(std::string_view s) {
 // too small), from the decimal place of its first significant digit plus its exponent.
 bool Overflows(std::string_view s) {
   std::size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
-  long long place = 0;  // decimal place of the first non-zero digit, 0 for the units
-  bool seenPoint = false, seenSignificant = false;
-  long long integerDigits = 0, leadingFractionZeros = 0;
+  long long integerDigits = 0;    // from the first significant digit up to the point
+  long long zerosAfterPoint = 0;  // before the first significant digit
+  bool point = false, significant = false;
   for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
     if (s[i] == '.') {
-      seenPoint = true;
-    } else if (!seenSignificant && s[i] == '0') {
-      if (seenPoint) ++leadingFractionZeros;
-    } else {
-      if (!seenSignificant) place = seenPoint ? -(leadingFractionZeros + 1) : 0;
-      seenSignificant = true;
-      if (!seenPoint) ++integerDigits;
+      point = true;
+    } else if (s[i] != '0' || significant) {
+      significant = true;
+      if (!point) ++integerDigits;
+    } else if (point) {
+      ++zerosAfterPoint;
     }
   }
-  if (seenSignificant && place == 0) place = integerDigits - 1;
+  const long long place = integerDigits > 0 ? integerDigits - 1 : -(zerosAfterPoint + 1);
   long long exponent = 0;
   if (i < s.size()) {
     ++i;
@@ -118,7 +118,24 @@ bool Overflows(std::string_view s) {
   return place + exponent > 0;
 }
 
+// Integers (most numbers of a model document) of up to 15 digits are exact in a double and need no
+// general parse.
+bool ParseSmallInteger(std::string_view s, double& value) {
+  const bool negative = !s.empty() && s[0] == '-';
+  const std::string_view digits = s.substr(negative ? 1 : 0);
+  if (digits.empty() || digits.size() > 15) return false;
+  std::int64_t accumulated = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    accumulated = accumulated * 10 + (c - '0');
+  }
+  value = negative ? -static_cast<double>(accumulated) : static_cast<double>(accumulated);
+  return true;
+}
+
 double ParseNumber(std::string_view s) {
+  double small = 0;
+  if (ParseSmallInteger(s, small)) return small;
   if (!IsNumberText(s)) return 0;
   const bool negative = s[0] == '-';
   if (s[0] == '+') s.remove_prefix(1);

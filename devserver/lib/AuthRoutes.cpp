@@ -4,6 +4,7 @@
 
 #include "devserver/lib/Random.h"
 #include "devserver/lib/Reply.h"
+#include "devserver/lib/Router.h"
 
 namespace devserver {
 namespace {
@@ -29,28 +30,28 @@ std::string UserCodeOf(const std::string& body) {
 
 }  // namespace
 
-void AuthRoutes::Register(httplib::Server& server, const std::string& hostUrl) {
-  server.Post("/xr/api/v1/xr/auth/device", [this, hostUrl](const httplib::Request&, httplib::Response& response) {
-    ReplyJson(response, 200, Start(hostUrl));
+void AuthRoutes::Register(Router& router, std::function<std::string()> hostUrl) {
+  router.Add("POST", "/xr/api/v1/xr/auth/device", [this, hostUrl](const auto&, auto& response, const auto&) {
+    ReplyJson(response, 200, Start(hostUrl()));
   });
-  server.Get(R"(/xr/api/v1/xr/auth/device/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
+  router.Add("GET", "/xr/api/v1/xr/auth/device/([^/]+)", [this](const auto&, auto& response, const auto& match) {
     bool known = false;
-    nlohmann::ordered_json reply = Poll(request.matches[1].str(), known);
+    nlohmann::ordered_json reply = Poll(match[1].str(), known);
     ReplyJson(response, known ? 200 : 404, reply);
   });
-  auto control = [](bool (AuthRoutes::*action)(const std::string&), AuthRoutes* routes) {
-    return [action, routes](const httplib::Request& request, httplib::Response& response) {
+  auto control = [this](bool (AuthRoutes::*action)(const std::string&)) {
+    return [this, action](const httplib::Request& request, httplib::Response& response, const std::smatch&) {
       std::string userCode = UserCodeOf(request.body);
       if (userCode.empty()) {
         ReplyJson(response, 400, {{"success", false}, {"error", "user_code missing"}});
         return;
       }
-      bool done = (routes->*action)(userCode);
+      bool done = (this->*action)(userCode);
       ReplyJson(response, done ? 200 : 404, {{"success", done}});
     };
   };
-  server.Post("/xr/api/v1/dev/approve", control(&AuthRoutes::Approve, this));
-  server.Post("/xr/api/v1/dev/expire", control(&AuthRoutes::Expire, this));
+  router.Add("POST", "/xr/api/v1/dev/approve", control(&AuthRoutes::Approve));
+  router.Add("POST", "/xr/api/v1/dev/expire", control(&AuthRoutes::Expire));
 }
 
 nlohmann::ordered_json AuthRoutes::Start(const std::string& hostUrl) {

@@ -2,6 +2,7 @@
 // The server's side of device-code sign-in: hands out codes, answers polls, and takes the
 // approval that the companion phone app would give.
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -10,17 +11,16 @@
 
 #include "devserver/lib/Options.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace devserver {
+
+class Router;
 
 class AuthRoutes {
  public:
   explicit AuthRoutes(Options options) : options_(std::move(options)) {}
 
-  void Register(httplib::Server& server, const std::string& hostUrl);
+  // `hostUrl` gives the server's current address, for the links in a start reply.
+  void Register(Router& router, std::function<std::string()> hostUrl);
   bool Approve(const std::string& userCode);  // false when no live code matches
   bool Expire(const std::string& userCode);   // false when no pending code matches
 

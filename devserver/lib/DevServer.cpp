@@ -1,5 +1,7 @@
 #include "devserver/lib/DevServer.h"
 
+#include <sys/socket.h>
+
 #include <csignal>
 #include <condition_variable>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include "devserver/lib/AuthRoutes.h"
 #include "devserver/lib/Connections.h"
 #include "devserver/lib/Reply.h"
+#include "devserver/lib/Router.h"
 
 namespace devserver {
 namespace {
@@ -31,6 +34,8 @@ RecordedRequest Record(const httplib::Request& request) {
   return record;
 }
 
+std::string HostUrl(int port) { return "http://127.0.0.1:" + std::to_string(port); }
+
 void IgnoreBrokenPipes() {
   struct sigaction current {};
   if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) std::signal(SIGPIPE, SIG_IGN);
@@ -39,13 +44,17 @@ void IgnoreBrokenPipes() {
 }  // namespace
 
 struct DevServer::State {
-  explicit State(Options options) : options(options), auth(std::move(options)) {}
+  explicit State(Options options) : options(options), auth(std::move(options)) {
+    auth.Register(router, [this] { return HostUrl(port); });
+  }
 
-  httplib::Server::HandlerResponse BeforeRouting(const httplib::Request& request, httplib::Response& response);
+  void Serve(const httplib::Request& request, httplib::Response& response);
+  bool ApplyFault(const httplib::Request& request, httplib::Response& response);
   std::optional<Fault> TakeFault(const std::string& method, const std::string& path);
 
   const Options options;
   AuthRoutes auth;
+  Router router;
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
   int port = 0;
@@ -57,16 +66,19 @@ struct DevServer::State {
   std::vector<Fault> faults;
 };
 
-httplib::Server::HandlerResponse DevServer::State::BeforeRouting(const httplib::Request& request,
-                                                                  httplib::Response& response) {
-  using Handled = httplib::Server::HandlerResponse;
+void DevServer::State::Serve(const httplib::Request& request, httplib::Response& response) {
   {
     std::lock_guard lock(mutex);
     requests.push_back(Record(request));
   }
-  std::optional<Fault> fault = TakeFault(request.method, request.path);
-  if (!fault) return Handled::Unhandled;
+  if (ApplyFault(request, response)) return;
+  if (!router.Dispatch(request, response)) ReplyJson(response, 404, {{"success", false}, {"error", "not found"}});
+}
 
+// True when the fault has answered (or refused to answer) the request.
+bool DevServer::State::ApplyFault(const httplib::Request& request, httplib::Response& response) {
+  std::optional<Fault> fault = TakeFault(request.method, request.path);
+  if (!fault) return false;
   if (fault->hang || fault->delaySeconds > 0) {
     std::unique_lock lock(mutex);
     auto stopped = [this] { return stopping; };
@@ -79,12 +91,12 @@ httplib::Server::HandlerResponse DevServer::State::BeforeRouting(const httplib::
   }
   if (fault->closeWithoutReply) {
     ShutdownConnections(request.local_port, request.remote_port);
-    return Handled::Handled;
+    return true;
   }
-  if (fault->status == 0) return Handled::Unhandled;
+  if (fault->status == 0) return false;
   response.status = fault->status;
   response.set_content(fault->body, "application/json");
-  return Handled::Handled;
+  return true;
 }
 
 std::optional<DevServer::Fault> DevServer::State::TakeFault(const std::string& method, const std::string& path) {
@@ -109,12 +121,26 @@ void DevServer::Start() {
 
   auto server = std::make_unique<httplib::Server>();
   server->set_tcp_nodelay(true);
-  server->set_pre_routing_handler(
-      [&state](const httplib::Request& request, httplib::Response& response) { return state.BeforeRouting(request, response); });
+  // The default also sets SO_REUSEPORT, which would let a second server share the port and take
+  // half of its connections.
+  server->set_socket_options([](int socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  // One request per connection: a client retries a request on a fresh connection when a reused
+  // one closes unanswered, which would turn a dropped-connection fault into a normal reply.
+  server->set_keep_alive_max_count(1);
+  auto serve = [&state](const httplib::Request& request, httplib::Response& response) { state.Serve(request, response); };
+  server->Get(".*", serve);
+  server->Post(".*", serve);
+  server->Put(".*", serve);
+  server->Patch(".*", serve);
+  server->Delete(".*", serve);
+  server->Options(".*", serve);
+  // Requests the HTTP server refuses itself (unknown method, malformed request) still answer JSON.
   server->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
     if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    const char* error = response.status == 404 ? "not found" : "request failed";
-    ReplyJson(response, response.status, {{"success", false}, {"error", error}});
+    ReplyJson(response, response.status, {{"success", false}, {"error", "request refused"}});
     return httplib::Server::HandlerResponse::Handled;
   }));
 
@@ -128,9 +154,11 @@ void DevServer::Start() {
     throw std::runtime_error("devserver: cannot listen on 127.0.0.1:" + std::to_string(state.options.port));
   }
   state.port = port;
-  state.auth.Register(*server, hostUrl());
+
   // Bound and listening already: connections queue until the thread takes them.
   state.thread = std::thread([raw = server.get()] { raw->listen_after_bind(); });
+  // The server ignores a stop that comes before its loop is running, so wait for the loop.
+  while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   state.server = std::move(server);
 }
 
@@ -153,7 +181,7 @@ void DevServer::Stop() {
 
 int DevServer::port() const { return state_->port; }
 
-std::string DevServer::hostUrl() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
+std::string DevServer::hostUrl() const { return HostUrl(state_->port); }
 
 std::vector<RecordedRequest> DevServer::Requests() const {
   std::lock_guard lock(state_->mutex);

@@ -1,7 +1,8 @@
 #pragma once
 // A real HTTP server on 127.0.0.1 that answers the back end's API as the app uses it. A test and
 // demo tool: tests start it in-process on a free port, the player embeds it as the default back end.
-// Serves on its own threads; every public call is thread-safe.
+// Serves on its own threads; every public call is thread-safe. Each request has a connection of
+// its own (no keep-alive), so faults act on exactly the requests they name.
 #include <memory>
 #include <string>
 #include <utility>

@@ -222,6 +222,8 @@ Screen Project(const Frame& f, const ClipVertex& v) {
 void ClipAndSetup(Frame& f, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, CullMode cull, bool flip,
                   std::uint32_t state, std::vector<Triangle>& out) {
   const ClipVertex* tri[3] = {&a, &b, &c};
+  for (const ClipVertex* v : tri)
+    if (!std::isfinite(v->x) || !std::isfinite(v->y) || !std::isfinite(v->z)) return;
   int outside[6] = {};
   bool anyOut = false;
   for (int i = 0; i < 6; ++i) {
@@ -278,17 +280,25 @@ inline std::uint32_t Lerp32(std::uint32_t p, std::uint32_t q, std::uint32_t f) {
   return rb | (ag << 8);
 }
 
-// Texel index pair along one axis and the weight of the second, for coordinate t.
-inline void Axis(float t, int size, TextureWrapMode wrap, int& i0, int& i1, std::uint32_t& weight) {
-  if (wrap == TextureWrapMode::Repeat) {
-    t -= std::floor(t);
-  } else {
-    t = std::clamp(t, 0.0f, 1.0f);
-  }
-  float x = t * static_cast<float>(size) - 0.5f;
-  float fl = std::floor(x);
-  i0 = static_cast<int>(fl);
-  weight = static_cast<std::uint32_t>((x - fl) * 256.0f);
+// floor() without a library call on baseline x86-64; |x| < 2^31.
+inline int FastFloor(float x) {
+  int i = static_cast<int>(x);
+  return i - (x < static_cast<float>(i) ? 1 : 0);
+}
+
+// Texture coordinate reduced to [0, 1] (clamp) or [0, 1) (repeat); junk reads as 0.
+inline float Reduce(float t, TextureWrapMode wrap) {
+  if (!(std::fabs(t) < 1e6f)) return 0;
+  if (wrap == TextureWrapMode::Repeat) return t - static_cast<float>(FastFloor(t));
+  return std::clamp(t, 0.0f, 1.0f);
+}
+
+// Texel index pair along one axis and the weight (0..255) of the second.
+[[gnu::always_inline]] inline void Axis(float t, int size, TextureWrapMode wrap, int& i0, int& i1, std::uint32_t& weight) {
+  t = Reduce(t, wrap);
+  int fixed = FastFloor(t * static_cast<float>(size * 256) - 128.0f);
+  i0 = fixed >> 8;
+  weight = static_cast<std::uint32_t>(fixed & 255);
   i1 = i0 + 1;
   if (wrap == TextureWrapMode::Repeat) {
     if (i0 < 0) i0 = size - 1;
@@ -299,7 +309,8 @@ inline void Axis(float t, int size, TextureWrapMode wrap, int& i0, int& i1, std:
   }
 }
 
-inline std::uint32_t SampleBilinear(const TextureLevel& l, float u, float v, TextureWrapMode wrap) {
+[[gnu::always_inline]] inline std::uint32_t SampleBilinear(const TextureLevel& l, float u, float v,
+                                                           TextureWrapMode wrap) {
   int x0, x1, y0, y1;
   std::uint32_t fx, fy;
   Axis(u, l.width, wrap, x0, x1, fx);
@@ -312,11 +323,7 @@ inline std::uint32_t SampleBilinear(const TextureLevel& l, float u, float v, Tex
 }
 
 inline int PointIndex(float t, int size, TextureWrapMode wrap) {
-  if (wrap == TextureWrapMode::Repeat) {
-    t -= std::floor(t);
-  } else {
-    t = std::clamp(t, 0.0f, 1.0f);
-  }
+  t = Reduce(t, wrap);
   return std::min(static_cast<int>(t * static_cast<float>(size)), size - 1);
 }
 
@@ -337,7 +344,7 @@ inline float FastLog2(float x) {
 }
 
 // Picks the level from the footprint (squared texels per pixel along the longer axis).
-inline std::uint32_t Sample(const DrawState& s, float u, float v, float footprint2) {
+[[gnu::always_inline]] inline std::uint32_t Sample(const DrawState& s, float u, float v, float footprint2) {
   if (s.levelCount > 1 && footprint2 > 1.0f) {
     float lod = 0.5f * FastLog2(footprint2);
     int last = s.levelCount - 1;
@@ -356,8 +363,11 @@ inline std::uint32_t Sample(const DrawState& s, float u, float v, float footprin
                                        : SampleBilinear(s.levels[0], u, v, s.wrap);
 }
 
+// NaN reads as 0.
 inline std::uint8_t ToByte(float v) {
-  return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+  if (!(v > 0.0f)) return 0;
+  if (!(v < 1.0f)) return 255;
+  return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
 }
 
 // ---------------------------------------------------------------- fog
@@ -805,7 +815,8 @@ RenderStats RenderView(const ViewParams& view, std::span<const DrawItem> items, 
   Matrix4x4 worldToView = Matrix4x4::TRS({}, rotation.inverse(), Vector3::one()) *
                           Matrix4x4::TRS(-view.position, Quaternion::identity(), Vector3::one());
 
-  // Opaque queues in order; blended ones after, far to near.
+  // Queues in order; opaque draws near to far (the depth test then skips hidden
+  // pixels before shading them), blended ones far to near.
   struct Entry {
     const DrawItem* item;
     int queue;
@@ -826,7 +837,7 @@ RenderStats RenderView(const ViewParams& view, std::span<const DrawItem> items, 
     bool blendA = a.queue >= kTransparentQueueStart, blendB = b.queue >= kTransparentQueueStart;
     if (a.queue != b.queue) return a.queue < b.queue;
     if (blendA && blendB) return a.distance > b.distance;
-    return false;
+    return !blendA && !blendB && a.distance < b.distance;
   });
 
   Ambient ambient = AmbientOf(settings);

@@ -18,6 +18,12 @@
 
 namespace tarvel_player {
 
+static std::vector<ConfigureHook>& Hooks() {
+  static std::vector<ConfigureHook> hooks;
+  return hooks;
+}
+void AddConfigureHook(ConfigureHook hook) { Hooks().push_back(std::move(hook)); }
+
 std::string HelpText() {
   return "Usage: tarvel [flags]\n"
          "  --backend-host URL     back-end host (the web API is URL + \"/xr\"); default: an embedded dev back end\n"
@@ -32,6 +38,7 @@ std::string HelpText() {
          "  --script FILE|-        control commands, one a line: wait S, wait-scene NAME [T], wait-log TEXT [T],\n"
          "                         dump FILE, quit (a time-out exits with code 3)\n"
          "  --log FILE             also write the log to FILE\n"
+         "  --players N            N app instances in one process (script lines \"@K ...\" address player K)\n"
          "  --help                 this text\n";
 }
 
@@ -103,6 +110,11 @@ bool ParseArgs(const std::vector<std::string>& args, Settings& out, std::string*
     } else if (a == "--script") {
       if (!value(v) || v.empty()) return fail("--script needs a file or -");
       out.script = v;
+    } else if (a == "--players") {
+      double n = 0;
+      if (!value(v) || !ParseDouble(v, n) || n < 1 || n > 16 || n != static_cast<int>(n))
+        return fail("--players needs a whole number from 1 to 16");
+      out.players = static_cast<int>(n);
     } else if (a == "--log") {
       if (!value(v) || v.empty()) return fail("--log needs a file");
       out.logFile = v;
@@ -153,31 +165,45 @@ int Run(const Settings& s) {
     std::cerr << "tarvel: embedded dev back end at " << host << "\n";
   }
 
-  engine::PlayerOptions o;
-  o.name = "tarvel";
-  o.dataDir = s.dataDir;
-  o.assetsDir = s.assetsDir;
-  o.device.isHeadset = s.headset;
-  o.device.model = s.deviceModel;
-  o.device.commandLineArgs = s.passThrough;
-  o.simulatedClock = s.simClock;
-  o.firstScene = s.firstScene;
-  o.logFile = s.logFile;
-  o.settings["backend_host"] = host;
-  Tarvel::Scenes::Install(o);
+  std::vector<std::unique_ptr<engine::Player>> players;
+  for (int i = 0; i < s.players; ++i) {
+    engine::PlayerOptions o;
+    bool many = s.players > 1;
+    o.name = many ? "P" + std::to_string(i + 1) : "tarvel";
+    o.logPrefix = many ? "[P" + std::to_string(i + 1) + "] " : "";
+    o.dataDir = many ? s.dataDir / ("player-" + std::to_string(i + 1)) : s.dataDir;
+    o.assetsDir = s.assetsDir;
+    o.device.isHeadset = s.headset;
+    o.device.model = s.deviceModel;
+    o.device.commandLineArgs = s.passThrough;
+    o.simulatedClock = s.simClock;
+    o.firstScene = s.firstScene;
+    if (!s.logFile.empty()) {
+      std::filesystem::path f = s.logFile;
+      o.logFile = many ? f.parent_path() / (f.stem().string() + "-" + std::to_string(i + 1) + f.extension().string()) : f;
+    }
+    o.settings["backend_host"] = host;
+    Tarvel::Scenes::Install(o);
+    for (auto& hook : Hooks()) hook(o, i, s.players);
+    players.push_back(std::make_unique<engine::Player>(std::move(o)));
+  }
+  std::vector<engine::Player*> view;
+  for (auto& p : players) view.push_back(p.get());
 
-  auto player = std::make_unique<engine::Player>(std::move(o));
   ScriptRunner script(std::move(commands));
   bool hasScript = !s.script.empty();
-  player->Boot();
+  for (auto* p : view) p->Boot();
 
   using clock = std::chrono::steady_clock;
   const auto frame = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / 72.0));
   auto nextFrame = clock::now();
+  engine::Player& first = *view.front();
   for (;;) {
-    if (player->quitRequested()) return player->exitCode();
+    bool allQuit = true;
+    for (auto* p : view) allQuit = allQuit && p->quitRequested();
+    if (allQuit) return first.exitCode();
     if (hasScript) {
-      switch (script.Advance(*player)) {
+      switch (script.Advance(view)) {
         case ScriptRunner::State::Failed:
           std::cerr << "tarvel: " << script.failure() << "\n";
           return 3;
@@ -186,8 +212,9 @@ int Run(const Settings& s) {
         case ScriptRunner::State::Running: break;
       }
     }
-    if (s.runFor >= 0 && player->realtimeSinceStartup() >= s.runFor) return 0;
-    player->Step();
+    if (s.runFor >= 0 && first.realtimeSinceStartup() >= s.runFor) return 0;
+    for (auto* p : view)
+      if (!p->quitRequested()) p->Step();
     if (!s.simClock) {
       nextFrame += frame;
       auto now = clock::now();

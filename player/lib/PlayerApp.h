@@ -1,9 +1,14 @@
 #pragma once
 // The `tarvel` executable: runs the app on this machine with its settings.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace engine {
+struct PlayerOptions;
+}
 
 namespace tarvel_player {
 
@@ -19,9 +24,15 @@ struct Settings {
   double runFor = -1;               // seconds of the player's real time; < 0 runs until quit
   std::string script;               // a file, or "-" for standard input
   std::filesystem::path logFile;
+  int players = 1;                  // app instances in one process
   bool help = false;
   std::vector<std::string> passThrough;  // arguments the app itself may read
 };
+
+// Wiring that other parts of the player add to each app instance before it starts
+// (for instance the shared network of a multi-instance run).
+using ConfigureHook = std::function<void(engine::PlayerOptions& options, int index, int count)>;
+void AddConfigureHook(ConfigureHook hook);
 
 // Parses the flags; false with a message for bad ones.
 bool ParseArgs(const std::vector<std::string>& args, Settings& out, std::string* error);

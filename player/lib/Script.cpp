@@ -1,5 +1,6 @@
 #include "player/lib/Script.h"
 
+#include <filesystem>
 #include <sstream>
 
 #include "platform/core/Player.h"
@@ -29,9 +30,19 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>& out, std::
     auto first = raw.find_first_not_of(" \t");
     if (first == std::string::npos || raw[first] == '#') continue;
     std::string line = raw.substr(first);
-    auto space = line.find(' ');
     ScriptCommand c;
     c.line = lineNo;
+    if (line[0] == '@') {
+      auto end = line.find(' ');
+      double k = 0;
+      if (end == std::string::npos || !ParseNumber(line.substr(1, end - 1), k) || k < 1 || k != static_cast<int>(k)) {
+        if (error) *error = "script line " + std::to_string(lineNo) + ": @K needs a player number from 1: " + line;
+        return false;
+      }
+      c.target = static_cast<int>(k) - 1;
+      line = line.substr(line.find_first_not_of(' ', end));
+    }
+    auto space = line.find(' ');
     c.verb = line.substr(0, space);
     std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
     auto fail = [&](const std::string& why) {
@@ -63,9 +74,19 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>& out, std::
   return true;
 }
 
-ScriptRunner::State ScriptRunner::Advance(engine::Player& player) {
+static std::filesystem::path NumberedFile(const std::string& file, std::size_t index) {
+  std::filesystem::path p(file);
+  return p.parent_path() / (p.stem().string() + "-" + std::to_string(index + 1) + p.extension().string());
+}
+
+ScriptRunner::State ScriptRunner::Advance(const std::vector<engine::Player*>& players) {
   while (next_ < commands_.size()) {
     const ScriptCommand& c = commands_[next_];
+    if (c.target >= static_cast<int>(players.size())) {
+      failure_ = "script line " + std::to_string(c.line) + ": there is no player " + std::to_string(c.target + 1);
+      return State::Failed;
+    }
+    engine::Player& player = *players[c.target < 0 ? 0 : c.target];
     double now = player.realtimeSinceStartup();
     if (!waiting_) {
       waiting_ = true;
@@ -80,9 +101,13 @@ ScriptRunner::State ScriptRunner::Advance(engine::Player& player) {
       done = player.log().Contains(c.arg);
     } else if (c.verb == "dump") {
       std::string error;
-      if (!WriteDump(player, c.arg, &error)) {
-        failure_ = "dump " + c.arg + " failed: " + error;
-        return State::Failed;
+      bool each = c.target < 0 && players.size() > 1;
+      for (std::size_t i = 0; i < (each ? players.size() : 1); ++i) {
+        std::filesystem::path file = each ? NumberedFile(c.arg, i) : std::filesystem::path(c.arg);
+        if (!WriteDump(each ? *players[i] : player, file, &error)) {
+          failure_ = "dump " + file.string() + " failed: " + error;
+          return State::Failed;
+        }
       }
       done = true;
     } else if (c.verb == "quit") {

@@ -1,6 +1,7 @@
 #pragma once
 // Control scripts for the player: one command a line, run between frames.
-//   wait SECONDS | wait-scene NAME [TIMEOUT] | wait-log TEXT [TIMEOUT] | dump FILE | quit
+//   [@K] wait SECONDS | wait-scene NAME [TIMEOUT] | wait-log TEXT [TIMEOUT] | dump FILE | quit
+// "@K" addresses player K of a multi-instance run; dump without it writes one file per player.
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct ScriptCommand {
   std::string arg;
   double seconds = 0;  // wait length or time-out
   int line = 0;
+  int target = -1;     // "@K" addresses player K (0-based here); -1: player 1, or every player for dump
 };
 
 // Parses a script; a line it does not understand is an error naming the line.
@@ -25,7 +27,7 @@ class ScriptRunner {
   enum class State { Running, Done, Quit, Failed };
   explicit ScriptRunner(std::vector<ScriptCommand> commands) : commands_(std::move(commands)) {}
   // Runs what can run before the next frame; returns the state afterwards.
-  State Advance(engine::Player& player);
+  State Advance(const std::vector<engine::Player*>& players);
   const std::string& failure() const { return failure_; }
 
  private:

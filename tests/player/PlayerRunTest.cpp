@@ -115,3 +115,22 @@ TEST(PlayerArgs, BadFlagsAndScriptsAreRefusedWithAReason) {
   EXPECT_NE(error.find("line 1"), std::string::npos);
   EXPECT_NE(HelpText().find("--backend-host"), std::string::npos);
 }
+
+TEST(PlayerRun, SeveralInstancesRunSideBySideAndDumpOneFileEach) {
+  auto dir = testing_support::FreshDir("many");
+  Settings s = SimSettings(dir);
+  s.players = 2;
+  s.script = WriteScript(dir, "@2 wait-scene XRPlayground 40\n@1 wait-scene XRPlayground 40\ndump " +
+                                  (dir / "d.json").string() + "\n@2 dump " + (dir / "two.json").string() + "\nquit\n")
+                 .string();
+  EXPECT_EQ(tarvel_player::Run(s), 0);
+  for (const char* f : {"d-1.json", "d-2.json", "two.json"}) {
+    auto dump = nlohmann::json::parse(ReadAll(dir / f));
+    EXPECT_EQ(dump["scene"], "XRPlayground") << f;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "data" / "player-1" / "prefs.json"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "data" / "player-2" / "prefs.json"));
+  std::vector<ScriptCommand> commands;
+  std::string error;
+  EXPECT_FALSE(ParseScript("@0 quit\n", commands, &error));
+}

@@ -126,7 +126,9 @@ TEST(MiniJson, NumbersAndWhereTheyEnd) {
       {"1e400", inf, 5},
       {"-1e400", -inf, 6},
       {"1" + std::string(400, '0'), inf, 401},
+      {"0.001e312", inf, 9},
       {"1e-400", 0, 6},
+      {"1000e-330", 0, 9},
       {"0." + std::string(400, '0') + "1", 0, 403},
       {"\xD9\xA1\xD9\xA2", 0, 4},  // Arabic-Indic digits are digits, but not parsed
       {"7\xD9\xA1", 0, 3},

@@ -97,7 +97,7 @@ TEST_F(RenderFixture, LeftHandedAxesPutThingsWhereTheyAre) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     items.clear();
-    view.rotation = c.camera;
+    view.SetPose(Matrix4x4::TRS({}, c.camera, {2, 2, 2}));  // a camera's scale does not matter
     Draw(Primitive(PrimitiveType::Cube), Make("Unlit/Color", Color::red()), c.cube, {}, {1.2f, 1.2f, 1.2f});
     Render();
     EXPECT_EQ(At(c.x, c.y), kRed);
@@ -382,6 +382,21 @@ TEST_F(RenderFixture, SharedEdgesAreDrawnOnceAndLeaveNoCracks) {
       }
     EXPECT_GT(covered, 200);
   }
+}
+
+TEST_F(RenderFixture, SkipsBrokenGeometry) {
+  Mesh broken = CreatePrimitiveMesh(PrimitiveType::Quad);
+  auto vertices = broken.vertices();
+  vertices[1].x = std::nanf("");
+  broken.SetVertices(vertices);
+  Mesh shrunk = CreatePrimitiveMesh(PrimitiveType::Cube);
+  shrunk.SetVertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});  // indices now point past the end
+  Draw(&broken, Make("Unlit/Color", Color::red()), {0, 0, 2});
+  Draw(&shrunk, Make("Unlit/Color", Color::red()), {0, 0, 2});
+  Draw(nullptr, Make("Unlit/Color", Color::red()), {0, 0, 2});
+  RenderStats stats = Render();
+  EXPECT_EQ(stats.drawsSkipped, 1u);
+  EXPECT_EQ(stats.trianglesRasterized, 1u) << "only the quad's intact half";
 }
 
 TEST_F(RenderFixture, ClipsGeometryThatPassesBehindTheCamera) {

@@ -60,39 +60,39 @@ TEST(ShaderRegistryTest, PropertyListsDecideHasProperty) {
 
 TEST(MaterialTest, ValuesDefaultsAndMainProperties) {
   ShaderRegistry registry;
-  Material urp(registry.Find("Universal Render Pipeline/Unlit"));
-  EXPECT_EQ(urp.color(), Color::white()) << "shader default";
-  urp.set_color({0.1f, 0.2f, 0.3f, 0.4f});
-  EXPECT_EQ(urp.GetColor("_BaseColor"), (Color{0.1f, 0.2f, 0.3f, 0.4f})) << "main colour is the shader's";
-  EXPECT_EQ(urp.GetVector("_BaseColor"), (Vector4{0.1f, 0.2f, 0.3f, 0.4f})) << "colours and vectors share storage";
-  EXPECT_EQ(urp.GetColor("_Unknown"), Color::clear());
-  EXPECT_FLOAT_EQ(urp.GetFloat("_Cull"), 2);
+  Material pipelineUnlit(registry.Find("Universal Render Pipeline/Unlit"));
+  EXPECT_EQ(pipelineUnlit.color(), Color::white()) << "shader default";
+  pipelineUnlit.set_color({0.1f, 0.2f, 0.3f, 0.4f});
+  EXPECT_EQ(pipelineUnlit.GetColor("_BaseColor"), (Color{0.1f, 0.2f, 0.3f, 0.4f})) << "main colour is the shader's";
+  EXPECT_EQ(pipelineUnlit.GetVector("_BaseColor"), (Vector4{0.1f, 0.2f, 0.3f, 0.4f})) << "colours and vectors share storage";
+  EXPECT_EQ(pipelineUnlit.GetColor("_Unknown"), Color::clear());
+  EXPECT_FLOAT_EQ(pipelineUnlit.GetFloat("_Cull"), 2);
 
   auto texture = std::make_shared<Texture2D>(2, 2);
-  urp.set_mainTexture(texture);
-  EXPECT_EQ(urp.GetTexture("_BaseMap"), texture);
-  EXPECT_EQ(urp.GetTexture("_MainTex"), nullptr);
+  pipelineUnlit.set_mainTexture(texture);
+  EXPECT_EQ(pipelineUnlit.GetTexture("_BaseMap"), texture);
+  EXPECT_EQ(pipelineUnlit.GetTexture("_MainTex"), nullptr);
 
-  urp.SetTextureScale("_BaseMap", {3, 4});
-  urp.SetTextureOffset("_BaseMap", {0.5f, 0.25f});
-  EXPECT_EQ(urp.mainTextureScale(), (Vector2{3, 4}));
-  EXPECT_EQ(urp.GetTextureOffset("_BaseMap"), (Vector2{0.5f, 0.25f}));
-  EXPECT_EQ(urp.GetTextureScale("_MainTex"), (Vector2{1, 1}));
+  pipelineUnlit.SetTextureScale("_BaseMap", {3, 4});
+  pipelineUnlit.SetTextureOffset("_BaseMap", {0.5f, 0.25f});
+  EXPECT_EQ(pipelineUnlit.mainTextureScale(), (Vector2{3, 4}));
+  EXPECT_EQ(pipelineUnlit.GetTextureOffset("_BaseMap"), (Vector2{0.5f, 0.25f}));
+  EXPECT_EQ(pipelineUnlit.GetTextureScale("_MainTex"), (Vector2{1, 1}));
 
-  urp.EnableKeyword("_BASEMAP");
-  EXPECT_TRUE(urp.IsKeywordEnabled("_BASEMAP"));
-  EXPECT_FALSE(urp.IsKeywordEnabled("_basemap"));
-  urp.DisableKeyword("_BASEMAP");
-  EXPECT_FALSE(urp.IsKeywordEnabled("_BASEMAP"));
+  pipelineUnlit.EnableKeyword("_BASEMAP");
+  EXPECT_TRUE(pipelineUnlit.IsKeywordEnabled("_BASEMAP"));
+  EXPECT_FALSE(pipelineUnlit.IsKeywordEnabled("_basemap"));
+  pipelineUnlit.DisableKeyword("_BASEMAP");
+  EXPECT_FALSE(pipelineUnlit.IsKeywordEnabled("_BASEMAP"));
 
-  EXPECT_EQ(urp.renderQueue(), kGeometryQueue);
+  EXPECT_EQ(pipelineUnlit.renderQueue(), kGeometryQueue);
   EXPECT_EQ(Material(registry.Find("Sprites/Default")).renderQueue(), kTransparentQueue);
-  urp.set_renderQueue(3100);
-  EXPECT_EQ(urp.renderQueue(), 3100);
+  pipelineUnlit.set_renderQueue(3100);
+  EXPECT_EQ(pipelineUnlit.renderQueue(), 3100);
 
-  Material copy = urp;  // a new material with the same values
+  Material copy = pipelineUnlit;  // a new material with the same values
   copy.SetColor("_BaseColor", Color::red());
-  EXPECT_EQ(urp.GetColor("_BaseColor"), (Color{0.1f, 0.2f, 0.3f, 0.4f}));
+  EXPECT_EQ(pipelineUnlit.GetColor("_BaseColor"), (Color{0.1f, 0.2f, 0.3f, 0.4f}));
   EXPECT_EQ(copy.GetTexture("_BaseMap"), texture) << "textures are shared, not copied";
 }
 

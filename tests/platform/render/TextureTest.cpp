@@ -42,6 +42,12 @@ TEST(TextureTest, PixelAccessFormatsAndWrap) {
   EXPECT_EQ(rgba.GetPixels32(), four);
   EXPECT_EQ(rgba.GetPixel(1, 1).a, 128 / 255.0f);
 
+  Texture2D ramp(2, 1);
+  ramp.wrapMode = TextureWrapMode::Clamp;
+  ramp.SetPixel(1, 0, Color::white());
+  EXPECT_NEAR(ramp.GetPixelBilinear(0.5f, 0.5f).r, 0.5f, 1e-5f);
+  EXPECT_EQ(ramp.GetPixelBilinear(0.1f, 0.5f).r, 0.0f);
+
   EXPECT_THROW(Texture2D(0, 4), std::invalid_argument);
   EXPECT_THROW(Texture2D(4, Texture2D::kMaxSize + 1), std::invalid_argument);
 }

@@ -1,0 +1,53 @@
+#pragma once
+// Audio sources and listeners: components that play clips into the player's mix.
+#include <memory>
+
+#include "platform/audio/AudioClip.h"
+#include "platform/core/Component.h"
+
+namespace engine {
+
+class AudioSource final : public Component {
+ public:
+  std::shared_ptr<AudioClip> clip;
+  float volume = 1;
+  bool loop = false;
+  bool playOnAwake = true;
+  float spatialBlend = 0;  // 0 fully 2D, 1 fully 3D
+  int priority = 128;      // 0 highest, 256 lowest
+  bool mute = false;
+  bool bypassEffects = false;
+  bool bypassListenerEffects = false;
+  bool bypassReverbZones = false;
+
+  // Starts the clip from its beginning; nothing without a loaded clip.
+  void Play();
+  void Stop();
+  // Playing until the clip's length has passed on the audio clock (never ends when looping).
+  bool isPlaying() const;
+  // Seconds into the clip, 0 when not playing.
+  double time() const;
+  // Play was called and neither Stop nor a disable followed (the clip may have ended since).
+  bool playRequested() const { return playing_; }
+  // Audio-clock time when Play was called (for the mixer).
+  double startedAt() const { return startedAt_; }
+
+ protected:
+  void OnEnable() override;
+  void OnDisable() override;
+
+ private:
+  bool playing_ = false;
+  double startedAt_ = 0;
+};
+
+// Hears the scene. Global pause and volume belong to the player, not to one listener.
+class AudioListener final : public Component {
+ public:
+  static bool pause();
+  static void set_pause(bool value);
+  static float volume();
+  static void set_volume(float value);
+};
+
+}  // namespace engine

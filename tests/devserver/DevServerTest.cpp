@@ -1,0 +1,251 @@
+#include "devserver/lib/DevServer.h"
+
+#include <functional>
+#include <regex>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "devserver/lib/Random.h"
+#include "platform/net/WebClient.h"
+
+namespace devserver {
+namespace {
+
+constexpr const char* kStart = "/xr/api/v1/xr/auth/device";
+constexpr const char* kApprove = "/xr/api/v1/dev/approve";
+constexpr const char* kExpire = "/xr/api/v1/dev/expire";
+
+struct Reply {
+  long status = 0;
+  std::string text;
+  nlohmann::json json;  // discarded when the text is not JSON
+  std::string error;
+};
+
+class DevServerTest : public ::testing::Test {
+ public:
+  void StartServer(Options options) {
+    server = std::make_unique<DevServer>(std::move(options));
+    server->Start();
+  }
+
+  std::shared_ptr<engine::WebRequest> Send(const std::string& method, const std::string& path, const std::string& body = {}) {
+    return client.Send({.method = method, .url = server->hostUrl() + path, .body = body});
+  }
+  Reply Call(const std::string& method, const std::string& path, const std::string& body = {}) {
+    auto request = Send(method, path, body);
+    client.Settle(10);
+    return {request->status(), request->body(), nlohmann::json::parse(request->body(), nullptr, false), request->error()};
+  }
+  nlohmann::json StartSignIn() {
+    Reply reply = Call("POST", kStart, "{}");
+    EXPECT_EQ(reply.status, 200);
+    return reply.json;
+  }
+  std::string PollStatus(const nlohmann::json& started) {
+    Reply reply = Call("GET", std::string(kStart) + "/" + started.value("device_code", ""));
+    EXPECT_EQ(reply.status, 200);
+    return reply.json.value("status", "");
+  }
+  static std::string ControlBody(const nlohmann::json& started) {
+    return nlohmann::json{{"user_code", started["user_code"]}}.dump();
+  }
+
+  std::unique_ptr<DevServer> server;
+  engine::WebClient client;  // after the server, so it goes first
+};
+
+bool AllIn(const std::string& text, std::string_view alphabet) {
+  return text.find_first_not_of(alphabet) == std::string::npos;
+}
+
+TEST_F(DevServerTest, DeviceCodeIsApprovedThroughTheControlEndpoint) {
+  StartServer({.autoApprove = 0});
+  nlohmann::json started = StartSignIn();
+  EXPECT_EQ(started["success"], true);
+  const std::string deviceCode = started["device_code"];
+  const std::string userCode = started["user_code"];
+  EXPECT_GE(deviceCode.size(), 32u);
+  EXPECT_TRUE(AllIn(deviceCode, kAlphanumeric));
+  EXPECT_EQ(userCode.size(), 6u);
+  EXPECT_TRUE(AllIn(userCode, kUnambiguous)) << userCode;
+  EXPECT_EQ(started["interval"], 3);
+  EXPECT_TRUE(std::regex_match(started["expires_at"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+  EXPECT_EQ(started["verification_url"].get<std::string>().rfind(server->hostUrl(), 0), 0u);
+  EXPECT_NE(started["verification_url_complete"].get<std::string>().find(userCode), std::string::npos);
+  EXPECT_NE(started["message"], "");
+
+  nlohmann::json other = StartSignIn();
+  EXPECT_NE(other["device_code"], started["device_code"]);
+  EXPECT_NE(other["user_code"], started["user_code"]);
+
+  EXPECT_EQ(PollStatus(started), "pending");
+  EXPECT_EQ(PollStatus(started), "pending");
+  Reply approved = Call("POST", kApprove, ControlBody(started));
+  EXPECT_EQ(approved.status, 200);
+  EXPECT_EQ(approved.json, nlohmann::json({{"success", true}}));
+
+  Reply poll = Call("GET", std::string(kStart) + "/" + deviceCode);
+  EXPECT_EQ(poll.json["status"], "approved");
+  const std::string token = poll.json["sync_token"];
+  EXPECT_GE(token.size(), 40u);
+  EXPECT_EQ(poll.json["client_id"], "dev-learner-1");
+  EXPECT_EQ(poll.json["name"], "Dev Learner");
+  EXPECT_EQ(poll.json["role"], "worker");
+  EXPECT_EQ(Call("GET", std::string(kStart) + "/" + deviceCode).json["sync_token"], token);
+  EXPECT_EQ(PollStatus(other), "pending");
+}
+
+TEST_F(DevServerTest, AutoApprovesAtTheNthPoll) {
+  StartServer({.autoApprove = 3, .learnerName = "Ada", .role = ""});
+  nlohmann::json started = StartSignIn();
+  EXPECT_EQ(PollStatus(started), "pending");
+  EXPECT_EQ(PollStatus(started), "pending");
+  Reply poll = Call("GET", std::string(kStart) + "/" + started["device_code"].get<std::string>());
+  EXPECT_EQ(poll.json["status"], "approved");
+  EXPECT_EQ(poll.json["name"], "Ada");
+  EXPECT_EQ(poll.json["role"], "");
+}
+
+TEST_F(DevServerTest, CodesExpireAndThenCannotBeApproved) {
+  struct Case {
+    const char* name;
+    Options options;
+    std::vector<std::string> before;  // poll statuses before `act`
+    std::function<void(DevServerTest&, const nlohmann::json&)> act;
+    std::vector<std::string> after;
+  };
+  auto nothing = [](DevServerTest&, const nlohmann::json&) {};
+  const Case cases[] = {
+      {"after N polls", {.autoApprove = 0, .expireAfterPolls = 2}, {"pending", "expired", "expired"}, nothing, {}},
+      {"before its auto-approval", {.autoApprove = 2, .expireAfterPolls = 2}, {"pending", "expired"}, nothing, {}},
+      {"past its lifetime", {.autoApprove = 1, .codeLifetimeSeconds = 0}, {"expired"}, nothing, {}},
+      {"by Expire", {.autoApprove = 0}, {"pending"},
+       [](DevServerTest& test, const nlohmann::json& started) { EXPECT_TRUE(test.server->Expire(started["user_code"])); },
+       {"expired"}},
+      {"by the control endpoint", {.autoApprove = 0}, {},
+       [](DevServerTest& test, const nlohmann::json& started) {
+         EXPECT_EQ(test.Call("POST", kExpire, ControlBody(started)).status, 200);
+       },
+       {"expired"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartServer(c.options);
+    nlohmann::json started = StartSignIn();
+    for (const std::string& status : c.before) EXPECT_EQ(PollStatus(started), status);
+    c.act(*this, started);
+    for (const std::string& status : c.after) EXPECT_EQ(PollStatus(started), status);
+    EXPECT_FALSE(server->Approve(started["user_code"]));
+    EXPECT_EQ(Call("POST", kApprove, ControlBody(started)).status, 404);
+    EXPECT_EQ(PollStatus(started), "expired");
+  }
+}
+
+TEST_F(DevServerTest, UnknownCodesAndBadControlRequests) {
+  StartServer({});
+  struct Case {
+    std::string method, path, body;
+    long status;
+    nlohmann::json reply;
+  };
+  const Case cases[] = {
+      {"GET", std::string(kStart) + "/no-such-code", "", 404, {{"success", false}, {"status", "unknown"}}},
+      {"POST", kApprove, R"({"user_code":"ZZZZZZ"})", 404, {{"success", false}}},
+      {"POST", kExpire, R"({"user_code":"ZZZZZZ"})", 404, {{"success", false}}},
+      {"POST", kApprove, "not json", 400, {{"success", false}, {"error", "user_code missing"}}},
+      {"POST", kApprove, R"({"user_code":7})", 400, {{"success", false}, {"error", "user_code missing"}}},
+      {"GET", "/xr/api/v1/nothing-here", "", 404, {{"success", false}, {"error", "not found"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path + " " + c.body);
+    Reply reply = Call(c.method, c.path, c.body);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.json, c.reply);
+  }
+}
+
+TEST_F(DevServerTest, FaultsReplaceMatchingReplies) {
+  StartServer({.autoApprove = 0});
+  nlohmann::json started = StartSignIn();
+  const std::string pollPath = std::string(kStart) + "/" + started["device_code"].get<std::string>();
+
+  server->AddFault({.method = "POST", .pathPrefix = "/xr/api/v1/xr/auth", .status = 503, .body = "busy", .times = 1});
+  server->AddFault({.method = "GET", .pathPrefix = kStart, .status = 500, .body = R"({"e":1})"});
+  Reply faulted = Call("POST", kStart, "{}");
+  EXPECT_EQ(faulted.status, 503);
+  EXPECT_EQ(faulted.text, "busy");
+  EXPECT_EQ(Call("POST", kStart, "{}").status, 200);  // that fault was for one reply only
+  EXPECT_EQ(Call("GET", pollPath).status, 500);
+  EXPECT_EQ(Call("GET", pollPath).status, 500);
+  server->ClearFaults();
+  EXPECT_EQ(Call("GET", pollPath).status, 200);
+
+  server->AddFault({.pathPrefix = pollPath, .status = 0, .delaySeconds = 0.05, .times = 1});
+  EXPECT_EQ(Call("GET", pollPath).json["status"], "pending");  // delayed, then the normal reply
+
+  server->AddFault({.pathPrefix = kStart, .times = 1, .closeWithoutReply = true});
+  Reply dropped = Call("POST", kStart, "{}");
+  EXPECT_EQ(dropped.status, 0);
+  EXPECT_FALSE(dropped.error.empty());
+  EXPECT_EQ(Call("POST", kStart, "{}").status, 200);
+}
+
+TEST_F(DevServerTest, StopReleasesAHangingRequestAndStartServesAgain) {
+  StartServer({});
+  server->AddFault({.pathPrefix = kStart, .hang = true});
+  auto hung = Send("POST", kStart, "{}");
+  client.Settle(0.3);
+  EXPECT_FALSE(hung->isDone());
+
+  server->Stop();
+  client.Settle(10);
+  EXPECT_TRUE(hung->isDone());
+  EXPECT_EQ(hung->status(), 0);
+
+  server->ClearFaults();
+  server->Start();
+  EXPECT_EQ(Call("POST", kStart, "{}").status, 200);
+}
+
+TEST_F(DevServerTest, RecordsEveryRequestInOrder) {
+  StartServer({});
+  server->AddFault({.pathPrefix = "/dropped", .closeWithoutReply = true});
+  client.Send({.url = server->hostUrl() + std::string(kStart) + "/abc?x=1&y=two%20words",
+               .headers = {{"X-Tarvel-Token", "secret-token"}}});
+  client.Settle(10);
+  Call("POST", kStart, R"({"a":"b"})");
+  Call("PUT", "/dropped/item", "payload");
+
+  std::vector<RecordedRequest> requests = server->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].path, std::string(kStart) + "/abc");
+  EXPECT_EQ(requests[0].query, "x=1&y=two%20words");
+  EXPECT_NE(std::find(requests[0].headers.begin(), requests[0].headers.end(),
+                      std::pair<std::string, std::string>("X-Tarvel-Token", "secret-token")),
+            requests[0].headers.end());
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_EQ(requests[1].body, R"({"a":"b"})");
+  EXPECT_EQ(requests[1].query, "");
+  EXPECT_EQ(requests[2].method, "PUT");
+  EXPECT_EQ(requests[2].path, "/dropped/item");
+  EXPECT_EQ(requests[2].body, "payload");
+
+  server->ClearRequests();
+  EXPECT_TRUE(server->Requests().empty());
+}
+
+TEST(DevServer, ListensOnLoopbackOnly) {
+  DevServer server;
+  server.Start();
+  EXPECT_GT(server.port(), 0);
+  EXPECT_EQ(server.hostUrl(), "http://127.0.0.1:" + std::to_string(server.port()));
+  DevServer samePort({.port = server.port()});
+  EXPECT_THROW(samePort.Start(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace devserver

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "platform/core/GameObject.h"
+#include "platform/core/ObservableValue.h"
+#include "platform/netcode/NetworkManager.h"
+#include "tests/support/TestPlayer.h"
+
+using namespace engine;
+using namespace engine::net;
+
+namespace {
+
+class Avatar : public NetworkBehaviour {
+ public:
+  Avatar() {
+    RegisterRpc<std::string, int>("Ping", [this](const RpcParams& p, std::string text, int n) {
+      calls.push_back(text + ":" + std::to_string(n) + " from " + std::to_string(p.sender));
+    });
+  }
+  NetworkVariable<FixedString128> label{this, ""};
+  NetworkVariable<int> score{this, 0};
+  NetworkList<int> marks{this};
+  std::vector<std::string> calls;
+  std::vector<std::string> seen;
+  int spawns = 0, despawns = 0, gained = 0, lost = 0;
+
+ protected:
+  void Awake() override {
+    score.OnValueChanged.Connect([this](int o, int n) { seen.push_back(std::to_string(o) + "->" + std::to_string(n)); });
+  }
+  void OnNetworkSpawn() override {
+    ++spawns;
+    if (IsOwner()) label.set_Value(player().name());
+  }
+  void OnNetworkDespawn() override { ++despawns; }
+  void OnGainedOwnership() override { ++gained; }
+  void OnLostOwnership() override { ++lost; }
+};
+
+GameObject* BuildAvatar() {
+  auto* go = GameObject::Create("Avatar");
+  go->AddComponent<NetworkObject>()->prefabName = "Avatar";
+  go->AddComponent<Avatar>();
+  auto* head = GameObject::Create("Head");
+  head->transform().SetParent(&go->transform(), false);
+  head->AddComponent<NetworkTransform>();
+  return go;
+}
+
+struct Peer {
+  std::unique_ptr<Player> player;
+  Ref<NetworkManager> manager;
+};
+
+class Net : public ::testing::Test {
+ protected:
+  std::shared_ptr<NetworkHub> hub = NetworkHub::Create();
+  std::deque<Peer> peers;  // references stay valid as peers are added
+
+  Peer& Add(const std::string& name, bool withPlayer = true) {
+    Peer p;
+    p.player = testing_support::MakePlayer(name);
+    NetworkHub::Attach(*p.player, hub);
+    p.player->Boot();
+    {
+      PlayerScope s(*p.player);
+      auto* go = GameObject::Create("NetworkManager");
+      auto* nm = go->AddComponent<NetworkManager>();
+      nm->RegisterPrefab("Avatar", BuildAvatar);
+      if (withPlayer) nm->config.playerPrefab = "Avatar";
+      p.manager = nm;
+    }
+    p.player->Step();
+    peers.push_back(std::move(p));
+    return peers.back();
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i)
+      for (auto& p : peers) p.player->Step();
+  }
+  std::vector<Avatar*> Avatars(Peer& p) {
+    PlayerScope s(*p.player);
+    return FindObjectsOfType<Avatar>();
+  }
+  Avatar* AvatarOf(Peer& p, ClientId owner) {
+    for (auto* a : Avatars(p))
+      if (a->OwnerClientId() == owner) return a;
+    return nullptr;
+  }
+  bool Start(Peer& p, const std::string& net = "room") {
+    PlayerScope s(*p.player);
+    return p.manager->StartDistributed(net);
+  }
+};
+
+}  // namespace
+
+TEST(ObservableValueTest, FirstSetNotifiesLaterOnlyOnChangeSubscribeIsSilent) {
+  ObservableValue<int> v(5);
+  std::vector<int> got;
+  auto id = v.Subscribe([&](const int& x) { got.push_back(x); });
+  EXPECT_TRUE(got.empty());
+  v.set_Value(5);  // first assignment, same value: still told
+  v.set_Value(5);
+  v.set_Value(6);
+  v.Unsubscribe(id);
+  v.set_Value(7);
+  EXPECT_EQ(got, (std::vector<int>{5, 6}));
+  EXPECT_EQ(v.Value(), 7);
+}
+
+TEST(FixedStringTest, CutsAtWholeCodePoint) {
+  std::string s(124, 'a');
+  s += "\xC3\xA9";  // 2 bytes: 126 in all
+  EXPECT_EQ(FixedString128(s).str(), std::string(124, 'a'));
+  EXPECT_EQ(FixedString128("Ann").str(), "Ann");
+}
+
+TEST_F(Net, IdsOwnerAndPlayersReplicateBothWaysWithSnapshotForJoiner) {
+  auto& a = Add("a");
+  ASSERT_TRUE(Start(a));
+  Frames(2);
+  {
+    auto* mine = AvatarOf(a, 1);
+    ASSERT_NE(mine, nullptr);
+    PlayerScope s(*a.player);
+    mine->score.set_Value(3);  // before B joins: B must see it in the copy
+  }
+  auto& b = Add("b");
+  ASSERT_TRUE(Start(b));
+  Frames(4);
+  EXPECT_EQ(a.manager->LocalClientId(), 1u);
+  EXPECT_EQ(b.manager->LocalClientId(), 2u);
+  EXPECT_EQ(b.manager->CurrentSessionOwner(), 1u);
+  ASSERT_EQ(Avatars(a).size(), 2u);
+  ASSERT_EQ(Avatars(b).size(), 2u);
+  auto* aOnB = AvatarOf(b, 1);
+  ASSERT_NE(aOnB, nullptr);
+  EXPECT_EQ(aOnB->label.Value().str(), "a");
+  EXPECT_EQ(aOnB->score.Value(), 3);
+  EXPECT_TRUE(aOnB->seen.empty());  // a snapshot is not a change
+  EXPECT_EQ(AvatarOf(a, 2)->label.Value().str(), "b");
+  EXPECT_TRUE(AvatarOf(b, 2)->GetNetworkObject()->IsLocalPlayer());
+  EXPECT_FALSE(aOnB->GetNetworkObject()->IsLocalPlayer());
+
+  {
+    PlayerScope s(*a.player);
+    AvatarOf(a, 1)->score.set_Value(4);
+    AvatarOf(a, 1)->marks.Add(7);
+    AvatarOf(a, 1)->marks.Add(8);
+    AvatarOf(a, 1)->marks.RemoveAt(0);
+  }
+  {
+    PlayerScope s(*b.player);
+    aOnB->score.set_Value(99);  // not the owner: refused
+  }
+  Frames(2);
+  EXPECT_EQ(aOnB->score.Value(), 4);
+  EXPECT_EQ(aOnB->seen, (std::vector<std::string>{"3->4"}));
+  EXPECT_EQ(aOnB->marks.items(), (std::vector<int>{8}));
+  EXPECT_TRUE(b.player->log().Contains(LogLevel::Error, "not allowed to write"));
+}
+
+TEST_F(Net, PosesFollowTheOwnerAndRpcTargets) {
+  auto& a = Add("a");
+  auto& b = Add("b");
+  auto& c = Add("c");
+  ASSERT_TRUE(Start(a));
+  ASSERT_TRUE(Start(b));
+  ASSERT_TRUE(Start(c));
+  Frames(4);
+  {
+    PlayerScope s(*a.player);
+    auto* mine = AvatarOf(a, 1);
+    mine->GetComponentInChildren<NetworkTransform>()->transform().set_position({1, 2, 3});
+    mine->CallRpc("Ping", SendTo::Everyone(), std::string("all"), 1);
+    mine->CallRpc("Ping", SendTo::NotMe(), std::string("others"), 2);
+    mine->CallRpc("Ping", SendTo::SpecifiedClient(3), std::string("c"), 3);
+  }
+  {
+    PlayerScope s(*b.player);
+    AvatarOf(b, 1)->CallRpc("Ping", SendTo::Owner(), std::string("owner"), 4);
+  }
+  Frames(3);
+  EXPECT_EQ(AvatarOf(a, 1)->calls, (std::vector<std::string>{"all:1 from 1", "owner:4 from 2"}));
+  EXPECT_EQ(AvatarOf(b, 1)->calls, (std::vector<std::string>{"all:1 from 1", "others:2 from 1"}));
+  EXPECT_EQ(AvatarOf(c, 1)->calls, (std::vector<std::string>{"all:1 from 1", "others:2 from 1", "c:3 from 1"}));
+  auto* headOnC = AvatarOf(c, 1)->GetComponentInChildren<NetworkTransform>();
+  EXPECT_EQ(headOnC->transform().position(), Vector3(1, 2, 3));
+}
+
+TEST_F(Net, LeaveDespawnsAndPromotesLongestConnected) {
+  auto& a = Add("a");
+  auto& b = Add("b");
+  auto& c = Add("c");
+  Start(a);
+  Start(b);
+  Start(c);
+  Frames(3);
+  std::vector<ClientId> promoted;
+  b.manager->OnSessionOwnerPromoted.Connect([&](ClientId id) { promoted.push_back(id); });
+  Avatar* aOnB = AvatarOf(b, 1);
+  ASSERT_NE(aOnB, nullptr);
+  {
+    PlayerScope s(*a.player);
+    a.manager->Shutdown();
+  }
+  EXPECT_TRUE(Avatars(a).empty());
+  Frames(2);
+  EXPECT_EQ(promoted, (std::vector<ClientId>{2}));
+  EXPECT_EQ(c.manager->CurrentSessionOwner(), 2u);
+  EXPECT_EQ(Avatars(b).size(), 2u);
+  EXPECT_EQ(AvatarOf(b, 1), nullptr);
+  // Dropping a client stops it at once and removes its player from the rest.
+  EXPECT_TRUE(hub->DropClient("room", 3));
+  Frames(2);
+  EXPECT_FALSE(c.manager->IsConnectedClient());
+  EXPECT_TRUE(Avatars(c).empty());
+  EXPECT_EQ(Avatars(b).size(), 1u);
+}
+
+TEST_F(Net, LatencyHoldsDeliveryAndOrderPerSender) {
+  hub->SetLatencyFrames(3);
+  auto& a = Add("a");
+  auto& b = Add("b");
+  Start(a);
+  Start(b);
+  Frames(8);
+  Avatar* aOnB = AvatarOf(b, 1);
+  ASSERT_NE(aOnB, nullptr);
+  {
+    PlayerScope s(*a.player);
+    for (int i = 1; i <= 3; ++i) {
+      AvatarOf(a, 1)->score.set_Value(i);
+      a.player->Step();
+    }
+  }
+  b.player->Step();
+  b.player->Step();
+  EXPECT_EQ(aOnB->score.Value(), 0);  // still on its way
+  Frames(4);
+  EXPECT_EQ(aOnB->seen, (std::vector<std::string>{"0->1", "1->2", "2->3"}));
+}
+
+TEST_F(Net, OwnershipRequestLockAndRefusedStart) {
+  auto& a = Add("a", false);
+  auto& b = Add("b", false);
+  Start(a);
+  Start(b);
+  Frames(2);
+  Ref<Avatar> prop;
+  {
+    PlayerScope s(*a.player);
+    auto* go = BuildAvatar();
+    ASSERT_TRUE(go->GetComponent<NetworkObject>()->Spawn());
+    prop = go->GetComponent<Avatar>();
+  }
+  Frames(2);
+  auto* onB = AvatarOf(b, 1);
+  ASSERT_NE(onB, nullptr);
+  std::vector<OwnershipRequestStatus> answers;
+  onB->GetNetworkObject()->OnOwnershipRequestResponse.Connect([&](OwnershipRequestStatus s) { answers.push_back(s); });
+  {
+    PlayerScope s(*b.player);
+    EXPECT_EQ(onB->GetNetworkObject()->RequestOwnership(), OwnershipRequestStatus::RequestSent);
+  }
+  Frames(3);
+  EXPECT_EQ(answers, (std::vector<OwnershipRequestStatus>{OwnershipRequestStatus::Granted}));
+  EXPECT_EQ(onB->OwnerClientId(), 2u);
+  EXPECT_EQ(onB->gained, 1);
+  EXPECT_EQ(prop->lost, 1);
+  {
+    PlayerScope s(*b.player);
+    onB->GetNetworkObject()->SetOwnershipLock(true);
+  }
+  Frames(2);
+  {
+    PlayerScope s(*a.player);
+    EXPECT_EQ(prop->GetNetworkObject()->RequestOwnership(), OwnershipRequestStatus::Locked);
+  }
+  hub->RefuseNextStarts(1);
+  auto& c = Add("c");
+  EXPECT_FALSE(Start(c));
+  EXPECT_TRUE(Start(c));
+}
