@@ -127,6 +127,7 @@ TEST_F(WebClientTest, NoReplyGivesStatusZeroAndTheTransportsText) {
       {{.url = Url("/slow"), .timeoutSeconds = 0.2}, CURLE_OPERATION_TIMEDOUT},
       {{.url = Url("/drop")}, CURLE_GOT_NOTHING},
       {{.url = "ftp://127.0.0.1/file"}, CURLE_UNSUPPORTED_PROTOCOL},
+      {{.url = Url("/a\r\nX-Injected: 1")}, CURLE_URL_MALFORMAT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec.url);
