@@ -329,6 +329,21 @@ void Player::SetComponentEnabled(Component& c, bool value) {
   }
 }
 
+void Player::DisableComponent(Component& c) {
+  if (c.enableCalled_) {
+    c.enableCalled_ = false;
+    Guarded(log_, c, "OnDisable", [&] { ComponentSteps::OnDisable(c); });
+  }
+  if (auto* b = dynamic_cast<Behaviour*>(&c)) routines_.StopAll(b);
+}
+
+void Player::DestroyStep(Component& c) {
+  if (c.awoken_ && !c.destroyed_) {
+    c.destroyed_ = true;
+    Guarded(log_, c, "OnDestroy", [&] { ComponentSteps::OnDestroy(c); });
+  }
+}
+
 void Player::ActivateTree(GameObject& go) {
   go.VisitSubtree(false, [&](const GameObject& node) {
     auto& g = const_cast<GameObject&>(node);
@@ -348,16 +363,8 @@ void Player::DeactivateTree(GameObject& go) {
     for (auto it = g->transform_->children_.rbegin(); it != g->transform_->children_.rend(); ++it)
       if ((*it)->gameObject().activeSelf_) stack.push_back(&(*it)->gameObject());
   }
-  for (GameObject* g : nodes) {
-    for (std::size_t i = 0; i < g->components_.size(); ++i) {
-      Component& c = *g->components_[i];
-      if (c.enableCalled_) {
-        c.enableCalled_ = false;
-        Guarded(log_, c, "OnDisable", [&] { ComponentSteps::OnDisable(c); });
-      }
-      if (auto* b = dynamic_cast<Behaviour*>(&c)) routines_.StopAll(b);
-    }
-  }
+  for (GameObject* g : nodes)
+    for (std::size_t i = 0; i < g->components_.size(); ++i) DisableComponent(*g->components_[i]);
 }
 
 GameObject* Player::FindGameObject(const std::string& name, bool includeInactive) const {
@@ -461,15 +468,8 @@ void Player::ProcessDestroys() {
       if (auto* go = dynamic_cast<GameObject*>(o)) {
         TearDown(go);
       } else if (auto* c = dynamic_cast<Component*>(o)) {
-        if (c->enableCalled_) {
-          c->enableCalled_ = false;
-          Guarded(log_, *c, "OnDisable", [&] { ComponentSteps::OnDisable(*c); });
-        }
-        if (auto* b = dynamic_cast<Behaviour*>(c)) routines_.StopAll(b);
-        if (c->awoken_ && !c->destroyed_) {
-          c->destroyed_ = true;
-          Guarded(log_, *c, "OnDestroy", [&] { ComponentSteps::OnDestroy(*c); });
-        }
+        DisableComponent(*c);
+        DestroyStep(*c);
         auto& list = c->gameObject_->components_;
         auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == c; });
         if (it != list.end()) list.erase(it);  // frees it; its handles read empty
@@ -499,22 +499,9 @@ void Player::TearDown(GameObject* go) {
       stack.push_back(&(*it)->gameObject());
   }
   for (GameObject* g : nodes)
-    for (std::size_t i = 0; i < g->components_.size(); ++i) {
-      Component& c = *g->components_[i];
-      if (c.enableCalled_) {
-        c.enableCalled_ = false;
-        Guarded(log_, c, "OnDisable", [&] { ComponentSteps::OnDisable(c); });
-      }
-      if (auto* b = dynamic_cast<Behaviour*>(&c)) routines_.StopAll(b);
-    }
+    for (std::size_t i = 0; i < g->components_.size(); ++i) DisableComponent(*g->components_[i]);
   for (GameObject* g : nodes)
-    for (std::size_t i = 0; i < g->components_.size(); ++i) {
-      Component& c = *g->components_[i];
-      if (c.awoken_ && !c.destroyed_) {
-        c.destroyed_ = true;
-        Guarded(log_, c, "OnDestroy", [&] { ComponentSteps::OnDestroy(c); });
-      }
-    }
+    for (std::size_t i = 0; i < g->components_.size(); ++i) DestroyStep(*g->components_[i]);
   std::set<GameObject*> doomed(nodes.begin(), nodes.end());
   std::erase_if(objects_, [&](const std::unique_ptr<GameObject>& p) { return doomed.count(p.get()) > 0; });
 }

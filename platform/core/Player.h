@@ -204,6 +204,8 @@ class Player {
   void ActivateTree(GameObject& go);     // awake / enable on becoming active in hierarchy
   void DeactivateTree(GameObject& go);   // disable on becoming inactive
   void AwakeAndEnable(Component& c);
+  void DisableComponent(Component& c);  // OnDisable when enabled; its routines stop
+  void DestroyStep(Component& c);       // OnDestroy once, for components that woke
   void OnComponentAdded(Component& c);
   void SetComponentEnabled(Component& c, bool value);
   void ReparentBookkeeping(GameObject& go, Transform* oldParent, Transform* newParent);

@@ -48,6 +48,16 @@ struct TaskPromiseBase {
   std::shared_ptr<TaskState<T>> state = std::make_shared<TaskState<T>>();
   std::coroutine_handle<> self;
 
+  TaskPromiseBase() { state->player = CurrentPlayerOrNull(); }
+  ~TaskPromiseBase() {
+    if (self) UnregisterTaskFrame(state->player, self);
+  }
+  // Called once the frame exists, from get_return_object.
+  void Bind(std::coroutine_handle<> h) {
+    self = h;
+    RegisterTaskFrame(state->player, h);
+  }
+
   std::suspend_never initial_suspend() noexcept { return {}; }
   struct FinalAwaiter {
     bool await_ready() noexcept { return false; }
@@ -78,13 +88,10 @@ template <class T>
 class Task {
  public:
   struct promise_type : detail::TaskPromiseBase<T> {
-    promise_type() {
-      this->state->player = detail::CurrentPlayerOrNull();
-      this->self = std::coroutine_handle<promise_type>::from_promise(*this);
-      detail::RegisterTaskFrame(this->state->player, this->self);
+    Task get_return_object() {
+      this->Bind(std::coroutine_handle<promise_type>::from_promise(*this));
+      return Task(this->state);
     }
-    ~promise_type() { detail::UnregisterTaskFrame(this->state->player, this->self); }
-    Task get_return_object() { return Task(this->state); }
     template <class U>
     void return_value(U&& v) {
       this->state->value.emplace(std::forward<U>(v));
@@ -134,13 +141,10 @@ class Task {
 
 template <>
 struct Task<void>::promise_type : detail::TaskPromiseBase<void> {
-  promise_type() {
-    this->state->player = detail::CurrentPlayerOrNull();
-    this->self = std::coroutine_handle<promise_type>::from_promise(*this);
-    detail::RegisterTaskFrame(this->state->player, this->self);
+  Task get_return_object() {
+    this->Bind(std::coroutine_handle<promise_type>::from_promise(*this));
+    return Task(this->state);
   }
-  ~promise_type() { detail::UnregisterTaskFrame(this->state->player, this->self); }
-  Task get_return_object() { return Task(this->state); }
   void return_void() {}
 };
 

@@ -7,18 +7,13 @@
 #include "devserver/lib/DevServer.h"
 #include "player/lib/PlayerApp.h"
 #include "player/lib/Script.h"
+#include "tests/support/Files.h"
 #include "tests/support/TestPlayer.h"
 
 using namespace tarvel_player;
+using testing_support::ReadAll;
 
 namespace {
-
-std::string ReadAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 Settings SimSettings(const std::filesystem::path& dir) {
   Settings s;

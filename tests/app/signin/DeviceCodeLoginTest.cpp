@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "SigninFixture.h"
+#include "tests/support/Files.h"
 #include "app/signin/LoginGate.h"
 #include "app/signin/TarvelEarthLanding360.h"
 #include "app/signin/TarvelEarthSplash.h"
@@ -9,15 +10,9 @@
 
 using namespace engine;
 using Tarvel::Auth::AuthSession;
+using testing_support::ReadAll;
 
-namespace {
-std::string ReadAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-}  // namespace
+
 
 TEST_F(SigninFixture, FreshDeviceSignsInByCodeAndEntersTheLobby) {
   serverOptions.autoApprove = 3;
