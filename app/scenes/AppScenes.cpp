@@ -1,17 +1,33 @@
 #include "app/scenes/AppScenes.h"
 
 #include "app/signin/DeviceCodeLoginController.h"
+#include "app/signin/TarvelAmbientMusic.h"
+#include "app/signin/TarvelAndroidTts.h"
+#include "app/signin/TarvelAuraAudio.h"
+#include "app/signin/TarvelNarrationPlayer.h"
 #include "app/signin/LoginAutoStart.h"
 #include "app/signin/LoginGate.h"
 #include "app/signin/StatusHudText.h"
 #include "app/signin/TarvelEarthLanding360.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/graphics/Camera.h"
 #include "platform/ui/Text.h"
 
 namespace Tarvel::Scenes {
 
 using engine::GameObject;
 
+// Every scene starts with a main camera at standing eye height, with the audio listener.
+static void PlaceMainCamera() {
+  GameObject* cam = GameObject::Create("Main Camera");
+  cam->tag = "MainCamera";
+  cam->transform().set_position({0, 1.6f, 0});
+  cam->AddComponent<engine::Camera>();
+  cam->AddComponent<engine::AudioListener>();
+}
+
 void BuildLogin() {
+  PlaceMainCamera();
   GameObject* login = GameObject::Create("DeviceCodeLogin");
   auto* controller = login->AddComponent<Auth::DeviceCodeLoginController>();
   login->AddComponent<Auth::LoginAutoStart>();
@@ -30,7 +46,7 @@ void BuildLogin() {
   });
 }
 
-void BuildXRPlayground() {}
+void BuildXRPlayground() { PlaceMainCamera(); }
 
 std::vector<std::pair<std::string, engine::SceneBuilder>> BuildList() {
   return {{"Login", BuildLogin}, {"XRPlayground", BuildXRPlayground}};
@@ -40,6 +56,10 @@ std::vector<engine::StartupHook> StartupHooks() {
   using engine::LoadPhase;
   return {
       {LoadPhase::AfterSceneLoad, "TarvelEarthLanding360.Boot", [] { UI::TarvelEarthLanding360::Boot(); }},
+      {LoadPhase::AfterSceneLoad, "TarvelNarrationPlayer.Boot", [] { Audio::TarvelNarrationPlayer::Boot(); }},
+      {LoadPhase::AfterSceneLoad, "TarvelAmbientMusic.Boot", [] { Audio::TarvelAmbientMusic::Boot(); }},
+      {LoadPhase::AfterSceneLoad, "TarvelAuraAudio.Boot", [] { Audio::TarvelAuraAudio::Boot(); }},
+      {LoadPhase::AfterSceneLoad, "TarvelAndroidTts.Boot", [] { Audio::TarvelAndroidTts::Boot(); }},
   };
 }
 

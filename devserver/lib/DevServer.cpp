@@ -13,6 +13,7 @@
 #include "devserver/lib/Connections.h"
 #include "devserver/lib/Reply.h"
 #include "devserver/lib/Router.h"
+#include "devserver/lib/SessionRoutes.h"
 
 namespace devserver {
 namespace {
@@ -44,8 +45,9 @@ void IgnoreBrokenPipes() {
 }  // namespace
 
 struct DevServer::State {
-  explicit State(Options options) : options(options), auth(std::move(options)) {
+  explicit State(Options options) : options(options), auth(options), sessions(std::move(options)) {
     auth.Register(router, [this] { return HostUrl(port); });
+    sessions.Register(router, [this] { return HostUrl(port); });
   }
 
   void Serve(const httplib::Request& request, httplib::Response& response);
@@ -54,6 +56,7 @@ struct DevServer::State {
 
   const Options options;
   AuthRoutes auth;
+  SessionRoutes sessions;
   Router router;
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
@@ -73,6 +76,7 @@ void DevServer::State::Serve(const httplib::Request& request, httplib::Response&
   }
   if (ApplyFault(request, response)) return;
   if (!router.Dispatch(request, response)) ReplyJson(response, 404, {{"success", false}, {"error", "not found"}});
+  sessions.Observe(request, response);
 }
 
 // True when the fault has answered (or refused to answer) the request.

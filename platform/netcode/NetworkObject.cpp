@@ -102,7 +102,8 @@ OwnershipRequestStatus NetworkObject::RequestOwnership() {
 // --- NetworkBehaviour
 
 NetworkObject* NetworkBehaviour::GetNetworkObject() const {
-  if (object_) return object_.get();
+  // Still readable while the object is being torn down, so destroy steps know their owner.
+  if (auto* o = object_.getEvenIfDestroying()) return o;
   return gameObject().GetComponentInParent<NetworkObject>(true);
 }
 bool NetworkBehaviour::IsOwner() const {

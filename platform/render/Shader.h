@@ -66,6 +66,13 @@ class Shader {
   bool HasProperty(std::string_view name) const { return FindProperty(name) != nullptr; }
   const ShaderProperty* FindProperty(std::string_view name) const;
 
+  // On the current player's registry and global values. Defined by platform_graphics
+  // (which owns the per-player state), so only code linking it may call these.
+  static std::shared_ptr<const Shader> Find(std::string_view name);
+  static void SetGlobalVector(std::string_view name, Vector4 value);
+  static void SetGlobalColor(std::string_view name, Color value);
+  static void SetGlobalFloat(std::string_view name, float value);
+
  private:
   ShaderDesc desc_;
 };

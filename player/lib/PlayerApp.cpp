@@ -9,6 +9,7 @@
 
 #include "app/scenes/AppScenes.h"
 #include "devserver/lib/DevServer.h"
+#include "platform/audio/AudioSystem.h"
 #include "platform/core/Player.h"
 #include "player/lib/Script.h"
 
@@ -38,6 +39,7 @@ std::string HelpText() {
          "  --script FILE|-        control commands, one a line: wait S, wait-scene NAME [T], wait-log TEXT [T],\n"
          "                         dump FILE, quit (a time-out exits with code 3)\n"
          "  --log FILE             also write the log to FILE\n"
+         "  --audio-out FILE       write what the user would hear (the mix of player 1) to a WAV file\n"
          "  --players N            N app instances in one process (script lines \"@K ...\" address player K)\n"
          "  --help                 this text\n";
 }
@@ -110,6 +112,9 @@ bool ParseArgs(const std::vector<std::string>& args, Settings& out, std::string*
     } else if (a == "--script") {
       if (!value(v) || v.empty()) return fail("--script needs a file or -");
       out.script = v;
+    } else if (a == "--audio-out") {
+      if (!value(v) || v.empty()) return fail("--audio-out needs a file");
+      out.audioOut = v;
     } else if (a == "--players") {
       double n = 0;
       if (!value(v) || !ParseDouble(v, n) || n < 1 || n > 16 || n != static_cast<int>(n))
@@ -142,6 +147,8 @@ static bool ReadScript(const std::string& source, std::string& text, std::string
   text = ss.str();
   return true;
 }
+
+static int RunLoop(const Settings& s, const std::vector<engine::Player*>& view, std::vector<ScriptCommand> commands);
 
 int Run(const Settings& s) {
   std::vector<ScriptCommand> commands;
@@ -190,9 +197,20 @@ int Run(const Settings& s) {
   std::vector<engine::Player*> view;
   for (auto& p : players) view.push_back(p.get());
 
+  for (auto* p : view) p->Boot();
+  engine::Player& first = *view.front();
+  if (!s.audioOut.empty()) engine::StartAudioCapture(first, s.audioOut);
+  int code = RunLoop(s, view, std::move(commands));
+  if (!s.audioOut.empty()) {
+    std::string error;
+    if (!engine::StopAudioCapture(first, &error)) std::cerr << "tarvel: --audio-out: " << error << "\n";
+  }
+  return code;
+}
+
+static int RunLoop(const Settings& s, const std::vector<engine::Player*>& view, std::vector<ScriptCommand> commands) {
   ScriptRunner script(std::move(commands));
   bool hasScript = !s.script.empty();
-  for (auto* p : view) p->Boot();
 
   using clock = std::chrono::steady_clock;
   const auto frame = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / 72.0));

@@ -24,6 +24,7 @@ struct Settings {
   double runFor = -1;               // seconds of the player's real time; < 0 runs until quit
   std::string script;               // a file, or "-" for standard input
   std::filesystem::path logFile;
+  std::filesystem::path audioOut;   // what the user would hear, as a WAV file
   int players = 1;                  // app instances in one process
   bool help = false;
   std::vector<std::string> passThrough;  // arguments the app itself may read

@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "platform/core/Player.h"
+#include "platform/graphics/Capture.h"
+#include "platform/render/Texture.h"
 #include "player/lib/SceneDump.h"
 
 namespace tarvel_player {
@@ -65,6 +67,18 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>& out, std::
     } else if (c.verb == "dump") {
       if (rest.empty()) return fail("dump needs FILE");
       c.arg = rest;
+    } else if (c.verb == "capture") {
+      std::istringstream words(rest);
+      std::vector<std::string> parts;
+      for (std::string word; words >> word;) parts.push_back(word);
+      double w = engine::kDefaultCaptureWidth, h = engine::kDefaultCaptureHeight;
+      bool sized = parts.size() == 3 && ParseNumber(parts[1], w) && ParseNumber(parts[2], h);
+      if ((parts.size() != 1 && !sized) || w < 1 || h < 1 || w > engine::Texture2D::kMaxSize ||
+          h > engine::Texture2D::kMaxSize || w != static_cast<int>(w) || h != static_cast<int>(h))
+        return fail("capture needs FILE [WIDTH HEIGHT]");
+      c.arg = parts[0];
+      c.width = static_cast<int>(w);
+      c.height = static_cast<int>(h);
     } else if (c.verb == "quit") {
     } else {
       return fail("unknown command");
@@ -99,13 +113,17 @@ ScriptRunner::State ScriptRunner::Advance(const std::vector<engine::Player*>& pl
       done = player.activeScene().name == c.arg;
     } else if (c.verb == "wait-log") {
       done = player.log().Contains(c.arg);
-    } else if (c.verb == "dump") {
-      std::string error;
+    } else if (c.verb == "dump" || c.verb == "capture") {
+      // Without "@K" a multi-instance run writes one numbered file per player.
       bool each = c.target < 0 && players.size() > 1;
       for (std::size_t i = 0; i < (each ? players.size() : 1); ++i) {
         std::filesystem::path file = each ? NumberedFile(c.arg, i) : std::filesystem::path(c.arg);
-        if (!WriteDump(each ? *players[i] : player, file, &error)) {
-          failure_ = "dump " + file.string() + " failed: " + error;
+        engine::Player& who = each ? *players[i] : player;
+        std::string error;
+        bool ok = c.verb == "dump" ? WriteDump(who, file, &error)
+                                   : engine::CaptureMainCamera(who, file, c.width, c.height, &error);
+        if (!ok) {
+          failure_ = c.verb + " " + file.string() + " failed: " + error;
           return State::Failed;
         }
       }

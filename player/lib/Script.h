@@ -1,7 +1,7 @@
 #pragma once
 // Control scripts for the player: one command a line, run between frames.
-//   [@K] wait SECONDS | wait-scene NAME [TIMEOUT] | wait-log TEXT [TIMEOUT] | dump FILE | quit
-// "@K" addresses player K of a multi-instance run; dump without it writes one file per player.
+//   [@K] wait SECONDS | wait-scene NAME [TIMEOUT] | wait-log TEXT [TIMEOUT] | dump FILE | capture FILE [WIDTH HEIGHT] | quit
+// "@K" addresses player K of a multi-instance run; dump and capture without it write one file per player.
 #include <string>
 #include <vector>
 
@@ -16,6 +16,8 @@ struct ScriptCommand {
   std::string arg;
   double seconds = 0;  // wait length or time-out
   int line = 0;
+  int width = 0;   // capture size
+  int height = 0;
   int target = -1;     // "@K" addresses player K (0-based here); -1: player 1, or every player for dump
 };
 

@@ -129,3 +129,28 @@ TEST(PlayerRun, SeveralInstancesRunSideBySideAndDumpOneFileEach) {
   std::string error;
   EXPECT_FALSE(ParseScript("@0 quit\n", commands, &error));
 }
+
+TEST(PlayerRun, CapturesTheMainCameraAndRecordsWhatTheUserHears) {
+  auto dir = testing_support::FreshDir("capture");
+  Settings s = SimSettings(dir);
+  s.autoApprove = 0;
+  s.audioOut = dir / "heard.wav";
+  s.script = WriteScript(dir, "wait 1\ncapture " + (dir / "shot.png").string() + " 64 32\nquit\n").string();
+  EXPECT_EQ(tarvel_player::Run(s), 0);
+  std::string png = ReadAll(dir / "shot.png");
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  // Width and height sit big-endian in the IHDR chunk.
+  auto be32 = [&](std::size_t at) {
+    return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+           (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+  };
+  EXPECT_EQ(be32(16), 64u);
+  EXPECT_EQ(be32(20), 32u);
+  std::string wav = ReadAll(dir / "heard.wav");
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  std::vector<ScriptCommand> commands;
+  std::string error;
+  EXPECT_FALSE(ParseScript("capture a.png 64\n", commands, &error));
+}

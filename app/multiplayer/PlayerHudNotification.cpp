@@ -1,0 +1,100 @@
+#include "app/multiplayer/PlayerHudNotification.h"
+
+#include "app/multiplayer/SceneLookup.h"
+#include "app/multiplayer/Utils.h"
+#include "platform/core/Clock.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Player.h"
+
+namespace XRMultiplayer {
+
+namespace {
+struct ToastState {
+  engine::Ref<PlayerHudNotification> instance;
+};
+}  // namespace
+
+PlayerHudNotification* PlayerHudNotification::Instance() {
+  auto* p = engine::Player::CurrentOrNull();
+  return p ? p->Statics<ToastState>().instance.get() : nullptr;
+}
+
+void PlayerHudNotification::Show(const std::string& text, float seconds) {
+  if (auto* toast = Instance(); toast && toast->isActiveAndEnabled()) toast->ShowText(text, seconds);
+}
+
+void PlayerHudNotification::Awake() {
+  auto& slot = player().Statics<ToastState>().instance;
+  if (slot && slot.get() != this) {
+    Utils::LogError("Instance is not null for PlayerHudNotification.");
+    set_enabled(false);
+    return;
+  }
+  slot = this;
+}
+
+void PlayerHudNotification::Start() {
+  m_Alpha = 0.0f;
+  if (m_LayoutGroupTransform) m_LayoutGroupTransform->SetActive(false);
+}
+
+void PlayerHudNotification::OnDestroy() {
+  auto& slot = player().Statics<ToastState>().instance;
+  if (slot.getEvenIfDestroying() == this) slot.reset();
+}
+
+void PlayerHudNotification::ShowText(const std::string& textToShow, float displayTime) {
+  m_DisplayTime = displayTime;
+  m_Shown = textToShow;
+  if (m_Text) m_Text->text = textToShow;
+  if (m_LayoutGroupTransform) m_LayoutGroupTransform->SetActive(true);
+  StopAllRoutines();
+  StartRoutine(FadeIn());
+  onShown.Invoke(textToShow);
+}
+
+engine::Routine PlayerHudNotification::FadeIn() {
+  while (m_Alpha < 1.0f) {
+    m_Alpha += static_cast<float>(engine::Time::deltaTime()) * m_ShowHideSpeed;
+    co_await engine::NextFrame{};
+  }
+  co_await engine::WaitSeconds{m_DisplayTime};
+  co_await FadeOut();
+}
+
+engine::Routine PlayerHudNotification::FadeOut() {
+  while (m_Alpha > 0.0f) {
+    m_Alpha -= static_cast<float>(engine::Time::deltaTime()) * m_ShowHideSpeed;
+    co_await engine::NextFrame{};
+  }
+  if (m_LayoutGroupTransform) m_LayoutGroupTransform->SetActive(false);
+}
+
+void PlayerHudNotification::LateUpdate() {
+  engine::Transform* cam = FindMainCamera();
+  if (!cam) return;
+  transform().set_position(cam->position());
+  engine::Vector3 e = engine::Quaternion::LookRotation(cam->forward(), engine::Vector3::up()).eulerAngles();
+  if (m_LockPitch) e.x = 0;
+  if (m_LockRoll) e.z = 0;
+  float t = static_cast<float>(engine::Time::deltaTime()) * m_FollowSpeed;
+  transform().set_rotation(engine::Quaternion::Slerp(transform().rotation(), engine::Quaternion::Euler(e), t));
+}
+
+engine::GameObject* BuildPlayerHudNotification() {
+  auto* root = engine::GameObject::Create("PlayerHudNotification");
+  auto* panel = engine::GameObject::Create("Panel");
+  panel->transform().SetParent(&root->transform(), false);
+  panel->transform().set_localPosition({0, -0.1f, 0.6f});
+  auto* text = engine::GameObject::Create("Text");
+  text->transform().SetParent(&panel->transform(), false);
+  auto* label = text->AddComponent<engine::ui::Text>();
+  label->fontSize = 24;
+  label->color = engine::Color::white();
+  auto* toast = root->AddComponent<PlayerHudNotification>();
+  toast->m_Text = label;
+  toast->m_LayoutGroupTransform = panel;
+  return root;
+}
+
+}  // namespace XRMultiplayer

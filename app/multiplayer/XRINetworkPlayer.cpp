@@ -1,0 +1,231 @@
+#include "app/multiplayer/XRINetworkPlayer.h"
+
+#include <algorithm>
+
+#include "app/multiplayer/PlayerHudNotification.h"
+#include "app/multiplayer/SceneLookup.h"
+#include "app/multiplayer/Utils.h"
+#include "app/multiplayer/VoiceChatManager.h"
+#include "app/multiplayer/XRINetworkGameManager.h"
+#include "platform/core/Clock.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Player.h"
+#include "platform/netcode/NetworkManager.h"
+#include "platform/text/Format.h"
+
+namespace XRMultiplayer {
+
+namespace {
+struct PlayerStatics {
+  engine::Ref<XRINetworkPlayer> local;
+  int platform = -1;  // decided once per process
+};
+PlayerStatics& PS() { return engine::Player::Current().Statics<PlayerStatics>(); }
+}  // namespace
+
+XRINetworkPlayer* XRINetworkPlayer::LocalPlayer() {
+  auto* p = engine::Player::CurrentOrNull();
+  return p ? p->Statics<PlayerStatics>().local.get() : nullptr;
+}
+
+XRINetworkPlayer::XRINetworkPlayer() = default;
+
+void XRINetworkPlayer::Awake() {
+  m_VoiceChat = engine::FindObjectOfType<VoiceChatManager>();
+  m_VoicePositionCheckTimer = m_VoicePositionUpdateTime;
+}
+
+void XRINetworkPlayer::OnEnable() {
+  engine::Ref<XRINetworkPlayer> self = this;
+  m_NameChanged = m_PlayerName.OnValueChanged.Connect([self](const auto& o, const auto& n) {
+    if (self) self->UpdatePlayerName(o.str(), n.str());
+  });
+  m_ColorChanged = m_PlayerColor.OnValueChanged.Connect([self](const auto&, const auto& n) {
+    if (self) self->UpdatePlayerColor(n);
+  });
+  // A voice id that arrives after its participant joined the channel still binds.
+  m_VoiceIdChanged = m_PlayerVoiceId.OnValueChanged.Connect([self](const auto&, const auto& n) {
+    if (!self || self->IsOwner() || n.str().empty() || !self->m_VoiceChat) return;
+    if (self->m_VoiceChat->GetVoiceParticipantById(n.str())) self->SetupVoicePlayer();
+  });
+}
+
+void XRINetworkPlayer::OnDisable() {
+  m_PlayerName.OnValueChanged.Disconnect(m_NameChanged);
+  m_PlayerColor.OnValueChanged.Disconnect(m_ColorChanged);
+  m_PlayerVoiceId.OnValueChanged.Disconnect(m_VoiceIdChanged);
+  m_NameChanged = m_ColorChanged = m_VoiceIdChanged = 0;
+}
+
+void XRINetworkPlayer::OnNetworkSpawn() {
+  if (IsLocalPlayer()) {
+    m_IsLocalOwner = true;
+    PS().local = this;
+    if (auto* gm = XRINetworkGameManager::Instance()) gm->OnLocalClientStarted(OwnerClientId());
+    auto& ps = PS();
+    if (ps.platform < 0) {
+      std::string runtime = player().setting("xr_runtime");
+      ps.platform = runtime == "Oculus" ? 0 : runtime == "Android XR" ? 1 : 2;
+    }
+    m_PlatformType.set_Value(ps.platform);
+    engine::Debug::Log(engine::fmt::Format("XRINetworkPlayer: Platform type set to {0}", ps.platform));
+    if (auto* cam = FindXrOriginCamera()) m_HeadOrigin = &cam->gameObject();
+    else engine::Debug::LogWarning("No XR Rig Available");
+    SetupLocalPlayer();
+  }
+  CommonSetup();
+}
+
+void XRINetworkPlayer::SetupLocalPlayer() {
+  for (auto& h : m_handsObjects)
+    if (h) h->SetActive(false);
+  m_PlayerColor.set_Value(XRINetworkGameManager::LocalPlayerColor().Value());
+  m_PlayerName.set_Value(XRINetworkGameManager::LocalPlayerName().Value());
+  engine::Ref<XRINetworkPlayer> self = this;
+  m_LocalColorSub = XRINetworkGameManager::LocalPlayerColor().Subscribe([self](const engine::Color& c) {
+    if (self) self->UpdateLocalPlayerColor(c);
+  });
+  m_LocalNameSub = XRINetworkGameManager::LocalPlayerName().Subscribe([self](const std::string& n) {
+    if (self) self->UpdateLocalPlayerName(n);
+  });
+  if (m_VoiceChat) {
+    m_SelfMuteSub = const_cast<engine::ObservableValue<bool>&>(m_VoiceChat->selfMuted()).Subscribe([self](const bool& m) {
+      if (self) self->SelfMutedChanged(m);
+    });
+    m_VoiceChat->ToggleSelfMute(true, true);
+  }
+  onSpawnedLocal.Invoke();
+}
+
+void XRINetworkPlayer::CommonSetup() {
+  if (auto* gm = XRINetworkGameManager::Instance()) gm->PlayerJoined(OwnerClientId());
+  onColorUpdated.Invoke(playerColor());
+  UpdatePlayerName("", playerName());
+  onSpawnedAll.Invoke();
+}
+
+void XRINetworkPlayer::UpdatePlayerName(const std::string&, const std::string& currentName) {
+  onNameUpdated.Invoke(currentName);
+  if (!m_InitialConnected && !currentName.empty()) {
+    m_InitialConnected = true;
+    if (!IsLocalPlayer()) PlayerHudNotification::Show("<b>" + Utils::EscapeRichText(currentName) + "</b> joined", 3);
+  }
+  if (m_UpdateObjectName) gameObject().set_name(currentName);
+}
+
+void XRINetworkPlayer::UpdatePlayerColor(const engine::Color& newColor) { onColorUpdated.Invoke(newColor); }
+void XRINetworkPlayer::UpdateLocalPlayerColor(const engine::Color& color) {
+  if (IsOwner()) m_PlayerColor.set_Value(color);
+}
+void XRINetworkPlayer::UpdateLocalPlayerName(const std::string& name) {
+  if (IsOwner()) m_PlayerName.set_Value(name);
+}
+void XRINetworkPlayer::SelfMutedChanged(bool muted) {
+  if (IsOwner()) selfMuted.set_Value(muted);
+}
+
+void XRINetworkPlayer::Update() {
+  auto* gm = XRINetworkGameManager::Instance();
+  if (IsOwner() && gm && gm->positionalVoiceChat && m_HeadOrigin) {
+    if (engine::Time::time() > m_VoicePositionCheckTimer) {
+      m_VoicePositionCheckTimer += m_VoicePositionUpdateTime;
+      engine::Vector3 pos = m_HeadOrigin->transform().position();
+      if (engine::Vector3::Distance(pos, m_PrevHeadPos) > m_VoiceUpdatePosotionDelta) {
+        m_PrevHeadPos = pos;
+        if (m_VoiceChat) m_VoiceChat->Set3DAudio(m_HeadOrigin->transform());
+      }
+    }
+  }
+  float step = static_cast<float>(engine::Time::deltaTime()) * k_VoiceAmplitudeSpeed;
+  m_VoiceAmplitudeCurrent = std::clamp(m_VoiceAmplitudeCurrent + (m_VoiceAmplitudeDestination - m_VoiceAmplitudeCurrent) * step, 0.0f, 1.0f);
+}
+
+void XRINetworkPlayer::LateUpdate() {
+  if (!IsOwner()) return;
+  auto copy = [](const engine::Ref<engine::GameObject>& to, const engine::Ref<engine::GameObject>& from) {
+    if (to && from) to->transform().SetPositionAndRotation(from->transform().position(), from->transform().rotation());
+  };
+  copy(head, m_HeadOrigin);
+  copy(leftHand, m_LeftHandOrigin);
+  copy(rightHand, m_RightHandOrigin);
+}
+
+void XRINetworkPlayer::SetHandOrigins(engine::Transform* left, engine::Transform* right) {
+  m_LeftHandOrigin = left ? &left->gameObject() : nullptr;
+  m_RightHandOrigin = right ? &right->gameObject() : nullptr;
+}
+
+void XRINetworkPlayer::OnNetworkDespawn() {
+  auto& ps = PS();
+  if (ps.local.getEvenIfDestroying() == this) ps.local.reset();
+  PlayerHudNotification::Show(engine::fmt::Format("<b>{0}</b> left", Utils::EscapeRichText(playerName())), 3);
+  onDisconnected.Invoke(this);
+}
+
+void XRINetworkPlayer::OnDestroy() {
+  if (m_IsLocalOwner) {
+    XRINetworkGameManager::LocalPlayerName().Unsubscribe(m_LocalNameSub);
+    XRINetworkGameManager::LocalPlayerColor().Unsubscribe(m_LocalColorSub);
+    if (auto* vc = m_VoiceChat.getEvenIfDestroying())
+      const_cast<engine::ObservableValue<bool>&>(vc->selfMuted()).Unsubscribe(m_SelfMuteSub);
+  } else {
+    auto* nm = engine::net::NetworkManager::Singleton();
+    auto* gm = XRINetworkGameManager::Instance();
+    if (nm && gm && nm->IsConnectedClient()) gm->PlayerLeft(OwnerClientId());
+  }
+  if (m_VoiceParticipant && m_EnergyListener) m_VoiceParticipant->ParticipantPropertyChanged.Disconnect(m_EnergyListener);
+  m_PlayerColor.OnValueChanged.Disconnect(m_ColorChanged);
+}
+
+void XRINetworkPlayer::SetVoiceId(const std::string& voiceId) {
+  if (!IsOwner()) return;
+  m_PlayerVoiceId.set_Value(voiceId);
+  SetupVoicePlayer();
+  auto* gm = XRINetworkGameManager::Instance();
+  if (gm && gm->positionalVoiceChat && m_HeadOrigin && m_VoiceChat) m_VoiceChat->Set3DAudio(m_HeadOrigin->transform());
+}
+
+void XRINetworkPlayer::SetupVoicePlayer() {
+  if (!m_VoiceChat) return;
+  if (m_VoiceParticipant && m_EnergyListener) m_VoiceParticipant->ParticipantPropertyChanged.Disconnect(m_EnergyListener);
+  m_EnergyListener = 0;
+  m_VoiceParticipant = m_VoiceChat->GetVoiceParticipantById(playerVoiceId());
+  if (m_VoiceParticipant) {
+    engine::Ref<XRINetworkPlayer> self = this;
+    std::weak_ptr<engine::services::VoiceParticipant> weak = m_VoiceParticipant;
+    m_EnergyListener = m_VoiceParticipant->ParticipantPropertyChanged.Connect([self, weak] {
+      auto p = weak.lock();
+      if (self && p) self->m_VoiceAmplitudeDestination = std::clamp(p->audioEnergy(), 0.0f, 1.0f);
+    });
+  } else {
+    engine::Debug::LogWarning("No Participant with id: " + playerVoiceId());
+  }
+  auto& map = VoiceChatManager::m_PlayersDictionary();
+  if (!map.count(playerVoiceId())) VoiceChatManager::AddNewVoicePlayer(playerVoiceId(), this);
+}
+
+void XRINetworkPlayer::ToggleSquelch() {
+  if (!m_VoiceParticipant) return;
+  squelched.set_Value(!squelched.Value());
+  m_VoiceParticipant->SetLocalMute(squelched.Value());
+}
+
+void XRINetworkPlayer::UpdatePlayerVoiceEnergy(float current) { m_VoiceAmplitudeDestination = std::clamp(current, 0.0f, 1.0f); }
+
+engine::GameObject* BuildNetworkPlayerTemplate() {
+  auto* root = engine::GameObject::Create(kPlayerTemplateName);
+  root->AddComponent<engine::net::NetworkObject>()->prefabName = kPlayerTemplateName;
+  auto* player = root->AddComponent<XRINetworkPlayer>();
+  auto part = [&](const char* name) {
+    auto* go = engine::GameObject::Create(name);
+    go->transform().SetParent(&root->transform(), false);
+    go->AddComponent<engine::net::NetworkTransform>();
+    return go;
+  };
+  player->head = part("Head");
+  player->leftHand = part("Left Hand");
+  player->rightHand = part("Right Hand");
+  return root;
+}
+
+}  // namespace XRMultiplayer

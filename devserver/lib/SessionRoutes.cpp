@@ -1,0 +1,323 @@
+#include "devserver/lib/SessionRoutes.h"
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "devserver/lib/Random.h"
+#include "devserver/lib/Reply.h"
+#include "devserver/lib/Router.h"
+
+namespace devserver {
+namespace {
+
+// The fixtures sit beside this library's folder in the source tree.
+std::filesystem::path FixturesDir() { return std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures"; }
+
+nlohmann::ordered_json ReadFixture(const std::string& name, nlohmann::ordered_json fallback) {
+  std::ifstream in(FixturesDir() / name, std::ios::binary);
+  if (!in) return fallback;
+  std::stringstream text;
+  text << in.rdbuf();
+  nlohmann::ordered_json value = nlohmann::ordered_json::parse(text.str(), nullptr, false);
+  return value.is_discarded() ? fallback : value;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+template <class Json>
+std::string Text(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->template get<std::string>() : std::string();
+}
+
+std::string IsoTimeFromNow(int seconds) {
+  std::time_t time = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
+  std::tm utc{};
+  gmtime_r(&time, &utc);
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+void ReplyError(httplib::Response& response, int status, const char* error) {
+  ReplyJson(response, status, {{"success", false}, {"error", error}});
+}
+
+// A body that is a JSON object, or a 400 reply and false.
+bool ReadBody(const httplib::Request& request, httplib::Response& response, nlohmann::json& body) {
+  body = nlohmann::json::parse(request.body.empty() ? std::string("{}") : request.body, nullptr, false);
+  if (body.is_object()) return true;
+  ReplyError(response, 400, "invalid_json");
+  return false;
+}
+
+}  // namespace
+
+SessionRoutes::SessionRoutes(Options options)
+    : options_(std::move(options)),
+      sceneConfigs_(ReadFixture("scene_configs.json", nlohmann::ordered_json::object())),
+      scenarios_(ReadFixture("scenarios.json", {{"items", nlohmann::ordered_json::array()}})),
+      rooms_(ReadFixture("rooms.json", {{"items", nlohmann::ordered_json::array()}})),
+      manifests_(ReadFixture("manifests.json", nlohmann::ordered_json::object())) {}
+
+void SessionRoutes::Register(Router& router, std::function<std::string()> hostUrl) {
+  const std::string base = "/xr/api/v1/xr/sessions";
+  router.Add("POST", base, [this](const auto& request, auto& response, const auto&) { Create(request, response); });
+  router.Add("POST", base + "/join", [this, hostUrl](const auto& request, auto& response, const auto&) {
+    Join(request, response, hostUrl());
+  });
+  router.Add("GET", base + "/([^/]+)", [this](const auto& request, auto& response, const auto& match) {
+    Read(request, response, match[1].str());
+  });
+  router.Add("POST", base + "/([^/]+)/netcode", [this](const auto& request, auto& response, const auto& match) {
+    RegisterNetcode(request, response, match[1].str());
+  });
+  router.Add("POST", base + "/([^/]+)/end", [this](const auto& request, auto& response, const auto& match) {
+    End(request, response, match[1].str());
+  });
+
+  router.Add("GET", "/xr/api/scenarios", [this](const httplib::Request& request, httplib::Response& response, const auto&) {
+    Identity who;
+    if (!Authorize(request, response, who)) return;
+    std::string mode = request.get_param_value("mode");
+    nlohmann::ordered_json items = nlohmann::ordered_json::array();
+    for (const auto& item : scenarios_.value("items", nlohmann::ordered_json::array())) {
+      std::string delivery = Text(item, "delivery");
+      bool fits = mode.empty() || delivery == mode || Text(item, "session_mode_default") == mode ||
+                  (delivery == "hybrid" && (mode == "vod" || mode == "dynamic"));
+      if (fits) items.push_back(item);
+    }
+    ReplyJson(response, 200, {{"items", items}});
+  });
+  router.Add("GET", "/xr/api/scenarios/([^/]+)/manifest",
+             [this](const httplib::Request& request, httplib::Response& response, const std::smatch& match) {
+               Identity who;
+               if (!Authorize(request, response, who)) return;
+               // Looked up in the fixture map only: the id never becomes part of a file path.
+               auto found = manifests_.find(match[1].str());
+               if (found == manifests_.end()) return ReplyError(response, 404, "unknown_scenario");
+               ReplyJson(response, 200, *found);
+             });
+  router.Add("GET", "/xr/api/rooms", [this](const httplib::Request& request, httplib::Response& response, const auto&) {
+    Identity who;
+    if (!Authorize(request, response, who)) return;
+    ReplyJson(response, 200, rooms_);
+  });
+}
+
+void SessionRoutes::Observe(const httplib::Request& request, const httplib::Response& response) {
+  if (request.method != "GET" || response.status != 200 || request.path.rfind("/xr/api/v1/xr/auth/device/", 0) != 0) {
+    return;
+  }
+  nlohmann::json reply = nlohmann::json::parse(response.body, nullptr, false);
+  if (!reply.is_object() || Text(reply, "status") != "approved") return;
+  std::string token = Text(reply, "sync_token");
+  if (token.empty()) return;
+  std::lock_guard lock(mutex_);
+  tokens_[token] = Identity{Text(reply, "client_id"), Text(reply, "name")};
+}
+
+std::string SessionRoutes::TokenOf(const httplib::Request& request) {
+  std::string token = request.get_header_value("X-Tarvel-Token");
+  return token.empty() ? request.get_param_value("sync_token") : token;
+}
+
+bool SessionRoutes::Authorize(const httplib::Request& request, httplib::Response& response, Identity& who) {
+  std::string token = TokenOf(request);
+  {
+    std::lock_guard lock(mutex_);
+    auto found = tokens_.find(token);
+    if (!token.empty() && found != tokens_.end()) {
+      who = found->second;
+      return true;
+    }
+  }
+  ReplyError(response, 401, token.empty() ? "token_missing" : "token_unknown");
+  return false;
+}
+
+SessionRoutes::Session* SessionRoutes::FindLocked(const std::string& idOrCode) {
+  if (auto byId = sessions_.find(idOrCode); byId != sessions_.end()) return &byId->second;
+  if (auto byCode = codes_.find(Upper(idOrCode)); byCode != codes_.end()) return &sessions_.at(byCode->second);
+  return nullptr;
+}
+
+nlohmann::ordered_json SessionRoutes::SessionJson(const Session& s) const {
+  return {
+      {"id", s.id},
+      {"room_code", s.roomCode},
+      {"scenario_id", s.scenarioId},
+      {"mode", s.mode},
+      {"title", s.title},
+      {"status", s.status},
+      {"host_client_id", s.hostClientId},
+      {"max_seats", s.maxSeats},
+      {"unity_template", s.unityTemplate},
+      {"member_count", static_cast<int>(s.members.size())},
+      {"livekit_configured", true},
+      {"unity_relay_enabled", true},
+      {"host_ready", s.hostReady},
+      {"ugs_join_code", s.ugsJoinCode},
+  };
+}
+
+void SessionRoutes::Create(const httplib::Request& request, httplib::Response& response) {
+  Identity who;
+  if (!Authorize(request, response, who)) return;
+  nlohmann::json body;
+  if (!ReadBody(request, response, body)) return;
+
+  std::string requested;
+  for (char c : Upper(Text(body, "room_code"))) {
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) requested += c;
+  }
+  if (!Text(body, "room_code").empty() && (requested.empty() || requested.size() > 12)) {
+    return ReplyError(response, 400, "invalid_room_code");
+  }
+  int seats = 8;
+  if (auto given = body.find("max_seats"); given != body.end()) {
+    if (!given->is_number_integer() || given->get<long long>() < 1 || given->get<long long>() > 100) {
+      return ReplyError(response, 400, "invalid_max_seats");
+    }
+    seats = given->get<int>();
+  }
+
+  Session session;
+  session.mode = Text(body, "mode").empty() ? "dynamic" : Text(body, "mode");
+  session.title = Text(body, "title");
+  session.scenarioId = Text(body, "scenario_id");
+  session.unityTemplate = Text(body, "unity_template");
+  session.maxSeats = seats;
+  session.hostClientId = who.clientId;
+  nlohmann::ordered_json reply;
+  {
+    std::lock_guard lock(mutex_);
+    do {
+      session.id = "ses_" + RandomText(16, kAlphanumeric);
+    } while (sessions_.count(session.id));
+    session.roomCode = requested;
+    while (session.roomCode.empty() || (requested.empty() && codes_.count(session.roomCode))) {
+      session.roomCode = RandomText(6, kUnambiguous);
+    }
+    // A re-host of a held code takes the code over; the older session stays readable by id.
+    codes_[session.roomCode] = session.id;
+    reply = {{"success", true}, {"session", SessionJson(session)}};
+    sessions_.emplace(session.id, session);
+  }
+  Log("session " + session.roomCode + " created");
+  ReplyJson(response, 200, reply);
+}
+
+void SessionRoutes::Join(const httplib::Request& request, httplib::Response& response, const std::string& hostUrl) {
+  Identity who;
+  if (!Authorize(request, response, who)) return;
+  nlohmann::json body;
+  if (!ReadBody(request, response, body)) return;
+  std::string code = Upper(Text(body, "room_code"));
+  if (code.empty()) return ReplyError(response, 400, "room_code_missing");
+  std::string token = TokenOf(request);
+
+  nlohmann::ordered_json reply;
+  {
+    std::lock_guard lock(mutex_);
+    auto byCode = codes_.find(code);
+    if (byCode == codes_.end()) return ReplyError(response, 404, "unknown_session");
+    Session& s = sessions_.at(byCode->second);
+    if (s.status == "ended") return ReplyError(response, 410, "session_ended");
+    if (!s.members.count(token) && static_cast<int>(s.members.size()) >= s.maxSeats) {
+      return ReplyError(response, 403, "session_full");
+    }
+    s.members.insert(token);
+
+    nlohmann::ordered_json config = sceneConfigs_.contains(s.scenarioId)
+                                        ? sceneConfigs_.at(s.scenarioId)
+                                        : sceneConfigs_.value("", nlohmann::ordered_json::object());
+    std::string mediaUrl = hostUrl;
+    if (mediaUrl.rfind("http", 0) == 0) mediaUrl.replace(0, 4, "ws");
+    reply = {
+        {"success", true},
+        {"session", SessionJson(s)},
+        {"mode", s.mode},
+        {"netcode",
+         {{"relay_enabled", true},
+          {"lobby_name", s.lobbyName.empty() ? s.roomCode : s.lobbyName},
+          {"room_code", s.roomCode},
+          {"session_id", s.id},
+          {"connection", "relay"},
+          {"ugs_join_code", s.ugsJoinCode},
+          {"ugs_session_id", s.ugsSessionId},
+          {"host_ready", s.hostReady}}},
+        {"livekit",
+         {{"url", mediaUrl + "/livekit"},
+          {"token", RandomText(40, kAlphanumeric)},
+          {"room", "tq-" + s.roomCode},
+          {"identity", who.clientId + "-" + RandomText(4, kUnambiguous)},
+          {"expires_at", IsoTimeFromNow(3600)}}},
+        {"scene_config", config},
+    };
+  }
+  Log("joined session " + code);
+  ReplyJson(response, 200, reply);
+}
+
+void SessionRoutes::Read(const httplib::Request& request, httplib::Response& response, const std::string& idOrCode) {
+  Identity who;
+  if (!Authorize(request, response, who)) return;
+  std::lock_guard lock(mutex_);
+  Session* s = FindLocked(idOrCode);
+  if (!s) return ReplyError(response, 404, "unknown_session");
+  if (s->status == "ended") return ReplyError(response, 410, "session_ended");
+  ReplyJson(response, 200, {{"success", true}, {"session", SessionJson(*s)}});
+}
+
+void SessionRoutes::RegisterNetcode(const httplib::Request& request, httplib::Response& response,
+                                    const std::string& id) {
+  Identity who;
+  if (!Authorize(request, response, who)) return;
+  nlohmann::json body;
+  if (!ReadBody(request, response, body)) return;
+  nlohmann::ordered_json reply;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = sessions_.find(id);
+    if (found == sessions_.end()) return ReplyError(response, 404, "unknown_session");
+    Session& s = found->second;
+    if (s.status == "ended") return ReplyError(response, 410, "session_ended");
+    if (s.hostClientId != who.clientId) return ReplyError(response, 403, "not_host");
+    s.ugsJoinCode = Text(body, "ugs_join_code");
+    s.ugsSessionId = Text(body, "ugs_session_id");
+    s.lobbyName = Text(body, "lobby_name");
+    s.hostReady = !s.ugsJoinCode.empty();
+    reply = {{"success", true}, {"session", SessionJson(s)}};
+  }
+  ReplyJson(response, 200, reply);
+}
+
+void SessionRoutes::End(const httplib::Request& request, httplib::Response& response, const std::string& id) {
+  Identity who;
+  if (!Authorize(request, response, who)) return;
+  std::string code;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = sessions_.find(id);
+    if (found == sessions_.end()) return ReplyError(response, 404, "unknown_session");
+    if (found->second.hostClientId != who.clientId) return ReplyError(response, 403, "not_host");
+    found->second.status = "ended";
+    code = found->second.roomCode;
+  }
+  Log("session " + code + " ended");
+  ReplyJson(response, 200, {{"success", true}});
+}
+
+void SessionRoutes::Log(const std::string& line) const {
+  if (options_.log) options_.log(line);
+}
+
+}  // namespace devserver

@@ -1,0 +1,68 @@
+#pragma once
+// The server's side of workplace sessions and the scenario catalogue: sessions by id and by
+// 6-character code, the join payload, the relay code that the host registers, and the catalogue
+// read from the JSON fixtures in devserver/fixtures.
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "devserver/lib/Options.h"
+
+namespace devserver {
+
+class Router;
+
+class SessionRoutes {
+ public:
+  explicit SessionRoutes(Options options);
+
+  void Register(Router& router, std::function<std::string()> hostUrl);
+  // Sees every reply the server gives; an approved device-code poll is where a sync token is
+  // handed out, so that is where this route group learns who a token belongs to.
+  void Observe(const httplib::Request& request, const httplib::Response& response);
+
+ private:
+  struct Identity {
+    std::string clientId;
+    std::string name;
+  };
+  struct Session {
+    std::string id, roomCode, scenarioId, mode, title, status = "open", hostClientId, unityTemplate;
+    int maxSeats = 8;
+    std::set<std::string> members;  // by sync token
+    std::string ugsJoinCode, ugsSessionId, lobbyName;
+    bool hostReady = false;
+  };
+
+  // The caller's identity, or a 401 reply and nullopt.
+  bool Authorize(const httplib::Request& request, httplib::Response& response, Identity& who);
+  static std::string TokenOf(const httplib::Request& request);
+  Session* FindLocked(const std::string& idOrCode);
+  nlohmann::ordered_json SessionJson(const Session& s) const;
+  void Log(const std::string& line) const;
+
+  void Create(const httplib::Request& request, httplib::Response& response);
+  void Join(const httplib::Request& request, httplib::Response& response, const std::string& hostUrl);
+  void Read(const httplib::Request& request, httplib::Response& response, const std::string& idOrCode);
+  void RegisterNetcode(const httplib::Request& request, httplib::Response& response, const std::string& id);
+  void End(const httplib::Request& request, httplib::Response& response, const std::string& id);
+
+  const Options options_;
+  // Fixtures, read once.
+  nlohmann::ordered_json sceneConfigs_;  // by scenario id; "" for a template-only session
+  nlohmann::ordered_json scenarios_;     // {"items": [...]}
+  nlohmann::ordered_json rooms_;         // {"items": [...]}
+  nlohmann::ordered_json manifests_;     // by scenario id
+
+  std::mutex mutex_;  // guards what follows
+  std::map<std::string, Identity> tokens_;
+  std::map<std::string, Session> sessions_;  // by id
+  std::map<std::string, std::string> codes_; // room code -> id of the newest session with it
+};
+
+}  // namespace devserver

@@ -1,0 +1,83 @@
+#include "platform/graphics/Camera.h"
+
+#include <algorithm>
+
+#include "platform/core/Player.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/graphics/Light.h"
+#include "platform/graphics/MeshFilter.h"
+#include "platform/graphics/MeshRenderer.h"
+
+namespace engine {
+
+namespace {
+
+bool InMask(int mask, int layer) {
+  return layer >= 0 && layer < 32 && (static_cast<unsigned>(mask) >> static_cast<unsigned>(layer) & 1u) != 0;
+}
+
+}  // namespace
+
+Camera* Camera::main() {
+  for (Camera* camera : Player::Current().FindObjectsOfType<Camera>())
+    if (camera->enabled() && camera->gameObject().tag == "MainCamera") return camera;
+  return nullptr;
+}
+
+std::vector<Camera*> Camera::allCameras() {
+  std::vector<Camera*> out;
+  for (Camera* camera : Player::Current().FindObjectsOfType<Camera>())
+    if (camera->enabled()) out.push_back(camera);
+  return out;
+}
+
+ViewParams Camera::view() const {
+  ViewParams v;
+  v.SetPose(transform().localToWorldMatrix());
+  v.fieldOfView = fieldOfView;
+  v.nearClipPlane = nearClipPlane;
+  v.farClipPlane = farClipPlane;
+  v.clearFlags = clearFlags;
+  v.backgroundColor = backgroundColor;
+  return v;
+}
+
+RenderStats Camera::Render() {
+  if (!targetTexture) return {};
+  return RenderTo(*targetTexture);
+}
+
+RenderStats Camera::RenderTo(RenderTexture& out) const {
+  Player& owner = player();
+  Graphics& graphics = Graphics::Of(owner);
+
+  std::vector<DrawItem> items;
+  for (MeshRenderer* renderer : owner.FindObjectsOfType<MeshRenderer>()) {
+    if (!renderer->enabled() || renderer->shadowCastingMode == ShadowCastingMode::ShadowsOnly) continue;
+    if (!InMask(cullingMask, renderer->gameObject().layer)) continue;
+    const MeshFilter* filter = renderer->GetComponent<MeshFilter>();
+    if (!filter || !filter->sharedMesh()) continue;
+    const Mesh* mesh = filter->sharedMesh().get();
+    const Matrix4x4 localToWorld = renderer->transform().localToWorldMatrix();
+    const auto& materials = renderer->sharedMaterials();
+    const int last = std::max(mesh->subMeshCount() - 1, 0);
+    for (std::size_t i = 0; i < materials.size(); ++i) {
+      if (!materials[i]) continue;
+      DrawItem item;
+      item.mesh = mesh;
+      item.material = materials[i].get();
+      item.localToWorld = localToWorld;
+      item.submesh = std::min(static_cast<int>(i), last);
+      item.properties = renderer->propertyBlock();
+      items.push_back(item);
+    }
+  }
+
+  std::vector<LightItem> lights;
+  for (Light* light : owner.FindObjectsOfType<Light>())
+    if (light->enabled()) lights.push_back(light->ToItem());
+
+  return RenderView(view(), items, lights, graphics.renderSettings, graphics.globals, out, graphics.renderOptions);
+}
+
+}  // namespace engine

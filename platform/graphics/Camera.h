@@ -1,0 +1,39 @@
+#pragma once
+// A camera renders the active objects of its player's loaded scenes into its target texture.
+#include <memory>
+#include <vector>
+
+#include "platform/core/Component.h"
+#include "platform/render/Renderer.h"
+#include "platform/render/Texture.h"
+
+namespace engine {
+
+using CameraClearFlags = ClearMode;
+
+class Camera final : public Component {
+ public:
+  CameraClearFlags clearFlags = CameraClearFlags::Skybox;
+  Color backgroundColor{0.192f, 0.302f, 0.475f, 0};
+  float nearClipPlane = 0.3f;
+  float farClipPlane = 1000;
+  float fieldOfView = 60;  // vertical, degrees
+  float depth = 0;
+  // Bit n set: objects on layer n are drawn.
+  int cullingMask = -1;
+  std::shared_ptr<RenderTexture> targetTexture;
+
+  // The first enabled camera on an active object tagged "MainCamera", or null.
+  static Camera* main();
+  // Every enabled camera on an active object, in hierarchy order.
+  static std::vector<Camera*> allCameras();
+
+  // Into the target texture; nothing without one.
+  RenderStats Render();
+  // Into any texture of any size, the camera's aspect following it.
+  RenderStats RenderTo(RenderTexture& out) const;
+
+  ViewParams view() const;
+};
+
+}  // namespace engine
