@@ -6,13 +6,19 @@
 #include <benchmark/benchmark.h>
 #include <tiny_gltf.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
 
 #include "app/workplace/TarvelWorkplaceGlb.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Player.h"
+#include "platform/core/Routine.h"
 #include "platform/render/ImageCodec.h"
 #include "platform/render/Texture.h"
 #include "tools/glb/GlbWriter.h"
@@ -303,6 +309,62 @@ void DecodeReference(benchmark::State& state, const File* file) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file->bytes.size()));
 }
 
+// The frame-stepped build of one file in a player: each iteration is one whole build, timed frame
+// by frame (the start, which parses, counts as a frame). Reports the longest and the median frame,
+// the median start, and the longest frame after the start.
+struct Host : engine::Behaviour {};
+
+void SpreadFrames(benchmark::State& state, const File* file) {
+  engine::PlayerOptions options;
+  options.name = "bench";
+  options.dataDir = std::filesystem::temp_directory_path() / "tarvel-glb-bench";
+  options.echoLog = false;
+  options.scenes.emplace_back("Bench", [] {});
+  options.firstScene = "Bench";
+  engine::Player player(options);
+  player.Boot();
+  const std::vector<std::uint8_t> bytes(file->bytes.begin(), file->bytes.end());
+  std::vector<double> frames;
+  double longest = 0, longestLater = 0;
+  std::vector<double> firstFrames;
+  for (auto _ : state) {
+    engine::PlayerScope scope(player);
+    Host* host = engine::GameObject::Create("Host")->AddComponent<Host>();
+    engine::GameObject* built = nullptr;
+    bool done = false;
+    const auto timed = [&](const auto& step) {
+      const auto begin = std::chrono::steady_clock::now();
+      step();
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+      frames.push_back(ms);
+      longest = std::max(longest, ms);
+    };
+    std::vector<std::uint8_t> copy = bytes;  // the caller's download, handed over
+    timed([&] {
+      host->StartRoutine(Glb::BuildSpread(std::move(copy), [&](engine::GameObject* root, const std::string*) {
+        built = root;
+        done = true;
+      }));
+    });
+    const std::size_t first = frames.size() - 1;
+    while (!done) timed([&] { player.Step(); });
+    for (std::size_t i = first + 1; i < frames.size(); ++i) longestLater = std::max(longestLater, frames[i]);
+    firstFrames.push_back(frames[first]);
+    state.PauseTiming();
+    engine::Object::Destroy(built);
+    engine::Object::Destroy(&host->gameObject());
+    player.RunFrames(40);
+    state.ResumeTiming();
+  }
+  std::nth_element(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(frames.size() / 2), frames.end());
+  state.counters["frames"] = static_cast<double>(frames.size()) / static_cast<double>(state.iterations());
+  state.counters["longest_frame_ms"] = longest;
+  state.counters["longest_later_frame_ms"] = longestLater;  // after the parsing start
+  std::sort(firstFrames.begin(), firstFrames.end());
+  state.counters["median_start_ms"] = firstFrames[firstFrames.size() / 2];
+  state.counters["median_frame_ms"] = frames[frames.size() / 2];
+}
+
 // Keeps each run's time (the median when repeated) to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -352,6 +414,11 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("decode/tinygltf/" + file.name).c_str(), DecodeReference, f)->Unit(benchmark::kMillisecond);
     }
   }
+  for (const File& file : Files())
+    if (file.name == "medium" || file.name == "textured")
+      benchmark::RegisterBenchmark(("spread_frames/ours/" + file.name).c_str(), SpreadFrames, &file)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(5);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;

@@ -1,5 +1,6 @@
 #include "app/scenes/AppScenes.h"
 
+#include "app/multiplayer/NetworkManagerVRMultiplayer.h"
 #include "app/signin/DeviceCodeLoginController.h"
 #include "app/signin/TarvelAmbientMusic.h"
 #include "app/signin/TarvelAndroidTts.h"
@@ -46,7 +47,10 @@ void BuildLogin() {
   });
 }
 
-void BuildXRPlayground() { PlaceMainCamera(); }
+void BuildXRPlayground() {
+  PlaceMainCamera();
+  XRMultiplayer::PlaceMultiplayerCore();
+}
 
 std::vector<std::pair<std::string, engine::SceneBuilder>> BuildList() {
   return {{"Login", BuildLogin}, {"XRPlayground", BuildXRPlayground}};
@@ -55,6 +59,7 @@ std::vector<std::pair<std::string, engine::SceneBuilder>> BuildList() {
 std::vector<engine::StartupHook> StartupHooks() {
   using engine::LoadPhase;
   return {
+      {LoadPhase::SubsystemRegistration, "XRMultiplayer.ResetStatics", [] { XRMultiplayer::ResetMultiplayerStatics(); }},
       {LoadPhase::AfterSceneLoad, "TarvelEarthLanding360.Boot", [] { UI::TarvelEarthLanding360::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelNarrationPlayer.Boot", [] { Audio::TarvelNarrationPlayer::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelAmbientMusic.Boot", [] { Audio::TarvelAmbientMusic::Boot(); }},

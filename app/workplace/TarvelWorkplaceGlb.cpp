@@ -40,13 +40,21 @@ bool Fits(std::int64_t offset, std::int64_t count, std::int64_t step, std::int64
   return last <= static_cast<std::int64_t>(size);
 }
 
-void CopyLeading(const J& node, std::string_view key, float* target, std::size_t n) {
-  const J* value = node.Find(key);
-  if (!value || !value->isList()) return;
-  const std::size_t take = std::min(n, value->list.size());
+// Narrowing a finite double beyond the float range is undefined; it saturates instead.
+float ToFloat(double value) {
+  constexpr double Largest = std::numeric_limits<float>::max();
+  if (value > Largest) return std::numeric_limits<float>::infinity();
+  if (value < -Largest) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
+// The leading numbers of an array replace the defaults; a value that is not an array changes nothing.
+void CopyLeading(const J& value, float* target, std::size_t n) {
+  if (!value.isList()) return;
+  const std::size_t take = std::min(n, value.list.size());
   for (std::size_t i = 0; i < take; ++i) {
-    const J& element = value->list[i];
-    target[i] = element.isNumber() ? static_cast<float>(element.number) : 0.0f;
+    const J& element = value.list[i];
+    target[i] = element.isNumber() ? ToFloat(element.number) : 0.0f;
   }
 }
 
@@ -182,21 +190,35 @@ TarvelWorkplaceGlb::Doc TarvelWorkplaceGlb::Parse(Bytes glb, Bytes& bin) {
   const std::vector<J>& viewsJson = root.Arr("bufferViews");
   std::vector<View> views;
   views.reserve(viewsJson.size());
-  for (const J& v : viewsJson) views.push_back({v.Int("byteOffset", 0), v.Int("byteStride", 0), v.Int("byteLength", 0)});
+  // Hot lists are read in one pass over each object's members rather than a lookup per key.
+  for (const J& v : viewsJson) {
+    View view;
+    for (const J::Member& member : v.map) {
+      if (member.key == "byteOffset") view.byteOffset = member.value.AsInt(0);
+      else if (member.key == "byteStride") view.byteStride = member.value.AsInt(0);
+      else if (member.key == "byteLength") view.byteLength = member.value.AsInt(0);
+    }
+    views.push_back(view);
+  }
 
   const std::vector<J>& accessorsJson = root.Arr("accessors");
   doc.accessors.reserve(accessorsJson.size());
   for (const J& a : accessorsJson) {
-    const int viewIndex = a.Int("bufferView", 0);
+    int viewIndex = 0, ownOffset = 0;
+    Accessor accessor;
+    for (const J::Member& member : a.map) {
+      const J& value = member.value;
+      if (member.key == "bufferView") viewIndex = value.AsInt(0);
+      else if (member.key == "byteOffset") ownOffset = value.AsInt(0);
+      else if (member.key == "count") accessor.count = value.AsInt(0);
+      else if (member.key == "componentType") accessor.componentType = value.AsInt(0);
+      else if (member.key == "type" && value.isText()) accessor.type = value.text;
+    }
     const View view = viewIndex >= 0 && viewIndex < static_cast<int>(views.size())
                           ? views[static_cast<std::size_t>(viewIndex)]
                           : View{};
-    Accessor accessor;
-    accessor.byteOffset = static_cast<std::int64_t>(view.byteOffset) + a.Int("byteOffset", 0);
+    accessor.byteOffset = static_cast<std::int64_t>(view.byteOffset) + ownOffset;
     accessor.byteStride = view.byteStride;
-    accessor.count = a.Int("count", 0);
-    accessor.componentType = a.Int("componentType", 0);
-    accessor.type = a.Str("type");
     doc.accessors.push_back(std::move(accessor));
   }
 
@@ -248,16 +270,27 @@ TarvelWorkplaceGlb::Doc TarvelWorkplaceGlb::Parse(Bytes glb, Bytes& bin) {
   doc.nodes.reserve(nodesJson.size());
   for (const J& n : nodesJson) {
     Node node;
-    node.name = n.Str("name");
-    node.mesh = n.Int("mesh", -1);
-    if (const J* matrix = n.Find("matrix"); matrix && matrix->isList()) {
-      node.matrixNumbers = static_cast<int>(std::min<std::size_t>(matrix->list.size(), 1 << 20));
-      CopyLeading(n, "matrix", node.matrix.data(), 16);
+    for (const J::Member& member : n.map) {
+      const J& value = member.value;
+      if (member.key == "name") {
+        if (value.isText()) node.name = value.text;
+      } else if (member.key == "mesh") {
+        node.mesh = value.AsInt(-1);
+      } else if (member.key == "matrix") {
+        if (value.isList()) {
+          node.matrixNumbers = static_cast<int>(std::min<std::size_t>(value.list.size(), 16));
+          CopyLeading(value, node.matrix.data(), 16);
+        }
+      } else if (member.key == "translation") {
+        CopyLeading(value, node.translation.data(), 3);
+      } else if (member.key == "rotation") {
+        CopyLeading(value, node.rotation.data(), 4);
+      } else if (member.key == "scale") {
+        CopyLeading(value, node.scale.data(), 3);
+      } else if (member.key == "children" && value.isList()) {
+        node.children = IntList(value.list);
+      }
     }
-    CopyLeading(n, "translation", node.translation.data(), 3);
-    CopyLeading(n, "rotation", node.rotation.data(), 4);
-    CopyLeading(n, "scale", node.scale.data(), 3);
-    node.children = IntList(n.Arr("children"));
     doc.nodes.push_back(std::move(node));
   }
 

@@ -1,5 +1,6 @@
 // Writes the fuzz seed folders: OUT/minijson/ holds model documents from the project's own file
-// writer and a few hand-made texts near the reader's edges. Run by fuzz/run.sh; nothing is committed.
+// writer and a few hand-made texts near the reader's edges; OUT/glb/ holds whole model files, valid
+// and spoiled. Run by fuzz/run.sh; nothing is committed.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -46,6 +47,28 @@ glbtool::Scene Workplace(int stations, bool textured) {
   return scene;
 }
 
+// Index widths, strides, a shared child and a matrix node beside the plain workplace.
+glbtool::Scene Varied() {
+  glbtool::Scene scene = Workplace(2, false);
+  glbtool::Primitive strip;
+  for (int i = 0; i < 6; ++i) strip.positions.insert(strip.positions.end(), {float(i), float(i % 2), 0});
+  strip.normals.assign(18, 0);
+  strip.indices = {0, 1, 2, 2, 1, 3, 3, 4, 5, 5, 6, 0};
+  strip.indexBits = 8;
+  strip.vertexStride = 20;
+  glbtool::Primitive wide = strip;
+  wide.indexBits = 32;
+  wide.vertexStride = 0;
+  scene.meshes.push_back({strip, wide});
+  glbtool::Node parts;
+  parts.name = "Parts";
+  parts.mesh = 1;
+  parts.scale = std::array<float, 3>{2, 2, 2};
+  parts.children = {1};
+  scene.nodes.push_back(parts);
+  return scene;
+}
+
 void Write(const std::filesystem::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary) << bytes;
 }
@@ -71,5 +94,25 @@ int main(int argc, char** argv) {
       std::string(80, '[') + "\"]\"" + std::string(80, ']'),
   };
   for (std::size_t i = 0; i < texts.size(); ++i) Write(minijson / ("edge" + std::to_string(i) + ".json"), texts[i]);
+
+  const std::filesystem::path glb = std::filesystem::path(argv[1]) / "glb";
+  std::filesystem::create_directories(glb);
+  Write(glb / "workplace.glb", glbtool::WriteGlb(Workplace(3, false)));
+  Write(glb / "textured.glb", glbtool::WriteGlb(Workplace(1, true)));
+  Write(glb / "varied.glb", glbtool::WriteGlb(Varied()));
+  glbtool::Defects noBin;
+  noBin.noBinChunk = true;
+  Write(glb / "no-bin.glb", glbtool::WriteGlb(Varied(), noBin));
+  glbtool::Defects binTooLong;
+  binTooLong.binLengthOverride = 0x7FFFFFFF;
+  Write(glb / "bin-too-long.glb", glbtool::WriteGlb(Varied(), binTooLong));
+  glbtool::Defects hostile;
+  hostile.editJson = [](nlohmann::json& doc) {
+    doc["accessors"][0]["count"] = 2147483647;
+    doc["bufferViews"][1]["byteStride"] = -4;
+    doc["nodes"][1]["children"] = {0, 1, -1, 99};
+    doc["materials"][0]["emissiveTexture"] = {{"index", 5}};
+  };
+  Write(glb / "hostile.glb", glbtool::WriteGlb(Varied(), hostile));
   return 0;
 }

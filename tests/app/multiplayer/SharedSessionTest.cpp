@@ -1,3 +1,4 @@
+#include "app/multiplayer/AuthenticationManager.h"
 #include "app/multiplayer/SessionManager.h"
 #include "app/multiplayer/VoiceChatManager.h"
 #include "tests/app/multiplayer/MultiplayerFixture.h"
@@ -183,4 +184,102 @@ TEST_F(SharedSession, VoiceChannelEnergyAndSquelch) {
   In(b, [&] { Gm(b).Disconnect(); });
   ASSERT_TRUE(RunUntil([&] { return voice->Members(sessionId).size() == 1; }));
   In(b, [] { EXPECT_TRUE(VoiceChatManager::m_PlayersDictionary().empty()); });
+}
+
+TEST_F(SharedSession, DirectSessionPathLeavesConnectedFalseAndDuplicatesStepAside) {
+  App& a = Add("ann");
+  ASSERT_TRUE(RunUntil([&] { return Authenticated(a); }));
+  auto* sm = Gm(a).sessionManager();
+  auto task = In(a, [&] { return sm->CreateSession("WORK42", true, 8); });
+  ASSERT_TRUE(RunUntil([&] { return task.IsCompleted() && State(a) == ConnectionState::Connected; }));
+  In(a, [&] {
+    EXPECT_FALSE(XRINetworkGameManager::Connected().Value());
+    EXPECT_EQ(XRINetworkGameManager::ConnectedRoomCode(), sm->currentSession()->code());
+    EXPECT_EQ(XRINetworkGameManager::ConnectedRoomName().Value(), "");
+  });
+  // A second manager in the scene destroys its own object and leaves the first alone.
+  auto* first = &Gm(a);
+  In(a, [&] {
+    auto* dup = engine::GameObject::Create("Dup");
+    dup->AddComponent<SessionManager>();
+    dup->AddComponent<AuthenticationManager>();
+    dup->AddComponent<XRINetworkGameManager>();
+  });
+  Frames(2);
+  EXPECT_EQ(&Gm(a), first);
+  EXPECT_TRUE(a.player->log().Contains(engine::LogLevel::Error, "Duplicate XRINetworkGameManager found, destroying."));
+  EXPECT_EQ(In(a, [] { return engine::GameObject::Find("Dup"); }), nullptr);
+  EXPECT_NE(sm->currentSession(), nullptr);
+}
+
+TEST_F(SharedSession, TogglerFollowsConnectionAndFailures) {
+  App& a = Add("ann");
+  ASSERT_TRUE(RunUntil([&] { return Authenticated(a); }));
+  engine::Ref<engine::GameObject> online, offline;
+  In(a, [&] {
+    online = engine::GameObject::Create("Online");
+    offline = engine::GameObject::Create("Offline");
+    auto* t = engine::GameObject::Create("Toggler")->AddComponent<ConnectionToggler>();
+    t->objectsToEnableOnline = {online};
+    t->objectsToEnableOffline = {offline};
+    t->set_enabled(false);
+    t->set_enabled(true);
+  });
+  EXPECT_FALSE(online->activeSelf());
+  EXPECT_TRUE(offline->activeSelf());
+  In(a, [&] { Gm(a).CreateNewLobby("Room1", false, 4); });
+  ASSERT_TRUE(RunUntil([&] { return In(a, [] { return XRINetworkGameManager::Connected().Value(); }); }));
+  EXPECT_TRUE(online->activeSelf());
+  EXPECT_FALSE(offline->activeSelf());
+  In(a, [&] { Gm(a).JoinLobbyByCode("NOPE00"); });  // disconnects first, then fails
+  ASSERT_TRUE(RunUntil([&] { return !a.failures.empty(); }));
+  EXPECT_FALSE(online->activeSelf());
+  EXPECT_TRUE(offline->activeSelf());
+}
+
+TEST_F(SharedSession, HandOriginsDriveTheOwnersNetworkedHands) {
+  App& a = Add("ann");
+  App& b = Add("bob");
+  Connect(a, b);
+  auto* localA = In(a, [] { return XRINetworkPlayer::LocalPlayer(); });
+  ASSERT_NE(localA, nullptr);
+  In(a, [&] {
+    auto* l = engine::GameObject::Create("L");
+    auto* r = engine::GameObject::Create("R");
+    l->transform().set_position({-0.3f, 1.2f, 0.4f});
+    r->transform().set_position({0.3f, 1.1f, 0.4f});
+    localA->SetHandOrigins(&l->transform(), &r->transform());
+  });
+  Frames(3);
+  XRINetworkPlayer* annOnB = nullptr;
+  for (auto* p : Players(b))
+    if (p->playerName() == "Ann") annOnB = p;
+  ASSERT_NE(annOnB, nullptr);
+  EXPECT_EQ(annOnB->leftHand->transform().position(), engine::Vector3(-0.3f, 1.2f, 0.4f));
+  EXPECT_EQ(annOnB->rightHand->transform().position(), engine::Vector3(0.3f, 1.1f, 0.4f));
+}
+
+TEST_F(SharedSession, LocalNetworkHostAndJoin) {
+  App& a = Add("ann");
+  App& b = Add("bob");
+  ASSERT_TRUE(RunUntil([&] { return Authenticated(a) && Authenticated(b); }));
+  for (App* app : {&a, &b}) In(*app, [&] { Gm(*app).sessionManager()->m_SessionType = SessionType::LocalOnly; });
+  std::string address;
+  In(a, [&] {
+    ASSERT_TRUE(Gm(a).HostLocalConnection());
+    address = XRINetworkGameManager::ConnectedRoomCode();
+  });
+  In(b, [&] {
+    engine::net::NetworkManager::Singleton()->connectAddress = address;
+    ASSERT_TRUE(Gm(b).JoinLocalConnection());
+    EXPECT_EQ(XRINetworkGameManager::ConnectedRoomName().Value(), "Local Room");
+  });
+  ASSERT_TRUE(RunUntil([&] { return Players(a).size() == 2 && Players(b).size() == 2; }));
+  In(a, [] { EXPECT_FALSE(XRINetworkGameManager::Connected().Value()); });
+  EXPECT_EQ(State(b), ConnectionState::Connected);
+  // The host leaving ends the network for its client.
+  In(a, [&] { Gm(a).Disconnect(); });
+  ASSERT_TRUE(RunUntil([&] { return Players(b).empty(); }));
+  EXPECT_EQ(State(b), ConnectionState::Authenticated);
+  EXPECT_TRUE(Has(b.toasts, "<b>Status:</b> Disconnected"));
 }
