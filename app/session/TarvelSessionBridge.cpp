@@ -219,6 +219,16 @@ engine::Task<void> TarvelSessionBridge::Conclude(Attempt& a, std::exception_ptr 
   if (a.freshHost && !a.createdId.empty()) co_await EndSessionQuietly(a.createdId, "end failed workplace");
 }
 
+// A session of an earlier attempt (a stale one, or a workplace being switched) would make the
+// multiplayer create or join fail, so it is left first. True when the bridge went away meanwhile.
+engine::Task<bool> TarvelSessionBridge::LeaveEarlierMultiplayer() {
+  engine::Ref<TarvelSessionBridge> self = this;
+  XRINetworkGameManager* manager = XRINetworkGameManager::Instance();
+  if (!manager || !manager->sessionManager() || !manager->sessionManager()->currentSession()) co_return false;
+  co_await manager->DisconnectAsync();
+  co_return !self;
+}
+
 engine::Task<void> TarvelSessionBridge::HostSteps(Attempt& a, std::optional<std::string> title,
                                                   std::optional<std::string> scenarioId,
                                                   std::optional<std::string> requestedRoomCode) {
@@ -252,6 +262,8 @@ engine::Task<void> TarvelSessionBridge::HostSteps(Attempt& a, std::optional<std:
   co_await WaitUntilAuthenticatedAsync(kSignInWaitSeconds);
   if (co_await check()) co_return;
 
+  if (co_await LeaveEarlierMultiplayer()) co_return;
+  if (co_await check()) co_return;
   manager = XRINetworkGameManager::Instance();
   if (!manager || !manager->sessionManager()) throw std::runtime_error(Texts::ManagerMissing);
   int players = std::clamp(maxSeats, 2, 20);
@@ -299,7 +311,7 @@ engine::Task<void> TarvelSessionBridge::JoinSteps(Attempt& a, std::string roomCo
 
   if (relayCode.empty()) {
     Status("Waiting for the host's relay… (" + code + ")");
-    // Milliseconds rounded half to even, as the wait is specified in whole milliseconds.
+    // Whole milliseconds, halves to even (nearbyint under the default rounding mode).
     double waitMs = std::nearbyint(static_cast<double>(hostReadyPollSeconds) * 1000.0);
     for (int i = 1; i <= hostReadyMaxPolls; ++i) {
       if (co_await check()) co_return;
@@ -323,6 +335,8 @@ engine::Task<void> TarvelSessionBridge::JoinSteps(Attempt& a, std::string roomCo
   if (co_await check()) co_return;
 
   Status("Connecting to the workplace…");
+  if (co_await LeaveEarlierMultiplayer()) co_return;
+  if (co_await check()) co_return;
   manager = XRINetworkGameManager::Instance();
   if (!manager || !manager->sessionManager()) throw std::runtime_error(Texts::ManagerMissing);
   auto multiplayer = co_await WithTimeout(manager->sessionManager()->JoinLobby(std::nullopt, relayCode),

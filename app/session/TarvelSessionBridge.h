@@ -78,6 +78,7 @@ class TarvelSessionBridge : public engine::Behaviour {
                                std::optional<std::string> requestedRoomCode);
   engine::Task<void> JoinSteps(Attempt& a, std::string roomCode);
   engine::Task<void> Conclude(Attempt& a, std::exception_ptr failure, const char* prefix);
+  engine::Task<bool> LeaveEarlierMultiplayer();
   engine::Task<void> EndSessionQuietly(std::string sessionId, std::string warningStep);
 
   std::unique_ptr<TarvelSessionApi> _api;

@@ -11,6 +11,7 @@
 #include "devserver/lib/DevServer.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/core/Player.h"
+#include "player/lib/NetVerbs.h"
 #include "player/lib/Script.h"
 
 #ifndef TARVEL_SOURCE_DIR
@@ -37,7 +38,8 @@ std::string HelpText() {
          "  --clock wall|sim       wall clock, or a simulated clock of 1/72 s per frame (default wall)\n"
          "  --run-for SECONDS      quit after SECONDS of the player's real time (exit code 0)\n"
          "  --script FILE|-        control commands, one a line: wait S, wait-scene NAME [T], wait-log TEXT [T],\n"
-         "                         dump FILE, quit (a time-out exits with code 3)\n"
+         "                         dump FILE, capture FILE [W H], net create NAME | quick-join | join-code CODE |\n"
+         "                         join-room-of K | disconnect, quit (a time-out exits with code 3)\n"
          "  --log FILE             also write the log to FILE\n"
          "  --audio-out FILE       write what the user would hear (the mix of player 1) to a WAV file\n"
          "  --players N            N app instances in one process (script lines \"@K ...\" address player K)\n"
@@ -151,6 +153,7 @@ static bool ReadScript(const std::string& source, std::string& text, std::string
 static int RunLoop(const Settings& s, const std::vector<engine::Player*>& view, std::vector<ScriptCommand> commands);
 
 int Run(const Settings& s) {
+  RegisterNetVerbs();
   std::vector<ScriptCommand> commands;
   if (!s.script.empty()) {
     std::string text, error;

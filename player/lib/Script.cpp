@@ -1,6 +1,7 @@
 #include "player/lib/Script.h"
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "platform/core/Player.h"
@@ -11,6 +12,12 @@
 namespace tarvel_player {
 
 static constexpr double kDefaultTimeout = 60.0;
+
+static std::map<std::string, ScriptVerb>& Verbs() {
+  static std::map<std::string, ScriptVerb> verbs;
+  return verbs;
+}
+void AddScriptVerb(const std::string& verb, ScriptVerb run) { Verbs()[verb] = std::move(run); }
 
 static bool ParseNumber(const std::string& s, double& out) {
   try {
@@ -80,6 +87,8 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>& out, std::
       c.width = static_cast<int>(w);
       c.height = static_cast<int>(h);
     } else if (c.verb == "quit") {
+    } else if (Verbs().count(c.verb)) {
+      c.arg = rest;
     } else {
       return fail("unknown command");
     }
@@ -131,6 +140,14 @@ ScriptRunner::State ScriptRunner::Advance(const std::vector<engine::Player*>& pl
     } else if (c.verb == "quit") {
       ++next_;
       return State::Quit;
+    } else {
+      std::string error;
+      engine::PlayerScope scope(player);
+      if (!Verbs().at(c.verb)(players, player, c.arg, &error)) {
+        failure_ = "script line " + std::to_string(c.line) + ": " + c.verb + " " + c.arg + " failed: " + error;
+        return State::Failed;
+      }
+      done = true;
     }
     if (!done) {
       if (c.verb != "wait" && now - waitStart_ > c.seconds) {

@@ -2,6 +2,7 @@
 // Control scripts for the player: one command a line, run between frames.
 //   [@K] wait SECONDS | wait-scene NAME [TIMEOUT] | wait-log TEXT [TIMEOUT] | dump FILE | capture FILE [WIDTH HEIGHT] | quit
 // "@K" addresses player K of a multi-instance run; dump and capture without it write one file per player.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct ScriptCommand {
 
 // Parses a script; a line it does not understand is an error naming the line.
 bool ParseScript(const std::string& text, std::vector<ScriptCommand>& out, std::string* error);
+
+// A script verb the app provides, run on the addressed player: returns false with a reason.
+// `players` lets a verb read another instance (e.g. the room code player 1 is in).
+using ScriptVerb = std::function<bool(const std::vector<engine::Player*>& players, engine::Player& target,
+                                      const std::string& arg, std::string* error)>;
+void AddScriptVerb(const std::string& verb, ScriptVerb run);
 
 class ScriptRunner {
  public:

@@ -154,3 +154,24 @@ TEST(PlayerRun, CapturesTheMainCameraAndRecordsWhatTheUserHears) {
   std::string error;
   EXPECT_FALSE(ParseScript("capture a.png 64\n", commands, &error));
 }
+
+TEST(PlayerRun, TwoInstancesMeetInOneSharedRoom) {
+  auto dir = testing_support::FreshDir("room");
+  Settings s = SimSettings(dir);
+  s.players = 2;
+  s.autoApprove = 1;
+  s.script = WriteScript(dir, "@1 wait-scene XRPlayground 30\n@2 wait-scene XRPlayground 30\nwait 2\n"
+                              "@1 net create Room1\n@1 wait-log Local Player Started 20\n"
+                              "@2 net join-room-of 1\n@2 wait-log Local Player Started 20\nwait 3\n"
+                              "dump " + (dir / "d.json").string() + "\nquit\n")
+                 .string();
+  EXPECT_EQ(tarvel_player::Run(s), 0);
+  for (const char* f : {"d-1.json", "d-2.json"}) {
+    auto dump = nlohmann::json::parse(ReadAll(dir / f));
+    int players = 0;
+    for (auto& o : dump["objects"])
+      for (auto& c : o["components"])
+        if (c == "XRINetworkPlayer") ++players;
+    EXPECT_EQ(players, 2) << f << " lists both players";
+  }
+}

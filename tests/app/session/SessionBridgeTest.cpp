@@ -186,6 +186,16 @@ TEST_F(SessionBridgeTest, AHostsBJoinsByCodeAndBothSeeEachOther) {
     });
   }
 
+  // A payload that already carries the relay code needs no polls; the earlier session is left first.
+  b.statuses.clear();
+  b.presence.clear();
+  Join(b, code);
+  ASSERT_TRUE(RunUntil([&] { return Idle(b); }));
+  EXPECT_EQ(b.statuses, (std::vector<std::string>{"Joining workplace " + code + "…", "Connecting to the workplace…",
+                                                  "Joined workplace " + code + ". Presence connected."}));
+  EXPECT_EQ(b.presence.size(), 2u);
+  ASSERT_TRUE(RunUntil([&] { return Players(a).size() == 2 && Players(b).size() == 2; }));
+
   // No token in any log line or status.
   for (App* app : {&a, &b}) {
     std::string token = In(*app, [] { return AuthSession::SyncToken(); });
@@ -284,6 +294,7 @@ TEST_F(SessionBridgeTest, BackEndFailuresGiveTheirStatusAndLeaveTheHold) {
       {"410", false, {}, ended, std::string("Join failed: ") + TarvelFriendlyErrors::SessionEnded},
       {"403", false, {"POST", "/xr/api/v1/xr/sessions/join", 403, "{\"error\":\"session_full\"}"}, "ABCDEF",
        std::string("Join failed: ") + TarvelFriendlyErrors::RoomFull},
+      {"never published", false, {}, BareSession(a), std::string("Join failed: ") + TarvelFriendlyErrors::WaitingForHost},
       {"poll 500", false, {"GET", "/xr/api/v1/xr/sessions/", 500, "{}"}, BareSession(a),
        "Join failed: GET /api/v1/xr/sessions/"},
   };
@@ -301,6 +312,12 @@ TEST_F(SessionBridgeTest, BackEndFailuresGiveTheirStatusAndLeaveTheHold) {
     EXPECT_TRUE(a.presence.empty()) << c.what;
     EXPECT_TRUE(In(a, [] { return Hold::IsHeld(); })) << c.what;  // only the lifecycle forgets
     EXPECT_TRUE(a.player->log().Contains(LogLevel::Error, "[Tarvel Session] ")) << c.what;
+    if (std::string(c.what) == "never published") {
+      int polls = 0;
+      for (auto& t : a.statuses) polls += StartsWith(t, "Waiting for host… ") ? 1 : 0;
+      EXPECT_EQ(polls, 30);
+      EXPECT_EQ(a.statuses[a.statuses.size() - 2], "Waiting for host… 30/30");
+    }
   }
   std::string token = In(a, [] { return AuthSession::SyncToken(); });
   for (auto& line : a.player->log().lines()) EXPECT_EQ(line.text.find(token), std::string::npos) << line.text;
