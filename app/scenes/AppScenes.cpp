@@ -1,6 +1,7 @@
 #include "app/scenes/AppScenes.h"
 
 #include "app/multiplayer/NetworkManagerVRMultiplayer.h"
+#include "app/session/TarvelSessionBridge.h"
 #include "app/signin/DeviceCodeLoginController.h"
 #include "app/signin/TarvelAmbientMusic.h"
 #include "app/signin/TarvelAndroidTts.h"
@@ -50,6 +51,8 @@ void BuildLogin() {
 void BuildXRPlayground() {
   PlaceMainCamera();
   XRMultiplayer::PlaceMultiplayerCore();
+  // Placed, not created: the parts that look the bridge up when they are made find it at once.
+  GameObject::Create("TarvelSessionBridge")->AddComponent<Net::TarvelSessionBridge>();
 }
 
 std::vector<std::pair<std::string, engine::SceneBuilder>> BuildList() {

@@ -132,11 +132,7 @@ engine::Task<void> TarvelSessionBridge::EndSessionQuietly(std::string sessionId,
 
 engine::Task<bool> TarvelSessionBridge::Superseded(int generation, int attempt, std::string createdSessionId) {
   if (generation == TarvelWorkplaceHold::Generation() && attempt == _connectAttempt) co_return false;
-  if (!engine::Trim(createdSessionId).empty()) {
-    engine::Ref<TarvelSessionBridge> self = this;
-    co_await EndSessionQuietly(createdSessionId, "drop abandoned workplace");
-    (void)self;
-  }
+  if (!engine::Trim(createdSessionId).empty()) co_await EndSessionQuietly(createdSessionId, "drop abandoned workplace");
   co_return true;
 }
 

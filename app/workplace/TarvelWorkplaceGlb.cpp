@@ -77,6 +77,9 @@ std::optional<Items> Vec3(const Glb::Doc& doc, Bytes bin, int index) {
   if (index < 0 || index >= static_cast<int>(doc.accessors.size())) return std::nullopt;
   const Glb::Accessor& a = doc.accessors[static_cast<std::size_t>(index)];
   if (a.type != "VEC3" || a.componentType != FloatComponent) return std::nullopt;
+  // Items that overlap would let a small buffer claim a huge vertex count.
+  if (a.byteStride > 0 && a.byteStride < 12)
+    throw NodeFault("accessor " + std::to_string(index) + " has a stride shorter than its items");
   const std::int64_t step = a.byteStride > 0 ? a.byteStride : 12;
   if (!Fits(a.byteOffset, a.count, step, 12, bin.size()))
     throw NodeFault("accessor " + std::to_string(index) + " reaches past the binary buffer");

@@ -329,6 +329,8 @@ TEST(TarvelWorkplaceGlb, HostileNumbersSkipOnlyTheirNode) {
        "accessor 0 reaches past"},
       {"stride past the end", [](nlohmann::json& d) { d["bufferViews"][0]["byteStride"] = 2147483647; },
        "accessor 0 reaches past"},
+      {"overlapping items", [](nlohmann::json& d) { d["bufferViews"][0]["byteStride"] = 1; },
+       "accessor 0 has a stride shorter than its items"},
       {"index count past the buffer", [](nlohmann::json& d) { d["accessors"][2]["count"] = 1 << 30; },
        "accessor 2 reaches past"},
       {"normal accessor past the buffer", [](nlohmann::json& d) { d["accessors"][1]["byteOffset"] = 1 << 20; },
