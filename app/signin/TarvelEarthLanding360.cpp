@@ -2,6 +2,7 @@
 
 #include "app/signin/AuthSession.h"
 #include "app/signin/TarvelEarthSplash.h"
+#include "app/signin/TarvelReceptionLook.h"
 #include "platform/core/Player.h"
 #include "platform/ui/Canvas.h"
 
@@ -50,6 +51,8 @@ engine::Routine TarvelEarthLanding360::Run() {
 
 void TarvelEarthLanding360::CleanupVisuals() {
   if (GameObject* root = GameObject::Find("TQ_EarthLanding360")) engine::Object::Destroy(root);
+  // The intro's dark space sky must not linger behind the reception.
+  TarvelReceptionLook::ApplyEnvironment();
 }
 
 void TarvelEarthLanding360::AbortForLobby(const std::string& reason) {

@@ -8,6 +8,7 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Log.h"
 #include "platform/core/Player.h"
+#include "platform/graphics/Camera.h"
 #include "platform/text/Format.h"
 
 namespace Tarvel::Audio {
@@ -88,8 +89,7 @@ void TarvelNarrationPlayer::Boot() {
 }
 
 GameObject* TarvelNarrationPlayer::ResolveCamera() {
-  for (GameObject* go : engine::Player::Current().AllObjects(false))
-    if (go->tag == "MainCamera") return go;
+  if (engine::Camera* cam = engine::Camera::main()) return &cam->gameObject();
   return nullptr;
 }
 

@@ -26,7 +26,7 @@ class TarvelNarrationPlayer : public engine::Behaviour {
   static void Boot();
   // The player found or made the way Play does.
   static TarvelNarrationPlayer* FindOrCreate();
-  // The head camera's object: the XR origin's camera, else the main camera (tag "MainCamera").
+  // The head camera's object: the main camera's (the XR origin's camera once there is one).
   static engine::GameObject* ResolveCamera();
   // Ducks (true) or restores (false) the loops by their object names.
   static void DuckAmbient(bool duck);

@@ -25,7 +25,7 @@ LookStatics& S() { return engine::Player::Current().Statics<LookStatics>(); }
 
 std::shared_ptr<const engine::Shader> FirstFound(std::initializer_list<const char*> names) {
   for (const char* n : names)
-    if (auto s = TarvelTexturedUnlit::Shaders().Find(n)) return s;
+    if (auto s = engine::Shader::Find(n)) return s;
   return nullptr;
 }
 
@@ -33,14 +33,12 @@ int Channel(float c) { return static_cast<int>(std::clamp(c, 0.0f, 1.0f) * 255.0
 
 }  // namespace
 
-engine::ShaderRegistry& TarvelTexturedUnlit::Shaders() { return engine::Player::Current().Statics<engine::ShaderRegistry>(); }
-
 TarvelTexturedUnlit::MaterialPtr TarvelTexturedUnlit::Create(const TexturePtr& texture, std::optional<Color> tint,
                                                              bool renderInside) {
   auto shader = renderInside ? FirstFound({"Tarvel/UnlitTextureInside", "Tarvel/UnlitTexture", "Unlit/Texture"})
                              : FirstFound({"Tarvel/UnlitTexture", "Unlit/Texture", "Universal Render Pipeline/Unlit",
                                            "Sprites/Default"});
-  if (!shader) shader = Shaders().Find("Sprites/Default");
+  if (!shader) shader = engine::Shader::Find("Sprites/Default");
   auto mat = std::make_shared<engine::Material>(shader);
   if (texture) {
     if (mat->HasProperty("_MainTex")) mat->SetTexture("_MainTex", texture);
@@ -66,7 +64,7 @@ TarvelTexturedUnlit::MaterialPtr TarvelTexturedUnlit::CreateTiled(const TextureP
 
 TarvelTexturedUnlit::MaterialPtr TarvelTexturedUnlit::CreateSunlit(const TexturePtr& texture, float tileU, float tileV,
                                                                    std::optional<Color> tint) {
-  auto shader = Shaders().Find("Tarvel/SunlitTexture");
+  auto shader = engine::Shader::Find("Tarvel/SunlitTexture");
   if (!shader) return CreateTiled(texture, tileU, tileV, tint);
   auto mat = std::make_shared<engine::Material>(shader);
   mat->name = "TQ_Sunlit";

@@ -36,9 +36,6 @@ class TarvelTexturedUnlit {
   // The first of the named built-in resource textures (PNG or JPEG) that exists.
   static TexturePtr LoadTex(std::initializer_list<std::string> resourceNames);
   static void MakePhotosphere(engine::Transform& sphere, float diameter);
-
-  // The shaders of the current player.
-  static engine::ShaderRegistry& Shaders();
 };
 
 }  // namespace Tarvel::UI

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/signin/TarvelTexturedUnlit.h"
+#include "platform/graphics/Graphics.h"
 #include "tests/support/TestPlayer.h"
 
 namespace {
@@ -30,7 +31,7 @@ TEST_F(LookTest, ShaderFallbackChains) {
   };
   auto tex = TarvelTexturedUnlit::Solid({0.2f, 0.4f, 0.6f, 1});
   for (const Case& c : cases) {
-    auto& shaders = TarvelTexturedUnlit::Shaders();
+    auto& shaders = engine::Graphics::Current().shaders;
     shaders = engine::ShaderRegistry();
     for (const char* r : c.removed) shaders.Remove(r);
     auto mat = TarvelTexturedUnlit::Create(tex, Color{1, 0, 0, 1}, c.inside);
@@ -40,7 +41,7 @@ TEST_F(LookTest, ShaderFallbackChains) {
     const bool urp = std::string(c.expected).find("Universal Render Pipeline") != std::string::npos;
     EXPECT_EQ(mat->IsKeywordEnabled("_BASEMAP"), urp) << c.expected;
   }
-  TarvelTexturedUnlit::Shaders() = engine::ShaderRegistry();
+  engine::Graphics::Current().shaders = engine::ShaderRegistry();
   auto plain = TarvelTexturedUnlit::Create(nullptr);
   EXPECT_EQ(plain->GetColor("_Color"), Color::white());
   EXPECT_EQ(plain->GetTexture("_MainTex"), nullptr);
@@ -57,7 +58,7 @@ TEST_F(LookTest, TiledAndSunlitMaterials) {
   EXPECT_EQ(sun->GetTextureScale("_MainTex"), (engine::Vector2{3, 4}));
   EXPECT_EQ(TarvelTexturedUnlit::CreateSunlit(nullptr, 1, 1)->GetTexture("_MainTex"), TarvelTexturedUnlit::WhitePx());
 
-  TarvelTexturedUnlit::Shaders().Remove("Tarvel/SunlitTexture");
+  engine::Graphics::Current().shaders.Remove("Tarvel/SunlitTexture");
   auto tex2 = std::make_shared<engine::Texture2D>(2, 2);
   tex2->wrapMode = engine::TextureWrapMode::Clamp;
   auto tiled = TarvelTexturedUnlit::CreateSunlit(tex2, 2, 5, Color{0, 1, 0, 1});
