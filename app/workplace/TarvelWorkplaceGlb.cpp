@@ -34,8 +34,8 @@ std::runtime_error NodeFault(const std::string& what) { return std::runtime_erro
 // Checks that `count` items, `step` bytes apart and `item` bytes each, from `offset` lie inside a
 // buffer of `size` bytes, in 64 bits so that no count or stride can wrap.
 bool Fits(std::int64_t offset, std::int64_t count, std::int64_t step, std::int64_t item, std::size_t size) {
+  if (count == 0) return true;  // nothing is read
   if (offset < 0 || count < 0 || step < 0) return false;
-  if (count == 0) return offset <= static_cast<std::int64_t>(size);
   const std::int64_t last = offset + (count - 1) * step + item;  // count, step < 2^31: no overflow
   return last <= static_cast<std::int64_t>(size);
 }
@@ -136,17 +136,19 @@ std::optional<IndexItems> Indices(const Glb::Doc& doc, Bytes bin, int index) {
 // face around. Written for each index width so the inner loop has no width test.
 template <class T>
 void KeepTriangles(const std::uint8_t* at, std::size_t count, std::size_t vertices, std::vector<std::uint32_t>& out) {
-  out.reserve(count / 3 * 3);
+  out.resize(count / 3 * 3);
+  std::uint32_t* write = out.data();
   for (std::size_t t = 0; t + 2 < count; t += 3) {
     T v[3];
     std::memcpy(v, at + t * sizeof(T), sizeof v);
     const std::uint32_t a = v[0], b = v[1], c = v[2];
-    if (a < vertices && b < vertices && c < vertices) {
-      out.push_back(a);
-      out.push_back(c);
-      out.push_back(b);
-    }
+    // Written always, kept only when whole: no branch in the loop.
+    write[0] = a;
+    write[1] = c;
+    write[2] = b;
+    write += (a < vertices && b < vertices && c < vertices) ? 3 : 0;
   }
+  out.resize(static_cast<std::size_t>(write - out.data()));
 }
 
 // The vertical part of (B - A) x (C - A): positive when the front faces up.
@@ -386,12 +388,12 @@ void TarvelWorkplaceGlb::BakeNode(const Doc& doc, Bytes bin, int nodeIndex, cons
     baked.node = nodeIndex;
     baked.name = node.name;
     const std::size_t vertexCount = positions->count;
-    // Filled by push_back on reserved storage: a resize would first zero every element.
-    baked.vertices.reserve(vertexCount);
+    baked.vertices.resize(vertexCount);
+    engine::Vector3* vertex = baked.vertices.data();
     for (std::size_t i = 0; i < vertexCount; ++i) {
       const engine::Vector3 p = Vec3At(*positions, i);
-      baked.vertices.push_back({m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
-                                -(m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14])});
+      vertex[i] = {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+                   -(m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14])};
     }
     const std::size_t given = normals ? std::min(vertexCount, normals->count) : 0;
     baked.normals.reserve(vertexCount);

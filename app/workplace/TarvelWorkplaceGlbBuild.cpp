@@ -154,7 +154,13 @@ engine::GameObject* TarvelWorkplaceGlb::Build(Bytes glb) {
   Doc doc = Parse(glb, bin);
   engine::GameObject* root = MakeRoot();
   if (doc.nodes.empty() || doc.scene < 0 || doc.scene >= static_cast<int>(doc.scenes.size())) return root;
-  const auto world = WorldMatrices(doc);
+  std::vector<std::optional<Matrix>> world;
+  try {
+    world = WorldMatrices(doc);
+  } catch (...) {
+    engine::Object::Destroy(root);  // the caller gets the error, not an empty root to clean up
+    throw;
+  }
   for (std::size_t i = 0; i < doc.nodes.size(); ++i)
     if (world[i]) BuildNode(*root, doc, bin, static_cast<int>(i), *world[i]);
   return root;

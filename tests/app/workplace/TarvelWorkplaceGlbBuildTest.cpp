@@ -19,6 +19,7 @@ namespace {
 
 using Glb = TarvelWorkplaceGlb;
 using engine::GameObject;
+using engine::Object;
 using engine::Vector3;
 
 std::span<const std::uint8_t> Span(const std::string& bytes) {
@@ -147,6 +148,14 @@ TEST_F(GlbBuildTest, FaultsOfTheFileAreRaisedAndFaultsOfANodeAreWarnings) {
   EXPECT_EQ(children[0]->name(), "TQ_Station_1");
   EXPECT_TRUE(player->log().Contains(engine::LogLevel::Warning,
                                      "[Tarvel] workplace mesh skipped: accessor 0 reaches past the binary buffer"));
+
+  // A short node matrix fails the whole build and leaves no root behind.
+  glbtool::Defects shortMatrix;
+  shortMatrix.editJson = [](nlohmann::json& doc) { doc["nodes"][0]["matrix"] = {1, 0, 0}; };
+  const std::string spoiled = glbtool::WriteGlb(Workplace(), shortMatrix);
+  Object::Destroy(root);
+  EXPECT_THROW(Glb::Build(Span(spoiled)), GlbError);
+  EXPECT_EQ(GameObject::Find("TQ_ImportedWorkplace"), nullptr);
 }
 
 TEST_F(GlbBuildTest, LargeAndFlippedPrimitivesShapeTheirMeshes) {
