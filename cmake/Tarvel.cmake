@@ -2,7 +2,9 @@
 
 function(tarvel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
-    -Wno-missing-field-initializers)
+    -Wno-missing-field-initializers
+    # GCC 12 reports false overlaps in inlined std::string copies at -O3.
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 endfunction()
 
 # tarvel_library(NAME DIR DEPS...): a static library of DIR/*.cpp (recursive).

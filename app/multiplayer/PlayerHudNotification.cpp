@@ -1,5 +1,7 @@
 #include "app/multiplayer/PlayerHudNotification.h"
 
+#include <algorithm>
+
 #include "app/multiplayer/SceneLookup.h"
 #include "app/multiplayer/Utils.h"
 #include "platform/core/Clock.h"
@@ -34,7 +36,8 @@ void PlayerHudNotification::Awake() {
 }
 
 void PlayerHudNotification::Start() {
-  m_Alpha = 0.0f;
+  if (!m_CanvasGroup) m_CanvasGroup = GetComponentInChildren<engine::ui::CanvasGroup>(true);
+  SetAlpha(0.0f);
   if (m_LayoutGroupTransform) m_LayoutGroupTransform->SetActive(false);
 }
 
@@ -53,9 +56,14 @@ void PlayerHudNotification::ShowText(const std::string& textToShow, float displa
   onShown.Invoke(textToShow);
 }
 
+void PlayerHudNotification::SetAlpha(float a) {
+  m_Alpha = a;
+  if (m_CanvasGroup) m_CanvasGroup->alpha = std::clamp(a, 0.0f, 1.0f);
+}
+
 engine::Routine PlayerHudNotification::FadeIn() {
   while (m_Alpha < 1.0f) {
-    m_Alpha += static_cast<float>(engine::Time::deltaTime()) * m_ShowHideSpeed;
+    SetAlpha(m_Alpha + static_cast<float>(engine::Time::deltaTime()) * m_ShowHideSpeed);
     co_await engine::NextFrame{};
   }
   co_await engine::WaitSeconds{m_DisplayTime};
@@ -64,7 +72,7 @@ engine::Routine PlayerHudNotification::FadeIn() {
 
 engine::Routine PlayerHudNotification::FadeOut() {
   while (m_Alpha > 0.0f) {
-    m_Alpha -= static_cast<float>(engine::Time::deltaTime()) * m_ShowHideSpeed;
+    SetAlpha(m_Alpha - static_cast<float>(engine::Time::deltaTime()) * m_ShowHideSpeed);
     co_await engine::NextFrame{};
   }
   if (m_LayoutGroupTransform) m_LayoutGroupTransform->SetActive(false);
@@ -86,6 +94,7 @@ engine::GameObject* BuildPlayerHudNotification() {
   auto* panel = engine::GameObject::Create("Panel");
   panel->transform().SetParent(&root->transform(), false);
   panel->transform().set_localPosition({0, -0.1f, 0.6f});
+  panel->AddComponent<engine::ui::CanvasGroup>();
   auto* text = engine::GameObject::Create("Text");
   text->transform().SetParent(&panel->transform(), false);
   auto* label = text->AddComponent<engine::ui::Text>();

@@ -5,6 +5,7 @@
 #include "platform/core/Component.h"
 #include "platform/core/Event.h"
 #include "platform/core/Routine.h"
+#include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Text.h"
 
 namespace XRMultiplayer {
@@ -22,6 +23,7 @@ class PlayerHudNotification : public engine::Behaviour {
   float m_ShowHideSpeed = 5.0f;
   engine::Ref<engine::ui::Text> m_Text;
   engine::Ref<engine::GameObject> m_LayoutGroupTransform;  // the panel
+  engine::Ref<engine::ui::CanvasGroup> m_CanvasGroup;      // the panel's opacity; a child's when empty
 
   void ShowText(const std::string& textToShow, float displayTime);
   void ShowTextTest() { ShowText("Test Text", m_DisplayTime); }
@@ -41,7 +43,8 @@ class PlayerHudNotification : public engine::Behaviour {
  private:
   engine::Routine FadeIn();
   engine::Routine FadeOut();
-  float m_Alpha = 0.0f;  // the panel's opacity
+  void SetAlpha(float a);
+  float m_Alpha = 0.0f;  // the panel's opacity, mirrored into m_CanvasGroup
   std::string m_Shown;
 };
 

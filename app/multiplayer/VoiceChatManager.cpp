@@ -161,7 +161,7 @@ engine::Task<void> VoiceChatManager::LoginAsync() {
   }
   Utils::Log(Tag("Logging In to room " + m_CurrentLobbyId + " as " + displayName));
   Status("Logging In To Voice Service");
-  co_await client.LoginAsync(displayName, 10);
+  co_await client.LoginAsync(displayName, m_UpdateFrequency);
 }
 
 void VoiceChatManager::OnLoggedIn() {
@@ -181,7 +181,7 @@ engine::Task<void> VoiceChatManager::JoinChannelAsync() {
   Utils::Log(engine::fmt::Format("{0}Joining Voice Channel: {1}, properties: {2}", k_DebugPrepend, m_CurrentLobbyId,
                                  engine::fmt::Format("(audible {0}, conversational {1}, fade {2})", props.audibleDistance,
                                                      props.conversationalDistance, props.audioFadeIntensity)));
-  co_await VoiceClient::Current().JoinPositionalChannelAsync(m_CurrentLobbyId, engine::services::ChatCapability::AudioOnly, props);
+  co_await VoiceClient::Current().JoinPositionalChannelAsync(m_CurrentLobbyId, m_ChatCapability, props);
   if (!self) co_return;
   if (!ClientConnected()) co_await LeaveAsync();
 }

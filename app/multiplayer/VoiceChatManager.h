@@ -32,6 +32,18 @@ class VoiceChatManager : public engine::Behaviour {
   engine::services::AudioFadeModel m_AudioFadeModel = engine::services::AudioFadeModel::LinearByDistance;
   engine::Vector2 m_MinMaxVoiceOutputVolume{-10, 10};
   engine::Vector2 m_MinMaxVoiceInputVolume{-10, 10};
+  engine::services::ChatCapability m_ChatCapability = engine::services::ChatCapability::AudioOnly;
+  int m_UpdateFrequency = 10;  // participant property reports per second
+
+  // The channel properties; they take effect at the next channel join.
+  int AudibleDistance() const { return m_AudibleDistance; }
+  void set_AudibleDistance(int v) { m_AudibleDistance = v; }
+  int ConversationalDistance() const { return m_ConversationalDistance; }
+  void set_ConversationalDistance(int v) { m_ConversationalDistance = v; }
+  float AudioFadeIntensity() const { return m_AudioFadeIntensity; }
+  void set_AudioFadeIntensity(float v) { m_AudioFadeIntensity = v; }
+  engine::services::AudioFadeModel AudioFadeModel() const { return m_AudioFadeModel; }
+  void set_AudioFadeModel(engine::services::AudioFadeModel v) { m_AudioFadeModel = v; }
 
   const engine::ObservableValue<bool>& selfMuted() const { return m_SelfMuted; }
   const engine::ObservableValue<std::string>& connectionStatus() const { return m_ConnectionStatus; }

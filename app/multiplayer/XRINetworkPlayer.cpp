@@ -44,9 +44,8 @@ void XRINetworkPlayer::OnEnable() {
     if (self) self->UpdatePlayerColor(n);
   });
   // A voice id that arrives after its participant joined the channel still binds.
-  m_VoiceIdChanged = m_PlayerVoiceId.OnValueChanged.Connect([self](const auto&, const auto& n) {
-    if (!self || self->IsOwner() || n.str().empty() || !self->m_VoiceChat) return;
-    if (self->m_VoiceChat->GetVoiceParticipantById(n.str())) self->SetupVoicePlayer();
+  m_VoiceIdChanged = m_PlayerVoiceId.OnValueChanged.Connect([self](const auto&, const auto&) {
+    if (self) self->BindVoiceIfKnown();
   });
 }
 
@@ -72,8 +71,17 @@ void XRINetworkPlayer::OnNetworkSpawn() {
     if (auto* cam = FindXrOriginCamera()) m_HeadOrigin = &cam->gameObject();
     else engine::Debug::LogWarning("No XR Rig Available");
     SetupLocalPlayer();
+  } else {
+    // A copy that arrives with its voice id already set, after its participant joined
+    // this listener's channel, gets no id change and no participant notice: bind now.
+    BindVoiceIfKnown();
   }
   CommonSetup();
+}
+
+void XRINetworkPlayer::BindVoiceIfKnown() {
+  if (IsOwner() || playerVoiceId().empty() || !m_VoiceChat) return;
+  if (m_VoiceChat->GetVoiceParticipantById(playerVoiceId())) SetupVoicePlayer();
 }
 
 void XRINetworkPlayer::SetupLocalPlayer() {

@@ -63,6 +63,7 @@ class XRINetworkPlayer : public engine::net::NetworkBehaviour {
 
  private:
   void CommonSetup();
+  void BindVoiceIfKnown();
   void UpdatePlayerName(const std::string& oldName, const std::string& currentName);
   void UpdatePlayerColor(const engine::Color& newColor);
   void SelfMutedChanged(bool muted);

@@ -5,6 +5,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/Player.h"
+#include "platform/core/Clock.h"
 #include "platform/netcode/NetworkManager.h"
 #include "platform/services/Deliver.h"
 
@@ -231,7 +232,7 @@ void SessionClient::RequireSignedIn() const {
   if (!signedIn_) throw SessionServiceException(Reason::NotAuthorized, "Player is not signed in");
 }
 
-Task<void> SessionClient::InitializeAsync(const std::string& profile) {
+Task<void> SessionClient::InitializeAsync(std::string profile) {
   if (state_ != State::Uninitialized) co_return;
   state_ = State::Initializing;
   profile_ = profile;
@@ -254,7 +255,7 @@ Task<void> SessionClient::SignInAnonymouslyAsync() {
 
 void SessionClient::SignOut() { signedIn_ = false; }
 
-Task<std::shared_ptr<Session>> SessionClient::CreateOrJoinSessionAsync(const std::string& sessionId, SessionOptions options) {
+Task<std::shared_ptr<Session>> SessionClient::CreateOrJoinSessionAsync(std::string sessionId, SessionOptions options) {
   RequireSignedIn();
   co_await Wait(SessionOp::Create);
   auto service = SessionService::For(*player_);
@@ -272,25 +273,47 @@ Task<std::shared_ptr<Session>> SessionClient::CreateOrJoinSessionAsync(const std
     r.network = options.withDistributedNetwork;
     it = service->sessions_.emplace(sessionId, std::move(r)).first;
   }
-  co_return service->AddMember(it->second, *this);
+  co_return co_await Linked(service->AddMember(it->second, *this));
 }
 
-Task<std::shared_ptr<Session>> SessionClient::JoinSessionByIdAsync(const std::string& sessionId) {
+Task<std::shared_ptr<Session>> SessionClient::JoinSessionByIdAsync(std::string sessionId) {
   RequireSignedIn();
   co_await Wait(SessionOp::JoinById);
   auto service = SessionService::For(*player_);
   auto it = service->sessions_.find(sessionId);
   if (it == service->sessions_.end()) throw SessionServiceException(Reason::LobbyNotFound, "Lobby not found");
-  co_return service->AddMember(it->second, *this);
+  co_return co_await Linked(service->AddMember(it->second, *this));
 }
 
-Task<std::shared_ptr<Session>> SessionClient::JoinSessionByCodeAsync(const std::string& code) {
+Task<std::shared_ptr<Session>> SessionClient::JoinSessionByCodeAsync(std::string code) {
   RequireSignedIn();
   co_await Wait(SessionOp::JoinByCode);
   auto service = SessionService::For(*player_);
+  std::shared_ptr<Session> view;
   for (auto& [id, r] : service->sessions_)
-    if (r.code == code) co_return service->AddMember(r, *this);
-  throw SessionServiceException(Reason::LobbyNotFound, "Lobby not found");
+    if (r.code == code) {
+      view = service->AddMember(r, *this);
+      break;
+    }
+  if (!view) throw SessionServiceException(Reason::LobbyNotFound, "Lobby not found");
+  co_return co_await Linked(std::move(view));
+}
+
+Task<std::shared_ptr<Session>> SessionClient::Linked(std::shared_ptr<Session> view) {
+  auto service = SessionService::For(*player_);
+  auto rec = service->sessions_.find(view->id());
+  if (rec == service->sessions_.end() || !rec->second.network) co_return view;
+  Ref<net::NetworkManager> nm = net::NetworkManager::For(*player_);
+  if (!nm) co_return view;
+  // The hub's start notice can lag behind the join; callers act on the session as
+  // soon as this returns (voice joins a channel only with a connected client).
+  const double deadline = Time::realtimeSinceStartup() + kLinkTimeoutSeconds;
+  while (nm && !nm->IsConnectedClient() && nm->IsListening() && nm->network() == view->id() &&
+         Time::realtimeSinceStartup() < deadline)
+    co_await NextFrameAsync{};
+  if (nm && nm->IsConnectedClient() && nm->network() == view->id()) co_return view;
+  if (!view->disposed_) service->RemoveMember(view->id(), *this);
+  throw SessionServiceException(Reason::Other, "Failed to connect to the session network");
 }
 
 Task<std::vector<SessionInfo>> SessionClient::QuerySessionsAsync() {

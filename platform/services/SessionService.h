@@ -143,16 +143,16 @@ class SessionClient {
 
   State state() const { return state_; }
   const std::string& profile() const { return profile_; }
-  Task<void> InitializeAsync(const std::string& profile);
+  Task<void> InitializeAsync(std::string profile);
   bool isSignedIn() const { return signedIn_; }
   bool isAuthorized() const { return signedIn_; }
   const std::string& playerId() const { return playerId_; }
   Task<void> SignInAnonymouslyAsync();
   void SignOut();
 
-  Task<std::shared_ptr<Session>> CreateOrJoinSessionAsync(const std::string& sessionId, SessionOptions options);
-  Task<std::shared_ptr<Session>> JoinSessionByIdAsync(const std::string& sessionId);
-  Task<std::shared_ptr<Session>> JoinSessionByCodeAsync(const std::string& code);
+  Task<std::shared_ptr<Session>> CreateOrJoinSessionAsync(std::string sessionId, SessionOptions options);
+  Task<std::shared_ptr<Session>> JoinSessionByIdAsync(std::string sessionId);
+  Task<std::shared_ptr<Session>> JoinSessionByCodeAsync(std::string code);
   // Public sessions in creation order.
   Task<std::vector<SessionInfo>> QuerySessionsAsync();
   const std::map<std::string, std::shared_ptr<Session>>& sessions() const { return joined_; }
@@ -161,6 +161,9 @@ class SessionClient {
   friend class Session;
   friend class SessionService;
   Task<void> Wait(SessionOp op);
+  // A join is done once this player's link to the session's network is up.
+  Task<std::shared_ptr<Session>> Linked(std::shared_ptr<Session> view);
+  static constexpr double kLinkTimeoutSeconds = 10.0;
   std::shared_ptr<Session> Joined(SessionService::Record& r);
   void RequireSignedIn() const;
 

@@ -100,7 +100,7 @@ Task<void> VoiceClient::InitializeAsync() {
   initialized_ = true;
 }
 
-Task<void> VoiceClient::LoginAsync(const std::string& displayName, int /*participantUpdatesPerSecond*/) {
+Task<void> VoiceClient::LoginAsync(std::string displayName, int /*participantUpdatesPerSecond*/) {
   if (!initialized_) throw std::logic_error("Voice service is not initialized");
   co_await Wait(VoiceOp::SignIn);
   displayName_ = displayName;
@@ -122,7 +122,7 @@ Task<void> VoiceClient::LogoutAsync() {
   micListener_ = 0;
 }
 
-Task<void> VoiceClient::JoinPositionalChannelAsync(const std::string& channel, ChatCapability, Channel3DProperties properties) {
+Task<void> VoiceClient::JoinPositionalChannelAsync(std::string channel, ChatCapability, Channel3DProperties properties) {
   if (!loggedIn_) throw std::logic_error("Not signed in to the voice service");
   co_await Wait(VoiceOp::Join);
   joinProperties_ = properties;

@@ -90,9 +90,9 @@ class VoiceClient {
   Task<void> InitializeAsync();
   bool isLoggedIn() const { return loggedIn_; }
   const std::string& playerId() const { return displayName_; }
-  Task<void> LoginAsync(const std::string& displayName, int participantUpdatesPerSecond);
+  Task<void> LoginAsync(std::string displayName, int participantUpdatesPerSecond);
   Task<void> LogoutAsync();
-  Task<void> JoinPositionalChannelAsync(const std::string& channel, ChatCapability capability, Channel3DProperties properties);
+  Task<void> JoinPositionalChannelAsync(std::string channel, ChatCapability capability, Channel3DProperties properties);
   Task<void> LeaveAllChannelsAsync();
 
   const std::vector<VoiceChannel>& activeChannels() const { return channels_; }

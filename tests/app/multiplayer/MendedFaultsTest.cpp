@@ -152,6 +152,10 @@ TEST(ToastTest, FadesHoldsOnScaledTimeAndRestarts) {
   toast->ShowText("one", 3);
   p->RunFrames(20);  // 0.28 s: fully in
   EXPECT_GE(toast->alpha(), 1.0f);
+  // The panel's opacity group (found among the children) carries the fade, kept in 0..1.
+  auto* group = toast->GetComponentInChildren<engine::ui::CanvasGroup>(true);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->alpha, 1.0f);
   p->RunFrames(72 * 2);
   toast->ShowText("two", 3);  // during the hold: new text, full time again
   EXPECT_EQ(toast->text(), "two");
@@ -164,4 +168,5 @@ TEST(ToastTest, FadesHoldsOnScaledTimeAndRestarts) {
   p->RunFrames(72 * 2);
   EXPECT_FALSE(toast->panelShown());
   EXPECT_LE(toast->alpha(), 0.0f);
+  EXPECT_EQ(group->alpha, 0.0f);
 }

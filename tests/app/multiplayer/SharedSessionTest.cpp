@@ -13,18 +13,21 @@ namespace {
 class SharedSession : public MultiplayerTest {
  protected:
   // Ann hosts "Room1", Bob joins it by code; both end Connected.
-  std::string Connect(App& a, App& b) {
+  // With bobHosts the roles swap: Bob creates the room and Ann joins it.
+  std::string Connect(App& a, App& b, bool bobHosts = false) {
     EXPECT_TRUE(RunUntil([&] { return Authenticated(a) && Authenticated(b); }));
     In(a, [] {
       XRINetworkGameManager::LocalPlayerName().set_Value("Ann");
       XRINetworkGameManager::LocalPlayerColor().set_Value(engine::Color(1, 0, 0, 1));
     });
     In(b, [] { XRINetworkGameManager::LocalPlayerName().set_Value("Bob"); });
-    In(a, [&] { Gm(a).CreateNewLobby("Room1", false, 4); });
-    EXPECT_TRUE(RunUntil([&] { return State(a) == ConnectionState::Connected; }));
-    std::string code = In(a, [] { return XRINetworkGameManager::ConnectedRoomCode(); });
-    In(b, [&] { Gm(b).JoinLobbyByCode(code); });
-    EXPECT_TRUE(RunUntil([&] { return State(b) == ConnectionState::Connected && Players(a).size() == 2 && Players(b).size() == 2; }));
+    App& host = bobHosts ? b : a;
+    App& guest = bobHosts ? a : b;
+    In(host, [&] { Gm(host).CreateNewLobby("Room1", false, 4); });
+    EXPECT_TRUE(RunUntil([&] { return State(host) == ConnectionState::Connected; }));
+    std::string code = In(host, [] { return XRINetworkGameManager::ConnectedRoomCode(); });
+    In(guest, [&] { Gm(guest).JoinLobbyByCode(code); });
+    EXPECT_TRUE(RunUntil([&] { return State(guest) == ConnectionState::Connected && Players(a).size() == 2 && Players(b).size() == 2; }));
     Frames(3);
     return code;
   }
@@ -146,14 +149,29 @@ TEST_F(SharedSession, ProgressTextsRunOnScaledTime) {
   EXPECT_EQ(status(), "Signal unstable.");
 }
 
-TEST_F(SharedSession, VoiceChannelEnergyAndSquelch) {
+// Who hosts and the link's latency decide whether a peer's voice id reaches a listener
+// before or after that peer's voice participant does; the binding must not care.
+struct VoiceCase {
+  bool bobHosts;
+  int latencyFrames;
+};
+class SharedSessionVoice : public SharedSession, public ::testing::WithParamInterface<VoiceCase> {};
+INSTANTIATE_TEST_SUITE_P(Orders, SharedSessionVoice,
+                         ::testing::Values(VoiceCase{false, 0}, VoiceCase{false, 12}, VoiceCase{true, 0}, VoiceCase{true, 12}),
+                         [](const auto& info) {
+                           return std::string(info.param.bobHosts ? "BobHosts" : "AnnHosts") + "Latency" +
+                                  std::to_string(info.param.latencyFrames);
+                         });
+
+TEST_P(SharedSessionVoice, ChannelEnergyAndSquelch) {
+  hub->SetLatencyFrames(GetParam().latencyFrames);
   App& a = Add("ann");
   App& b = Add("bob");
-  Connect(a, b);
+  Connect(a, b, GetParam().bobHosts);
   auto voiceOf = [&](App& app) { return In(app, [] { return engine::FindObjectOfType<VoiceChatManager>(); }); };
   std::string sessionId = In(a, [&] { return Gm(a).sessionManager()->currentSession()->id(); });
   ASSERT_TRUE(RunUntil([&] { return voiceOf(a)->connectedToRoom() && voiceOf(b)->connectedToRoom(); }));
-  Frames(3);
+  Frames(3 + 2 * GetParam().latencyFrames);
   EXPECT_EQ(voice->Members(sessionId).size(), 2u);
   EXPECT_TRUE(Has(a.toasts, "Joined Voice Chat"));
   auto* localA = In(a, [] { return XRINetworkPlayer::LocalPlayer(); });
@@ -169,6 +187,10 @@ TEST_F(SharedSession, VoiceChannelEnergyAndSquelch) {
   for (auto* p : Players(a))
     if (p != localA) bobOnA = p;
   ASSERT_NE(bobOnA, nullptr);
+  // Bob speaks: Ann's copy of Bob follows his energy, so his participant is bound there.
+  engine::android::Microphone::For(*b.player).Feed(std::vector<float>(480, 0.3f));
+  Frames(60);
+  EXPECT_NEAR(bobOnA->playerVoiceAmp(), 0.3f, 0.01f);
   In(a, [&] { bobOnA->ToggleSquelch(); });
   EXPECT_TRUE(bobOnA->squelched.Value());
   auto& va = engine::services::VoiceClient::For(*a.player);

@@ -194,3 +194,41 @@ TEST(PermissionsTest, RequestAnsweredNextFrameAndMicrophoneRing) {
   EXPECT_FLOAT_EQ(mic.level(), 0.25f);
   EXPECT_EQ(mic.Read(5).size(), 5u);
 }
+
+// With a slow link the join must not finish before the network says this client is in:
+// callers act on the session at once. A link that dies first fails the join and frees the seat.
+TEST_F(Services, JoinFinishesOnlyOnceTheNetworkLinkIsUp) {
+  hub->SetLatencyFrames(8);
+  auto& a = Add("a");
+  auto& b = Add("b");
+  SignIn(a);
+  SignIn(b);
+  SessionOptions opt;
+  opt.name = "Room1";
+  opt.maxPlayers = 4;
+  std::shared_ptr<Session> sa;
+  {
+    PlayerScope s(a);
+    sa = Await(a, SessionClient::For(a).CreateOrJoinSessionAsync("id-1", opt));
+    EXPECT_TRUE(net::NetworkManager::For(a)->IsConnectedClient());
+  }
+  {
+    PlayerScope s(b);
+    auto sb = Await(b, SessionClient::For(b).JoinSessionByIdAsync("id-1"));
+    EXPECT_TRUE(net::NetworkManager::For(b)->IsConnectedClient());
+    Await(b, sb->LeaveAsync());
+  }
+  auto& c = Add("c");
+  SignIn(c);
+  PlayerScope s(c);
+  auto task = SessionClient::For(c).JoinSessionByCodeAsync(sa->code());
+  for (int i = 0; i < 50 && hub->Clients("id-1").size() < 2; ++i)
+    for (auto& p : players) p->Step();
+  ASSERT_EQ(hub->Clients("id-1").size(), 2u);
+  ASSERT_TRUE(hub->DropClient("id-1", hub->Clients("id-1").back()));
+  EXPECT_THROW(Await(c, std::move(task)), SessionServiceException);
+  EXPECT_TRUE(SessionClient::For(c).sessions().empty());
+  std::vector<SessionInfo> listed = Await(c, SessionClient::For(c).QuerySessionsAsync());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].availableSlots, 3);
+}
