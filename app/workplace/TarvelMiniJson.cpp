@@ -294,6 +294,7 @@ J MiniJson::ReadObject(std::string_view text, std::size_t& pos, int depth) {
 
 J MiniJson::ReadArray(std::string_view text, std::size_t& pos, int depth) {
   J array = EmptyValue(J::Kind::List);
+  array.list.reserve(4);  // most arrays of a model document are short number lists
   ++pos;
   Skip(text, pos);
   if (pos < text.size() && text[pos] == ']') {
@@ -322,9 +323,10 @@ std::string MiniJson::ReadString(std::string_view text, std::size_t& pos) {
   if (pos >= text.size() || text[pos] != '"') return result;
   ++pos;
   while (pos < text.size()) {
-    // Plain runs are copied whole; only quotes and backslashes need a look.
-    const std::size_t stop = text.find_first_of("\"\\", pos);
-    const std::size_t runEnd = stop == std::string_view::npos ? text.size() : stop;
+    // Plain runs are copied whole; only quotes and backslashes need a look. A plain loop: the
+    // library's find_first_of calls memchr over the two stop characters once per byte.
+    std::size_t runEnd = pos;
+    while (runEnd < text.size() && text[runEnd] != '"' && text[runEnd] != '\\') ++runEnd;
     result.append(text.substr(pos, runEnd - pos));
     pos = runEnd;
     if (pos >= text.size()) break;
