@@ -217,6 +217,19 @@ engine::Task<void> TarvelSessionBridge::Conclude(Attempt& a, std::exception_ptr 
 
 // A session of an earlier attempt (a stale one, or a workplace being switched) would make the
 // multiplayer create or join fail, so it is left first. True when the bridge went away meanwhile.
+// A multiplayer session that arrives after its attempt gave up is left, unless a newer attempt
+// is running (that one leaves whatever it finds before its own create or join).
+std::function<void(std::shared_ptr<XRMultiplayer::Session>&)> TarvelSessionBridge::LeaveLateSession() {
+  engine::Ref<TarvelSessionBridge> self = this;
+  return [self](std::shared_ptr<XRMultiplayer::Session>& session) {
+    if (!session || !self || self->_busy) return;
+    XRINetworkGameManager* manager = XRINetworkGameManager::Instance();
+    if (!manager) return;
+    engine::Debug::LogWarning(std::string(LogTag) + "late multiplayer session: left");
+    manager->DisconnectAsync().Forget();
+  };
+}
+
 engine::Task<bool> TarvelSessionBridge::LeaveEarlierMultiplayer() {
   engine::Ref<TarvelSessionBridge> self = this;
   XRINetworkGameManager* manager = XRINetworkGameManager::Instance();
@@ -264,7 +277,7 @@ engine::Task<void> TarvelSessionBridge::HostSteps(Attempt& a, std::optional<std:
   if (!manager || !manager->sessionManager()) throw std::runtime_error(Texts::ManagerMissing);
   int players = std::clamp(maxSeats, 2, 20);
   auto multiplayer = co_await WithTimeout(manager->sessionManager()->CreateSession(workplaceCode, false, players),
-                                          kMultiplayerTimeoutMs, Texts::CreateTimeout);
+                                          kMultiplayerTimeoutMs, Texts::CreateTimeout, LeaveLateSession());
   if (!self) co_return;
   if (!multiplayer) throw std::runtime_error(Texts::CreateFailed);
   a.multiplayerIn = true;
@@ -336,7 +349,7 @@ engine::Task<void> TarvelSessionBridge::JoinSteps(Attempt& a, std::string roomCo
   manager = XRINetworkGameManager::Instance();
   if (!manager || !manager->sessionManager()) throw std::runtime_error(Texts::ManagerMissing);
   auto multiplayer = co_await WithTimeout(manager->sessionManager()->JoinLobby(std::nullopt, relayCode),
-                                          kMultiplayerTimeoutMs, Texts::JoinTimeout);
+                                          kMultiplayerTimeoutMs, Texts::JoinTimeout, LeaveLateSession());
   if (!self) co_return;
   if (!multiplayer) throw std::runtime_error(Texts::JoinByCodeFailed);
   a.multiplayerIn = true;

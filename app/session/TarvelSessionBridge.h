@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // The lobby scene's one place where a workplace is hosted or joined: it combines the web API's
 // session layer, the multiplayer session manager and the framework's sign-in, keeps the current
 // API session and join payload for every other component, and reports each step as a status.
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/multiplayer/SessionManager.h"
 #include "app/session/TarvelSessionApi.h"
 #include "app/session/TqWireRecords.h"
 #include "platform/core/Clock.h"
@@ -64,7 +66,9 @@ class TarvelSessionBridge : public engine::Behaviour {
   // Races `task` against `milliseconds` of real time; the loser is not cancelled, and a late result
   // or error of the task is dropped.
   template <class T>
-  static engine::Task<T> WithTimeout(engine::Task<T> task, int milliseconds, std::string timeoutMessage);
+  // `onLate` receives a result that arrives after the time-out (the caller has given up on it).
+  static engine::Task<T> WithTimeout(engine::Task<T> task, int milliseconds, std::string timeoutMessage,
+                                     std::function<void(T&)> onLate = nullptr);
 
   engine::Task<bool> Superseded(int generation, int attempt, std::string createdSessionId);
 
@@ -79,6 +83,7 @@ class TarvelSessionBridge : public engine::Behaviour {
   engine::Task<void> JoinSteps(Attempt& a, std::string roomCode);
   engine::Task<void> Conclude(Attempt& a, std::exception_ptr failure, const char* prefix);
   engine::Task<bool> LeaveEarlierMultiplayer();
+  std::function<void(std::shared_ptr<XRMultiplayer::Session>&)> LeaveLateSession();
   engine::Task<void> EndSessionQuietly(std::string sessionId, std::string warningStep);
 
   std::unique_ptr<TarvelSessionApi> _api;
@@ -87,17 +92,19 @@ class TarvelSessionBridge : public engine::Behaviour {
 };
 
 template <class T>
-engine::Task<T> TarvelSessionBridge::WithTimeout(engine::Task<T> task, int milliseconds, std::string timeoutMessage) {
+engine::Task<T> TarvelSessionBridge::WithTimeout(engine::Task<T> task, int milliseconds, std::string timeoutMessage,
+                                                 std::function<void(T&)> onLate) {
   double until = engine::Time::realtimeSinceStartup() + milliseconds / 1000.0;
   while (!task.IsCompleted()) {
     if (engine::Time::realtimeSinceStartup() >= until) {
-      auto drop = [](engine::Task<T> late) -> engine::Task<void> {
+      auto drop = [](engine::Task<T> late, std::function<void(T&)> handle) -> engine::Task<void> {
         try {
-          co_await std::move(late);
+          T value = co_await std::move(late);
+          if (handle) handle(value);
         } catch (...) {
         }
       };
-      drop(std::move(task)).Forget();
+      drop(std::move(task), std::move(onLate)).Forget();
       throw std::runtime_error(timeoutMessage);
     }
     co_await engine::NextFrameAsync{};

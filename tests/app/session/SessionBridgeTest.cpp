@@ -397,3 +397,18 @@ TEST_F(SessionBridgeTest, SettingsSignInAndCodes) {
   EXPECT_TRUE(wait.IsCompleted());
   EXPECT_EQ(TarvelFriendlyErrors::Describe(wait.error()), TarvelFriendlyErrors::SignInTimedOut);
 }
+
+TEST_F(SessionBridgeTest, AMultiplayerSessionThatArrivesAfterItsTimeOutIsLeft) {
+  App& a = Add("Ann");
+  ASSERT_TRUE(RunUntil([&] { return Authenticated(a); }));
+  auto current = [&] {
+    return In(a, [] { return XRINetworkGameManager::Instance()->sessionManager()->currentSession(); });
+  };
+  sessions->SetDelay(services::SessionOp::Create, 65);
+  Host(a);
+  ASSERT_TRUE(RunUntil([&] { return Idle(a); }, 72 * 90));
+  EXPECT_TRUE(StartsWith(a.statuses.back(), "Host failed: ")) << a.statuses.back();
+  // The late session lands a few seconds after the attempt gave up, and is left again.
+  ASSERT_TRUE(RunUntil([&] { return a.player->log().Contains("late multiplayer session: left"); }, 72 * 30));
+  ASSERT_TRUE(RunUntil([&] { return !current(); }, 72 * 30));
+}
