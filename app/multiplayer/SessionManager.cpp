@@ -53,15 +53,7 @@ bool IsServiceError(const std::exception_ptr& e) {
     return false;
   }
 }
-std::string Message(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
+std::string Message(const std::exception_ptr& error) { return engine::ErrorMessage(error); }
 
 }  // namespace
 

@@ -26,15 +26,7 @@ struct VoiceStatics {
 };
 VoiceStatics& VS() { return engine::Player::Current().Statics<VoiceStatics>(); }
 std::string Tag(const std::string& text) { return std::string(VoiceChatManager::k_DebugPrepend) + text; }
-std::string ErrorText(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
+std::string ErrorText(const std::exception_ptr& error) { return engine::ErrorMessage(error); }
 }  // namespace
 
 engine::ObservableValue<bool>& VoiceChatManager::s_HasMicrophonePermission() { return VS().hasPermission; }

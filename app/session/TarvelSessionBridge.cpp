@@ -33,15 +33,7 @@ std::string Upper(std::string text) {
   return text;
 }
 
-std::string MessageOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
+std::string MessageOf(const std::exception_ptr& error) { return engine::ErrorMessage(error); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "platform/core/Component.h"
 #include "platform/core/Player.h"
+#include "platform/core/Task.h"
 
 namespace engine {
 
@@ -19,13 +20,7 @@ std::coroutine_handle<> Routine::promise_type::FinalAwaiter::await_suspend(std::
 }
 
 void Routine::promise_type::unhandled_exception() {
-  std::string what = "unknown error";
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    what = e.what();
-  } catch (...) {
-  }
+  std::string what = ErrorMessage(std::current_exception());
   if (Player* player = Player::CurrentOrNull()) player->log().Error("Routine error: " + what);
   if (state) state->stopped = true;
 }

@@ -11,13 +11,7 @@ namespace engine {
 namespace detail {
 
 void TaskStateBase::ReportUnobserved() const {
-  std::string what = "unknown error";
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    what = e.what();
-  } catch (...) {
-  }
+  std::string what = ErrorMessage(error);
   Player* p = player;
   if (p && Player::IsAlive(p))
     p->log().Error("Unhandled error in task: " + what);
@@ -34,6 +28,17 @@ void UnregisterTaskFrame(Player* player, std::coroutine_handle<> h) {
 Player* CurrentPlayerOrNull() { return Player::CurrentOrNull(); }
 
 }  // namespace detail
+
+std::string ErrorMessage(const std::exception_ptr& error, const std::string& fallback) {
+  if (!error) return fallback;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return fallback;
+  }
+}
 
 void Delay::await_suspend(std::coroutine_handle<> h) const { Player::Current().ScheduleDelay(h, seconds); }
 void NextFrameAsync::await_suspend(std::coroutine_handle<> h) const { Player::Current().ScheduleNextFrame(h); }

@@ -18,6 +18,9 @@ namespace engine {
 class Player;
 class WebRequest;
 
+// The message of a carried error: what() of a std::exception, else the fallback.
+std::string ErrorMessage(const std::exception_ptr& error, const std::string& fallback = "unknown error");
+
 namespace detail {
 
 struct TaskStateBase {

@@ -17,6 +17,7 @@
 #include "platform/services/Permissions.h"
 #include "platform/services/SessionService.h"
 #include "platform/services/VoiceService.h"
+#include "tests/support/SteppedApps.h"
 #include "tests/support/TestPlayer.h"
 
 namespace mp_testing {
@@ -27,12 +28,11 @@ struct App {
   std::vector<std::string> failures;
 };
 
-class MultiplayerTest : public ::testing::Test {
+class MultiplayerTest : public ::testing::Test, public testing_support::SteppedApps<App> {
  protected:
   std::shared_ptr<engine::net::NetworkHub> hub = engine::net::NetworkHub::Create();
   std::shared_ptr<engine::services::SessionService> sessions = engine::services::SessionService::Create();
   std::shared_ptr<engine::services::VoiceService> voice = engine::services::VoiceService::Create();
-  std::deque<App> apps;
 
   App& Add(const std::string& name, std::vector<std::string> args = {}, bool micGranted = true) {
     auto o = testing_support::TestOptions(name);
@@ -54,22 +54,6 @@ class MultiplayerTest : public ::testing::Test {
           [&a](const std::string& t) { a.failures.push_back(t); });
     }
     return a;
-  }
-  void Frames(int n) {
-    for (int i = 0; i < n; ++i)
-      for (auto& a : apps) a.player->Step();
-  }
-  bool RunUntil(const std::function<bool()>& pred, int maxFrames = 2000) {
-    for (int i = 0; i < maxFrames; ++i) {
-      if (pred()) return true;
-      Frames(1);
-    }
-    return pred();
-  }
-  template <class F>
-  auto In(App& a, F&& f) {
-    engine::PlayerScope s(*a.player);
-    return f();
   }
   XRMultiplayer::ConnectionState State(App& a) {
     return In(a, [] { return XRMultiplayer::XRINetworkGameManager::CurrentConnectionState().Value(); });

@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "tests/support/SteppedApps.h"
 #include "app/multiplayer/NetworkManagerVRMultiplayer.h"
 #include "app/multiplayer/SessionManager.h"
 #include "app/multiplayer/XRINetworkGameManager.h"
@@ -34,11 +35,10 @@ struct App {
   std::vector<std::string> presence;  // listener calls, in order, with the payload's room code
 };
 
-struct SessionBridgeTest : SessionFixture {
+struct SessionBridgeTest : SessionFixture, testing_support::SteppedApps<App> {
   std::shared_ptr<net::NetworkHub> hub = net::NetworkHub::Create();
   std::shared_ptr<services::SessionService> sessions = services::SessionService::Create();
   std::shared_ptr<services::VoiceService> voice = services::VoiceService::Create();
-  std::deque<App> apps;
 
   App& Add(const std::string& name) {
     auto o = testing_support::TestOptions(name);
@@ -75,21 +75,8 @@ struct SessionBridgeTest : SessionFixture {
     }
     return a;
   }
-  void Frames(int n) {
-    for (int i = 0; i < n; ++i)
-      for (auto& a : apps) a.player->Step();
-  }
   bool RunUntil(const std::function<bool()>& pred, int maxFrames = 20000) {
-    for (int i = 0; i < maxFrames; ++i) {
-      if (pred()) return true;
-      Frames(1);
-    }
-    return pred();
-  }
-  template <class F>
-  auto In(App& a, F&& f) {
-    PlayerScope s(*a.player);
-    return f();
+    return testing_support::SteppedApps<App>::RunUntil(pred, maxFrames);
   }
   bool Authenticated(App& a) {
     return In(a, [] { return XRINetworkGameManager::CurrentConnectionState().Value() >= ConnectionState::Authenticated; });

@@ -1,0 +1,34 @@
+#pragma once
+// Several app instances of one test, stepped frame by frame together.
+#include <deque>
+#include <functional>
+
+#include "platform/core/Player.h"
+
+namespace testing_support {
+
+// App is the test's record of one instance; it holds `player` (a pointer-like to a Player).
+template <class App>
+struct SteppedApps {
+  std::deque<App> apps;
+
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i)
+      for (auto& a : apps) a.player->Step();
+  }
+  bool RunUntil(const std::function<bool()>& pred, int maxFrames = 2000) {
+    for (int i = 0; i < maxFrames; ++i) {
+      if (pred()) return true;
+      Frames(1);
+    }
+    return pred();
+  }
+  // Runs f with the instance's player current.
+  template <class F>
+  auto In(App& a, F&& f) {
+    engine::PlayerScope s(*a.player);
+    return f();
+  }
+};
+
+}  // namespace testing_support
