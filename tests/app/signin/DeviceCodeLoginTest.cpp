@@ -184,3 +184,20 @@ TEST_F(SigninFixture, GateRoutesBySignInState) {
   FindObjectOfType<Tarvel::Auth::LoginGate>()->EnterXrIfAuthenticated();
   EXPECT_TRUE(player->log().Contains(LogLevel::Warning, "[Tarvel] Enter XR blocked — not authenticated"));
 }
+
+TEST_F(SigninFixture, TheAppsStartUpHooksTolerateAnyOrder) {
+  serverOptions.autoApprove = 1;
+  StartServer();
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    dataDir = testing_support::FreshDir("shuffle");
+    auto o = AppOptions();
+    o.shuffleStartupHooks = true;
+    o.shuffleSeed = seed;
+    player = std::make_unique<Player>(std::move(o));
+    player->Boot();
+    ASSERT_TRUE(Until([&] { return player->activeScene().name == "XRPlayground"; }, 30));
+    EXPECT_FALSE(player->log().Contains(LogLevel::Error, ""));
+    player.reset();
+  }
+}
