@@ -191,6 +191,12 @@ int Run(const Settings& s) {
     if (!s.logFile.empty()) {
       std::filesystem::path f = s.logFile;
       o.logFile = many ? f.parent_path() / (f.stem().string() + "-" + std::to_string(i + 1) + f.extension().string()) : f;
+    } else {
+      // Like a device's player log: the last run's log in the data folder, the one before beside it.
+      std::error_code ec;
+      std::filesystem::create_directories(o.dataDir, ec);
+      std::filesystem::rename(o.dataDir / "tarvel.log", o.dataDir / "tarvel-prev.log", ec);
+      o.logFile = o.dataDir / "tarvel.log";
     }
     o.settings["backend_host"] = host;
     Tarvel::Scenes::Install(o);
