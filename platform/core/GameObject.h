@@ -94,15 +94,24 @@ class GameObject final : public Object {
   template <class F>
   bool VisitSubtree(bool includeInactive, F&& visit) const {
     if (!includeInactive && !activeInHierarchy()) return true;
-    if (!visit(*this)) return false;
-    for (std::size_t i = 0; i < transform_->childCount(); ++i)
-      if (!transform_->GetChild(i)->gameObject().VisitSubtree(includeInactive, visit)) return false;
-    return true;
+    return VisitFrom(includeInactive, visit);
   }
 
  private:
   friend class Player;
   friend class Transform;
+  // Below an active object only the children's own flags decide.
+  template <class F>
+  bool VisitFrom(bool includeInactive, F& visit) const {
+    if (!alive()) return true;
+    if (!visit(*this)) return false;
+    for (std::size_t i = 0; i < transform_->childCount(); ++i) {
+      const GameObject& child = transform_->GetChild(i)->gameObject();
+      if (!includeInactive && !child.activeSelf_) continue;
+      if (!child.VisitFrom(includeInactive, visit)) return false;
+    }
+    return true;
+  }
   explicit GameObject(std::string name) : name_(std::move(name)) {}
   void Attach(std::unique_ptr<Component> component);
 

@@ -102,6 +102,13 @@ TEST(Scenes, DestroyHidesAtOnceAndTearsDownAtTheEndOfTheFrame) {
   EXPECT_EQ(p->FindObjectOfType<Recorder>(), p->FindObjectOfType<Recorder>());
   for (auto* r : p->FindObjectsOfType<Recorder>()) EXPECT_NE(r->name(), "Kid");
   rescued->transform().SetParent(nullptr);  // moved out before the end of the frame
+  auto* keptParent = GameObject::Create("KeptParent");
+  auto* doomedChild = GameObject::Create("DoomedChild");
+  doomedChild->transform().SetParent(&keptParent->transform());
+  doomedChild->AddComponent<Looper>();
+  Object::Destroy(doomedChild);
+  EXPECT_EQ(GameObject::Find("DoomedChild"), nullptr) << "a destroyed child of a live parent is hidden at once";
+  EXPECT_EQ(FindObjectOfType<Looper>(), nullptr);
   EXPECT_TRUE(trace.lines.empty());
   p->Step();
   EXPECT_EQ(trace.Joined(), "kid.OnDisable kid.OnDestroy");
