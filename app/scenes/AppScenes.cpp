@@ -3,6 +3,8 @@
 #include "app/multiplayer/NetworkManagerVRMultiplayer.h"
 #include "app/session/TarvelSessionBridge.h"
 #include "app/signin/DeviceCodeLoginController.h"
+#include "app/update/TarvelVrUpdater.h"
+#include "app/update/TarvelWorkplaceUpdater.h"
 #include "app/signin/TarvelAmbientMusic.h"
 #include "app/signin/TarvelAndroidTts.h"
 #include "app/signin/TarvelAuraAudio.h"
@@ -53,6 +55,7 @@ void BuildXRPlayground() {
   XRMultiplayer::PlaceMultiplayerCore();
   // Placed, not created: the parts that look the bridge up when they are made find it at once.
   GameObject::Create("TarvelSessionBridge")->AddComponent<Net::TarvelSessionBridge>();
+  GameObject::Create("TarvelVrUpdater")->AddComponent<Update::TarvelVrUpdater>();
 }
 
 std::vector<std::pair<std::string, engine::SceneBuilder>> BuildList() {
@@ -68,6 +71,8 @@ std::vector<engine::StartupHook> StartupHooks() {
       {LoadPhase::AfterSceneLoad, "TarvelAmbientMusic.Boot", [] { Audio::TarvelAmbientMusic::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelAuraAudio.Boot", [] { Audio::TarvelAuraAudio::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelAndroidTts.Boot", [] { Audio::TarvelAndroidTts::Boot(); }},
+      {LoadPhase::AfterSceneLoad, "TarvelVrUpdater.Boot", [] { Update::TarvelVrUpdater::Boot(); }},
+      {LoadPhase::AfterSceneLoad, "TarvelWorkplaceUpdater.Boot", [] { Update::TarvelWorkplaceUpdater::Boot(); }},
   };
 }
 

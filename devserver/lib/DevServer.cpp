@@ -11,6 +11,7 @@
 
 #include "devserver/lib/AuthRoutes.h"
 #include "devserver/lib/Connections.h"
+#include "devserver/lib/ReleaseRoutes.h"
 #include "devserver/lib/Reply.h"
 #include "devserver/lib/Router.h"
 #include "devserver/lib/SessionRoutes.h"
@@ -45,8 +46,9 @@ void IgnoreBrokenPipes() {
 }  // namespace
 
 struct DevServer::State {
-  explicit State(Options options) : options(options), auth(options), sessions(std::move(options)) {
+  explicit State(Options options) : options(options), auth(options), releases(options), sessions(std::move(options)) {
     auth.Register(router, [this] { return HostUrl(port); });
+    releases.Register(router, [this] { return HostUrl(port); });
     sessions.Register(router, [this] { return HostUrl(port); });
   }
 
@@ -56,6 +58,7 @@ struct DevServer::State {
 
   const Options options;
   AuthRoutes auth;
+  ReleaseRoutes releases;
   SessionRoutes sessions;
   Router router;
   std::unique_ptr<httplib::Server> server;

@@ -1,8 +1,23 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <string>
 
 namespace devserver {
+
+// One application's latest release, as the release routes answer it.
+struct ReleaseOptions {
+  std::string version;          // "" = the reply carries no release
+  int versionCode = 0;
+  int buildNumber = 0;
+  bool success = true;
+  // Which address key carries the package link: "download_url", "apk_url", "latest_url"; "" = none.
+  std::string addressKey = "download_url";
+  std::size_t packageBytes = 1'000'000;
+  bool sendChecksum = true;     // "sha256" and "size_bytes" of the package
+  std::string sha256Override;   // a wrong checksum, for tests
+  std::size_t truncateAt = 0;   // > 0: the download promises the whole package and closes after this many bytes
+};
 
 struct Options {
   int port = 0;                       // 0 = any free port
@@ -17,6 +32,9 @@ struct Options {
   // Progress lines ("user code ABC123 approved"); called on a server thread. Never given a device
   // code or a token.
   std::function<void(const std::string&)> log;
+  // The latest releases of the VR app and of the workplace app.
+  ReleaseOptions vrRelease{"0.1.94", 104};
+  ReleaseOptions workplaceRelease{"1.4.0", 104};
 };
 
 }  // namespace devserver

@@ -1,0 +1,100 @@
+#include "app/update/TarvelUpdateShared.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+#include "app/shared/TarvelConfig.h"
+#include "platform/core/Player.h"
+#include "platform/net/WebClient.h"
+
+namespace Tarvel::Update {
+namespace fs = std::filesystem;
+
+TarvelUpdateTimeouts& UpdateTimeouts() { return engine::Player::Current().Statics<TarvelUpdateTimeouts>(); }
+
+std::string UpdatesFolder() { return (engine::Player::Current().dataDir() / "updates").string(); }
+
+std::string UpdateFilePath(const std::string& fileName) { return (fs::path(UpdatesFolder()) / fileName).string(); }
+
+engine::Task<std::shared_ptr<engine::WebRequest>> GetAsync(std::string url, double timeoutSeconds, std::string downloadPath) {
+  engine::WebRequestSpec spec;
+  spec.method = "GET";
+  spec.url = std::move(url);
+  spec.timeoutSeconds = timeoutSeconds;
+  spec.downloadPath = std::move(downloadPath);
+  spec.followRedirects = true;
+  std::shared_ptr<engine::WebRequest> request = engine::Player::Current().web().Send(std::move(spec));
+  co_return co_await request;
+}
+
+bool IsWebAddress(const std::string& url) {
+  std::string head = url.substr(0, 8);
+  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return head.rfind("https://", 0) == 0 || head.rfind("http://", 0) == 0;
+}
+
+namespace {
+
+std::string Sha256OfFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  if (sodium_init() < 0) return {};
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  char buffer[64 * 1024];
+  while (in) {
+    in.read(buffer, sizeof buffer);
+    std::streamsize n = in.gcount();
+    if (n > 0) crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(buffer), static_cast<unsigned long long>(n));
+  }
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, digest);
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : digest) {
+    hex += digits[b >> 4];
+    hex += digits[b & 0xf];
+  }
+  return hex;
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+std::string CheckPackage(const std::string& path, std::int64_t expectedBytes, const std::string& expectedSha256) {
+  std::error_code error;
+  fs::path root = fs::weakly_canonical(UpdatesFolder(), error);
+  fs::path file = fs::weakly_canonical(path, error);
+  if (error || file.parent_path() != root) return "package outside the updates folder";
+  if (!fs::is_regular_file(file, error)) return "package is not a file";
+  auto bytes = static_cast<std::int64_t>(fs::file_size(file, error));
+  if (error) return "package size unreadable";
+  if (expectedBytes > 0 && bytes != expectedBytes) {
+    return "size " + std::to_string(bytes) + " bytes, release says " + std::to_string(expectedBytes);
+  }
+  if (!expectedSha256.empty() && Sha256OfFile(file.string()) != Lower(expectedSha256)) return "checksum mismatch";
+  return {};
+}
+
+std::optional<std::string> FirstNonEmptyOf(std::initializer_list<std::string> texts) {
+  for (const std::string& text : texts) {
+    if (!text.empty()) return text;
+  }
+  return std::nullopt;
+}
+
+std::string HostWithoutScheme() {
+  std::string host = Config::BackendHost();
+  auto scheme = host.find("://");
+  return scheme == std::string::npos ? host : host.substr(scheme + 3);
+}
+
+}  // namespace Tarvel::Update
