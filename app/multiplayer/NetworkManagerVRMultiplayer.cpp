@@ -5,6 +5,7 @@
 #include "app/multiplayer/SessionManager.h"
 #include "app/multiplayer/Utils.h"
 #include "app/multiplayer/VoiceChatManager.h"
+#include "app/multiplayer/WorldCanvas.h"
 #include "app/multiplayer/XRINetworkGameManager.h"
 #include "app/multiplayer/XRINetworkPlayer.h"
 #include "platform/core/GameObject.h"
@@ -43,6 +44,7 @@ void ResetMultiplayerStatics() {
 void PlaceMultiplayerCore() {
   BuildNetworkRoot();
   BuildPlayerHudNotification();
+  BuildWorldCanvas();  // after the game manager, which it listens to when enabled
 }
 
 }  // namespace XRMultiplayer

@@ -20,7 +20,7 @@ class NetworkManagerVRMultiplayer : public engine::net::NetworkManager {
 // manager, the authentication manager, the proximity voice chat and the network game
 // manager. Returns the game manager's object.
 engine::GameObject* BuildNetworkRoot();
-// The network root and the toast: everything of the multiplayer core a lobby scene holds.
+// The network root, the toast and the name tags' world canvas: everything of the multiplayer core a lobby scene holds.
 void PlaceMultiplayerCore();
 // Statics of the multiplayer core back to their start values (subsystem registration).
 void ResetMultiplayerStatics();

@@ -3,15 +3,18 @@
 #include <algorithm>
 
 #include "app/multiplayer/PlayerHudNotification.h"
+#include "app/multiplayer/PlayerNameTag.h"
 #include "app/multiplayer/SceneLookup.h"
 #include "app/multiplayer/Utils.h"
 #include "app/multiplayer/VoiceChatManager.h"
+#include "app/multiplayer/WorldCanvas.h"
 #include "app/multiplayer/XRINetworkGameManager.h"
 #include "platform/core/Clock.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Player.h"
 #include "platform/netcode/NetworkManager.h"
 #include "platform/text/Format.h"
+#include "platform/ui/Canvas.h"
 
 namespace XRMultiplayer {
 
@@ -109,7 +112,24 @@ void XRINetworkPlayer::CommonSetup() {
   if (auto* gm = XRINetworkGameManager::Instance()) gm->PlayerJoined(OwnerClientId());
   onColorUpdated.Invoke(playerColor());
   UpdatePlayerName("", playerName());
+  HandOverNameTag();
   onSpawnedAll.Invoke();
+}
+
+void XRINetworkPlayer::HandOverNameTag() {
+  auto* tag = m_PlayerNameTag.get();
+  if (!tag) return;
+  auto* worldCanvas = WorldCanvas::Find();
+  if (!worldCanvas) {
+    tag->SetupNameTag(this);  // stays where the template put it
+    return;
+  }
+  // Found before the hand-over re-parents the tag away from it.
+  auto* ownCanvas = tag->gameObject().GetComponentInParent<engine::ui::Canvas>();
+  worldCanvas->SetupPlayerNameTag(this, tag);
+  // Only the template's canvas under this player: never the tag's own object, never a scene canvas.
+  if (ownCanvas && &ownCanvas->gameObject() != &tag->gameObject() && ownCanvas->transform().IsChildOf(&transform()))
+    engine::Object::Destroy(&ownCanvas->gameObject());
 }
 
 void XRINetworkPlayer::UpdatePlayerName(const std::string&, const std::string& currentName) {
@@ -233,6 +253,7 @@ engine::GameObject* BuildNetworkPlayerTemplate() {
   player->head = part("Head");
   player->leftHand = part("Left Hand");
   player->rightHand = part("Right Hand");
+  player->m_PlayerNameTag = BuildPlayerNameTag(root->transform());
   return root;
 }
 

@@ -13,6 +13,7 @@
 
 namespace XRMultiplayer {
 
+class PlayerNameTag;
 class VoiceChatManager;
 
 class XRINetworkPlayer : public engine::net::NetworkBehaviour {
@@ -32,6 +33,7 @@ class XRINetworkPlayer : public engine::net::NetworkBehaviour {
 
   bool m_UpdateObjectName = true;
   std::vector<engine::Ref<engine::GameObject>> m_handsObjects;
+  engine::Ref<PlayerNameTag> m_PlayerNameTag;
   float m_VoicePositionUpdateTime = 0.1f;
   float m_VoiceUpdatePosotionDelta = 0.05f;
 
@@ -41,6 +43,7 @@ class XRINetworkPlayer : public engine::net::NetworkBehaviour {
   float playerVoiceAmp() const { return m_VoiceAmplitudeCurrent; }
   engine::net::NetworkVariable<int>& platformType() { return m_PlatformType; }
   const engine::net::NetworkVariable<bool>& selfMutedVariable() const { return selfMuted; }
+  engine::net::NetworkVariable<bool>& selfMutedVariable() { return selfMuted; }
 
   void SetHandOrigins(engine::Transform* left, engine::Transform* right);
   void SetVoiceId(const std::string& voiceId);
@@ -63,6 +66,7 @@ class XRINetworkPlayer : public engine::net::NetworkBehaviour {
 
  private:
   void CommonSetup();
+  void HandOverNameTag();
   void BindVoiceIfKnown();
   void UpdatePlayerName(const std::string& oldName, const std::string& currentName);
   void UpdatePlayerColor(const engine::Color& newColor);
@@ -90,7 +94,7 @@ class XRINetworkPlayer : public engine::net::NetworkBehaviour {
 };
 
 // Builds the player template: the networked object, the player, head and hands with
-// owner-authoritative transforms. Registered with the network manager as "XRINetworkPlayer".
+// owner-authoritative transforms, and the name tag on its own canvas. Registered with the network manager as "XRINetworkPlayer".
 engine::GameObject* BuildNetworkPlayerTemplate();
 inline constexpr const char* kPlayerTemplateName = "XRINetworkPlayer";
 

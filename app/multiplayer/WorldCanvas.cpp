@@ -1,0 +1,92 @@
+#include "app/multiplayer/WorldCanvas.h"
+
+#include "app/multiplayer/PlayerNameTag.h"
+#include "app/multiplayer/XRINetworkGameManager.h"
+#include "app/multiplayer/XRINetworkPlayer.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Log.h"
+#include "platform/core/Player.h"
+#include "platform/text/Format.h"
+#include "platform/ui/Canvas.h"
+
+namespace XRMultiplayer {
+
+WorldCanvas* WorldCanvas::Find() { return engine::FindObjectOfType<WorldCanvas>(); }
+
+engine::Transform& WorldCanvas::TagsParent() {
+  return m_PlayerNameTagsParent ? m_PlayerNameTagsParent->transform() : transform();
+}
+
+void WorldCanvas::OnEnable() {
+  engine::Ref<WorldCanvas> self = this;
+  m_ConnectedSub = const_cast<engine::ObservableValue<bool>&>(XRINetworkGameManager::Connected()).Subscribe([self](const bool& c) {
+    if (self) self->ConnectedChanged(c);
+  });
+  if (auto* gm = XRINetworkGameManager::Instance()) {
+    m_Manager = gm;
+    m_PlayerStateSub = gm->OnPlayerStateChanged.Connect([self](std::uint64_t id, bool joined) {
+      if (self && !joined) self->RemovePlayerNameTag(id);  // a joining player hands its tag over itself
+    });
+  }
+}
+
+void WorldCanvas::OnDisable() {
+  const_cast<engine::ObservableValue<bool>&>(XRINetworkGameManager::Connected()).Unsubscribe(m_ConnectedSub);
+  if (auto* gm = m_Manager.getEvenIfDestroying())
+    gm->OnPlayerStateChanged.Disconnect(m_PlayerStateSub);
+  m_ConnectedSub = m_PlayerStateSub = 0;
+  m_Manager = nullptr;
+}
+
+void WorldCanvas::SetupPlayerNameTag(XRINetworkPlayer* player, PlayerNameTag* nameTag) {
+  if (!player || !nameTag) return;
+  nameTag->SetupNameTag(player);
+  nameTag->transform().SetParent(&TagsParent(), true);
+  engine::Ref<PlayerNameTag> ref = nameTag;
+  bool known = false;
+  for (const auto& e : m_PlayerDictionary) known = known || e.tag == ref;
+  if (!known) m_PlayerDictionary.push_back({ref, player, nameTag->playerId()});
+  // The local user never sees its own tag; it stays listed so it is cleaned up alike.
+  if (player->IsLocalPlayer()) nameTag->gameObject().SetActive(false);
+}
+
+bool WorldCanvas::RemovePlayerNameTag(std::uint64_t playerId) {
+  for (auto it = m_PlayerDictionary.begin(); it != m_PlayerDictionary.end(); ++it) {
+    if (it->playerId != playerId) continue;
+    if (auto* tag = it->tag.get()) engine::Object::Destroy(&tag->gameObject());
+    m_PlayerDictionary.erase(it);
+    return true;
+  }
+  engine::Debug::LogWarning(engine::fmt::Format("Failed to Remove Player with id {0}.", playerId));
+  return false;
+}
+
+void WorldCanvas::ConnectedChanged(bool connected) {
+  if (connected) return;
+  for (auto& e : m_PlayerDictionary)
+    if (auto* tag = e.tag.get()) engine::Object::Destroy(&tag->gameObject());
+  m_PlayerDictionary.clear();
+}
+
+void WorldCanvas::Update() {
+  for (auto& e : m_PlayerDictionary) {
+    auto* tag = e.tag.get();
+    auto* player = e.player.get();
+    if (!tag || !player) continue;  // keeps its last place until it is removed
+    engine::Vector3 head = player->head ? player->head->transform().position() : player->transform().position();
+    tag->transform().set_position(head + engine::Vector3::up() * m_nameTagOffsetHeight);
+    tag->UpdateVoice(player->playerVoiceAmp());
+  }
+}
+
+WorldCanvas* BuildWorldCanvas() {
+  auto* go = engine::GameObject::Create("World Canvas");
+  go->AddComponent<engine::ui::Canvas>()->renderMode = engine::ui::RenderMode::WorldSpace;
+  auto* parent = engine::GameObject::Create("Player Name Tags");
+  parent->transform().SetParent(&go->transform(), false);
+  auto* canvas = go->AddComponent<WorldCanvas>();
+  canvas->m_PlayerNameTagsParent = parent;
+  return canvas;
+}
+
+}  // namespace XRMultiplayer

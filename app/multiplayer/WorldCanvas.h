@@ -1,0 +1,52 @@
+#pragma once
+// The scene's holder of every player's name tag: keeps them under one parent, places
+// each above its player's head every frame, feeds its speech level, and removes tags
+// of players that left or of a connection that ended.
+#include <cstdint>
+#include <vector>
+
+#include "platform/core/Component.h"
+#include "platform/core/Event.h"
+
+namespace XRMultiplayer {
+
+class PlayerNameTag;
+class XRINetworkGameManager;
+class XRINetworkPlayer;
+
+class WorldCanvas : public engine::Behaviour {
+ public:
+  static WorldCanvas* Find();
+
+  engine::Ref<engine::GameObject> m_PlayerNameTagsParent;  // this object when unset
+  float m_nameTagOffsetHeight = 0.3f;
+
+  struct Entry {
+    engine::Ref<PlayerNameTag> tag;
+    engine::Ref<XRINetworkPlayer> player;
+    std::uint64_t playerId = 0;  // kept so a tag destroyed from outside still matches
+  };
+  // In order of hand-over: removal takes the first tag of a player.
+  const std::vector<Entry>& playerDictionary() const { return m_PlayerDictionary; }
+
+  void SetupPlayerNameTag(XRINetworkPlayer* player, PlayerNameTag* nameTag);
+  bool RemovePlayerNameTag(std::uint64_t playerId);
+
+ protected:
+  void OnEnable() override;
+  void OnDisable() override;
+  void Update() override;
+
+ private:
+  void ConnectedChanged(bool connected);
+  engine::Transform& TagsParent();
+
+  std::vector<Entry> m_PlayerDictionary;
+  engine::ListenerId m_ConnectedSub = 0, m_PlayerStateSub = 0;
+  engine::Ref<XRINetworkGameManager> m_Manager;  // the game manager listened to
+};
+
+// Builds the scene's world canvas object with its tag parent.
+WorldCanvas* BuildWorldCanvas();
+
+}  // namespace XRMultiplayer
