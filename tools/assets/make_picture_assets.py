@@ -460,6 +460,20 @@ def concrete(u, v):
     return (k, k, k * 0.98)
 
 
+def orbit_splash(u, v):
+    # The Earth's curve low in the frame, seen from orbit, with a thin atmosphere and stars.
+    cx, cy, r = 0.5, 1.9, 1.25
+    dx, dy = (u - cx) * 2.0, v - cy
+    d = math.sqrt(dx * dx + dy * dy)
+    if d < r:
+        rim = clamp01((r - d) / 0.08)
+        return mix((0.35, 0.60, 0.95), earth((u * 0.7 + 0.15) % 1.0, 0.35 + (v - 0.65) * 0.4), rim)
+    glow = clamp01(1.0 - (d - r) / 0.07)
+    star = 1.0 if _hash(int(u * 640), int(v * 360), 91) > 0.997 else 0.0
+    space = mix((0.0, 0.01, 0.04), (0.02, 0.04, 0.10), 1 - v)
+    return mix(mix(space, (1, 1, 1), star * 0.8), (0.30, 0.55, 1.0), glow * glow)
+
+
 # name -> (folder, width, height, maker); .png pictures keep alpha.
 PICTURES = {
     "RxWallCream.jpg": (STREAMING, 256, 256, wall_cream),
@@ -478,6 +492,7 @@ PICTURES = {
     # Built-in fallbacks.
     "Resources/TarvelLogo.png": (RESOURCES, 256, 256, None),
     "Resources/EarthGlobe.jpg": (RESOURCES, 256, 128, earth),
+    "Resources/EarthOrbitSplash.jpg": (RESOURCES, 512, 288, orbit_splash),
 }
 
 
