@@ -254,7 +254,7 @@ void VoiceChatManager::ToggleSelfMute(bool setManual, bool mutedOverrideValue) {
     if (next) client.MuteInputDevice();
     else client.UnmuteInputDevice();
   } else if (permission) {
-    OfflinePlayerAvatar::muted().set_Value(next);
+    OfflinePlayerAvatar::SetMuted(next);
   }
   if (!permission) PlayerHudNotification::Show(k_MicrophonePersmissionDialogue, 3);
 }
