@@ -28,36 +28,14 @@ void PlayerSlot::Setup(XRINetworkPlayer* player) {
   if (!player) return;
   Unbind();
   m_Player = player;
-  engine::Ref<PlayerSlot> self = this;
-  m_ColorSub = player->onColorUpdated.Connect([self](const engine::Color& c) {
-    if (self) self->UpdateColor(c);
-  });
-  m_NameSub = player->onNameUpdated.Connect([self](const std::string& n) {
-    if (self) self->UpdateName(n);
-  });
-  m_SelfMutedSub = player->selfMutedVariable().OnValueChanged.Connect([self](const bool& o, const bool& c) {
-    if (self) self->UpdateSelfMutedState(o, c);
-  });
-  if (m_MicButton) m_MicClickSub = m_MicButton->onClick.AddListener([self] {
-    if (self) self->Squelch();
-  });
-  m_SquelchedSub = player->squelched.Subscribe([self](const bool& s) {
-    if (self) self->UpdateSquelchedState(s);
-  });
+  m_Binding.Bind(player, m_MicButton.get(), this, &PlayerSlot::Squelch);
   if (m_SquelchedIcon) m_SquelchedIcon->gameObject().SetActive(false);
   if (player->IsLocalPlayer() && m_MicButton) m_MicButton->interactable = false;
   if (player->selfMutedVariable().Value() && m_PlayerVoiceIcon) m_PlayerVoiceIcon->sprite = micIcons[1];
 }
 
 void PlayerSlot::Unbind() {
-  if (auto* p = m_Player.getEvenIfDestroying()) {
-    p->onColorUpdated.Disconnect(m_ColorSub);
-    p->onNameUpdated.Disconnect(m_NameSub);
-    p->selfMutedVariable().OnValueChanged.Disconnect(m_SelfMutedSub);
-    p->squelched.Unsubscribe(m_SquelchedSub);
-  }
-  if (auto* b = m_MicButton.getEvenIfDestroying()) b->onClick.RemoveListener(m_MicClickSub);
-  m_ColorSub = m_NameSub = m_SelfMutedSub = m_SquelchedSub = m_MicClickSub = 0;
+  m_Binding.Unbind();
   m_Player = nullptr;
 }
 

@@ -2,6 +2,7 @@
 // The player roster: one row per connected player of the current session with name,
 // initial, colour, speech level, mute state and the local squelch button, and the count
 // of players over the session's seats. Rosters are placed in scenes.
+#include "app/multiplayer/PlayerViewBinding.h"
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -45,7 +46,7 @@ class PlayerSlot : public engine::Behaviour {
  private:
   void Unbind();
   engine::Ref<XRINetworkPlayer> m_Player;
-  engine::ListenerId m_ColorSub = 0, m_NameSub = 0, m_SelfMutedSub = 0, m_SquelchedSub = 0, m_MicClickSub = 0;
+  PlayerViewBinding m_Binding;
 };
 
 class PlayerListUI : public engine::Behaviour {

@@ -43,34 +43,12 @@ void PlayerNameTag::SetupNameTag(XRINetworkPlayer* player) {
   UpdateName(player->playerName());
   UpdateColor(player->playerColor());
 
-  engine::Ref<PlayerNameTag> self = this;
-  m_ColorSub = player->onColorUpdated.Connect([self](const engine::Color& c) {
-    if (self) self->UpdateColor(c);
-  });
-  m_NameSub = player->onNameUpdated.Connect([self](const std::string& n) {
-    if (self) self->UpdateName(n);
-  });
-  m_SelfMutedSub = player->selfMutedVariable().OnValueChanged.Connect([self](const bool& o, const bool& c) {
-    if (self) self->UpdateSelfMutedState(o, c);
-  });
-  m_SquelchedSub = player->squelched.Subscribe([self](const bool& s) {
-    if (self) self->UpdateSquelchedState(s);
-  });
-  if (m_MuteButton) m_MuteClickSub = m_MuteButton->onClick.AddListener([self] {
-    if (self) self->SquelchPressed();
-  });
+  m_Binding.Bind(player, m_MuteButton.get(), this, &PlayerNameTag::SquelchPressed);
   SetShown(m_SquelchedIcon, false);
 }
 
 void PlayerNameTag::Unbind() {
-  if (auto* p = m_Player.getEvenIfDestroying()) {
-    p->onColorUpdated.Disconnect(m_ColorSub);
-    p->onNameUpdated.Disconnect(m_NameSub);
-    p->selfMutedVariable().OnValueChanged.Disconnect(m_SelfMutedSub);
-    p->squelched.Unsubscribe(m_SquelchedSub);
-  }
-  if (auto* b = m_MuteButton.getEvenIfDestroying()) b->onClick.RemoveListener(m_MuteClickSub);
-  m_ColorSub = m_NameSub = m_SelfMutedSub = m_SquelchedSub = m_MuteClickSub = 0;
+  m_Binding.Unbind();
   m_Player = nullptr;
 }
 

@@ -2,6 +2,7 @@
 // The floating tag above a networked player: name, initial, colour, mute state, speech
 // level and the local squelch button. Carried by the player template; the scene's
 // WorldCanvas takes it over and places it.
+#include "app/multiplayer/PlayerViewBinding.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -67,7 +68,7 @@ class PlayerNameTag : public engine::Behaviour {
   engine::Ref<XRINetworkPlayer> m_Player;
   engine::Ref<engine::GameObject> m_Camera;
   bool m_EmittingVoice = false, m_IsMinimized = false, m_IsHidden = false, m_IsFocusedOn = false;
-  engine::ListenerId m_ColorSub = 0, m_NameSub = 0, m_SelfMutedSub = 0, m_SquelchedSub = 0, m_MuteClickSub = 0;
+  PlayerViewBinding m_Binding;
 };
 
 // The first code point of a UTF-8 text; empty for an empty text.
