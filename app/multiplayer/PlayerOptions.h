@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/multiplayer/VoiceChatManager.h"
 #include "platform/audio/AudioMixer.h"
 #include "platform/core/Component.h"
 #include "platform/core/Event.h"
@@ -20,7 +21,6 @@
 
 namespace XRMultiplayer {
 
-class VoiceChatManager;
 
 class PlayerOptions : public engine::Behaviour {
  public:

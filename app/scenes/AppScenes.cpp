@@ -1,7 +1,9 @@
 #include "app/scenes/AppScenes.h"
 
 #include "app/multiplayer/NetworkManagerVRMultiplayer.h"
+#include "app/session/TarvelComfortController.h"
 #include "app/session/TarvelSessionBridge.h"
+#include "app/session/TarvelSessionStatusHud.h"
 #include "app/signin/DeviceCodeLoginController.h"
 #include "app/update/TarvelVrUpdater.h"
 #include "app/update/TarvelWorkplaceUpdater.h"
@@ -55,6 +57,12 @@ void BuildXRPlayground() {
   XRMultiplayer::PlaceMultiplayerCore();
   // Placed, not created: the parts that look the bridge up when they are made find it at once.
   GameObject::Create("TarvelSessionBridge")->AddComponent<Net::TarvelSessionBridge>();
+  GameObject* statusLine = GameObject::Create("TQ_SessionStatusLine");
+  auto* lineText = statusLine->AddComponent<engine::ui::Text>();
+  lineText->fontSize = 20;
+  lineText->color = engine::Color::white();
+  statusLine->AddComponent<Session::TarvelSessionStatusHud>()->statusLine = lineText;
+  GameObject::Create("TarvelComfortController")->AddComponent<Comfort::TarvelComfortController>();
   GameObject::Create("TarvelVrUpdater")->AddComponent<Update::TarvelVrUpdater>();
 }
 
