@@ -6,6 +6,7 @@
 #include "app/session/TarvelSessionStatusHud.h"
 #include "app/signin/DeviceCodeLoginController.h"
 #include "app/update/TarvelVrUpdater.h"
+#include "app/workplace/TarvelEvidenceHook.h"
 #include "app/update/TarvelWorkplaceUpdater.h"
 #include "app/signin/TarvelAmbientMusic.h"
 #include "app/signin/TarvelAndroidTts.h"
@@ -57,6 +58,7 @@ void BuildXRPlayground() {
   XRMultiplayer::PlaceMultiplayerCore();
   // Placed, not created: the parts that look the bridge up when they are made find it at once.
   GameObject::Create("TarvelSessionBridge")->AddComponent<Net::TarvelSessionBridge>();
+  GameObject::Create("TarvelEvidenceHook")->AddComponent<Evidence::TarvelEvidenceHook>();
   GameObject* statusLine = GameObject::Create("TQ_SessionStatusLine");
   auto* lineText = statusLine->AddComponent<engine::ui::Text>();
   lineText->fontSize = 20;

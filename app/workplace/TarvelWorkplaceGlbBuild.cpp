@@ -1,5 +1,6 @@
 // The object-building half of the workplace loader: baked primitives become mesh objects under the
 // model root, stations become empty markers.
+#include "app/workplace/TarvelAuthMedia.h"
 #include "app/signin/TarvelTexturedUnlit.h"
 #include "app/workplace/TarvelWorkplaceGlb.h"
 #include "platform/core/Clock.h"
@@ -127,13 +128,7 @@ void WarmUnlit() {
 }  // namespace
 
 std::shared_ptr<engine::Texture2D> TarvelWorkplaceGlb::DecodePhoto(Bytes bytes) {
-  if (bytes.size() < 8) return nullptr;
-  auto texture = std::make_shared<engine::Texture2D>(2, 2, engine::TextureFormat::RGBA32, false);
-  if (!engine::LoadImage(*texture, bytes)) return nullptr;
-  texture->wrapMode = engine::TextureWrapMode::Clamp;
-  texture->filterMode = engine::FilterMode::Bilinear;
-  texture->anisoLevel = 1;
-  return texture;
+  return Media::TarvelAuthMedia::DecodePhoto(bytes);
 }
 
 std::shared_ptr<engine::Texture2D> TarvelWorkplaceGlb::TextureOf(Doc& doc, int image) {

@@ -9,8 +9,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "devserver/lib/AttemptRoutes.h"
 #include "devserver/lib/AuthRoutes.h"
 #include "devserver/lib/Connections.h"
+#include "devserver/lib/MediaRoutes.h"
 #include "devserver/lib/ReleaseRoutes.h"
 #include "devserver/lib/Reply.h"
 #include "devserver/lib/Router.h"
@@ -50,6 +52,8 @@ struct DevServer::State {
     auth.Register(router, [this] { return HostUrl(port); });
     releases.Register(router, [this] { return HostUrl(port); });
     sessions.Register(router, [this] { return HostUrl(port); });
+    attempts.Register(router, [this] { return HostUrl(port); });
+    media.Register(router);
   }
 
   void Serve(const httplib::Request& request, httplib::Response& response);
@@ -60,6 +64,8 @@ struct DevServer::State {
   AuthRoutes auth;
   ReleaseRoutes releases;
   SessionRoutes sessions;
+  AttemptRoutes attempts{options};
+  MediaRoutes media;
   Router router;
   std::unique_ptr<httplib::Server> server;
   std::thread thread;

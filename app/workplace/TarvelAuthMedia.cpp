@@ -1,0 +1,83 @@
+#include "app/workplace/TarvelAuthMedia.h"
+
+#include <algorithm>
+#include <cctype>
+#include <initializer_list>
+#include <stdexcept>
+#include <utility>
+
+#include "app/signin/AuthSession.h"
+#include "platform/core/Player.h"
+#include "platform/net/UrlEscape.h"
+#include "platform/net/WebClient.h"
+#include "platform/render/ImageCodec.h"
+#include "platform/text/Format.h"
+
+namespace Tarvel::Media {
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool PathEndsWith(const std::string& url, std::initializer_list<const char*> extensions) {
+  if (url.empty()) return false;
+  const std::string path = Lower(url.substr(0, url.find('?')));
+  for (std::string_view extension : extensions) {
+    if (path.size() >= extension.size() && path.compare(path.size() - extension.size(), extension.size(), extension) == 0)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string TarvelAuthMedia::WithToken(const std::string& url) {
+  if (url.empty()) return url;
+  const std::string token = Auth::AuthSession::SyncToken();
+  if (token.empty() || Lower(url).find("sync_token=") != std::string::npos) return url;
+  return url + (url.find('?') != std::string::npos ? "&" : "?") + "sync_token=" + engine::UrlEscape(token);
+}
+
+engine::Task<TarvelAuthMedia::Bytes> TarvelAuthMedia::LoadBytesAsync(std::string url) {
+  if (url.empty()) throw std::invalid_argument("url required");
+  engine::WebRequestSpec spec;
+  spec.method = "GET";
+  spec.url = WithToken(url);
+  if (const std::string token = Auth::AuthSession::SyncToken(); !token.empty())
+    spec.headers.emplace_back("X-Tarvel-Token", token);
+  auto request = engine::Player::Current().web().Send(std::move(spec));
+  co_await request;
+  if (!request->succeeded())
+    throw std::runtime_error(engine::fmt::Format("download {0}: {1}", request->status(), request->error()));
+  const std::string& body = request->body();
+  co_return Bytes(body.begin(), body.end());
+}
+
+engine::Task<std::shared_ptr<engine::Texture2D>> TarvelAuthMedia::LoadTextureAsync(std::string url) {
+  Bytes bytes = co_await LoadBytesAsync(std::move(url));
+  auto texture = DecodePhoto(bytes);
+  if (!texture) throw std::runtime_error("texture decode failed");
+  co_return texture;
+}
+
+std::shared_ptr<engine::Texture2D> TarvelAuthMedia::DecodePhoto(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 8) return nullptr;
+  // Made without a mip chain, so the decoded texture is already the one handed out.
+  auto texture = std::make_shared<engine::Texture2D>(2, 2, engine::TextureFormat::RGBA32, false);
+  if (!engine::LoadImage(*texture, bytes)) return nullptr;
+  texture->wrapMode = engine::TextureWrapMode::Clamp;
+  texture->filterMode = engine::FilterMode::Bilinear;
+  texture->anisoLevel = 1;
+  return texture;
+}
+
+bool TarvelAuthMedia::LooksLikeImage(const std::string& url) {
+  return PathEndsWith(url, {".jpg", ".jpeg", ".png", ".webp"});
+}
+
+bool TarvelAuthMedia::LooksLikeVideo(const std::string& url) { return PathEndsWith(url, {".mp4", ".webm", ".m3u8"}); }
+
+}  // namespace Tarvel::Media

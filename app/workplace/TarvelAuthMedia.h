@@ -1,0 +1,39 @@
+#pragma once
+// Downloads of the back end's protected media (photos, workplace models, their textures) with the
+// signed-in worker's sync token, and photo decoding. Keeps no state: the token is read afresh at
+// every call, and it never reaches a log line or a failure text.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/core/Task.h"
+#include "platform/render/Texture.h"
+
+namespace Tarvel::Media {
+
+class TarvelAuthMedia {
+ public:
+  using Bytes = std::vector<std::uint8_t>;
+
+  // The link with "sync_token=" + the escaped token appended, or the link unchanged when it is
+  // empty, no token is stored, or it already carries one.
+  static std::string WithToken(const std::string& url);
+
+  // Authenticated GET of the link's body. Raises "url required" for an empty link and
+  // "download {status}: {transport error}" for any failure; no time-out.
+  static engine::Task<Bytes> LoadBytesAsync(std::string url);
+
+  // LoadBytesAsync, then DecodePhoto; raises "texture decode failed" when the bytes do not decode.
+  static engine::Task<std::shared_ptr<engine::Texture2D>> LoadTextureAsync(std::string url);
+
+  // A JPEG or PNG as a texture without mip levels (clamped, bilinear); null when it does not decode.
+  static std::shared_ptr<engine::Texture2D> DecodePhoto(std::span<const std::uint8_t> bytes);
+
+  // Whether the link's path (before any "?") ends in a photo or a video extension, in any case.
+  static bool LooksLikeImage(const std::string& url);
+  static bool LooksLikeVideo(const std::string& url);
+};
+
+}  // namespace Tarvel::Media

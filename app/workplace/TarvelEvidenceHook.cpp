@@ -1,0 +1,175 @@
+#include "app/workplace/TarvelEvidenceHook.h"
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "app/shared/ApiRequest.h"
+#include "app/shared/TarvelConfig.h"
+#include "app/signin/AuthSession.h"
+#include "platform/core/Log.h"
+#include "platform/core/Player.h"
+#include "platform/net/UrlEscape.h"
+
+namespace Tarvel::Evidence {
+namespace {
+
+std::string Quoted(const std::optional<std::string>& text) { return "\"" + TarvelEvidenceHook::Escape(text) + "\""; }
+
+// Task ids go out with backslashes doubled and quotes dropped, as the server expects them.
+std::string TaskIdText(const std::string& id) {
+  std::string out;
+  for (char c : id) {
+    if (c == '"') continue;
+    out += c;
+    if (c == '\\') out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+TarvelEvidenceHook::TarvelEvidenceHook() : apiBaseUrl(Config::ApiBase()) {}
+
+void TarvelEvidenceHook::Awake() {
+  if (!bridge) bridge = engine::FindObjectOfType<Tarvel::Net::TarvelSessionBridge>();
+}
+
+void TarvelEvidenceHook::Start() {
+  if (!bridge || !autoOpenOnPresence) return;
+  engine::Ref<TarvelEvidenceHook> self = this;
+  _listenedBridge = bridge;
+  _presenceListener = bridge->onPresenceConnected.AddListener([self] {
+    if (self) self.get()->OpenFromJoinAsync().Forget();
+  });
+}
+
+void TarvelEvidenceHook::OnDestroy() {
+  if (_listenedBridge && _presenceListener) _listenedBridge->onPresenceConnected.RemoveListener(*_presenceListener);
+  _presenceListener.reset();
+}
+
+std::string TarvelEvidenceHook::Escape(const std::optional<std::string>& text) {
+  std::string out;
+  if (!text) return out;
+  for (char c : *text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '"') out += "\\\"";
+    else out += c;
+  }
+  return out;
+}
+
+std::optional<std::string> TarvelEvidenceHook::ExtractJsonString(const std::string& json, const std::string& key) {
+  if (json.empty() || key.empty()) return std::nullopt;
+  size_t at = json.find("\"" + key + "\"");
+  if (at == std::string::npos) return std::nullopt;
+  size_t colon = json.find(':', at);
+  if (colon == std::string::npos) return std::nullopt;
+  size_t open = json.find('"', colon + 1);
+  if (open == std::string::npos) return std::nullopt;
+  size_t close = json.find('"', open + 1);
+  if (close == std::string::npos) return std::nullopt;
+  return json.substr(open + 1, close - open - 1);
+}
+
+engine::Task<std::string> TarvelEvidenceHook::PostAsync(std::string path, std::string jsonBody) {
+  ApiCall call;
+  call.method = "POST";
+  call.baseUrl = apiBaseUrl;
+  call.path = std::move(path);
+  call.body = jsonBody.empty() ? "{}" : std::move(jsonBody);
+  std::string token = Auth::AuthSession::SyncToken();
+  if (!token.empty()) call.headers.emplace_back("X-Tarvel-Token", token);
+  call.failurePattern = "POST {0}: {1} {2} {3}";
+  co_return co_await SendApiAsync(std::move(call));
+}
+
+engine::Task<std::string> TarvelEvidenceHook::PushEventAsync(std::string type, std::string phase,
+                                                             std::string payloadJson) {
+  if (_attemptId.empty()) co_return std::string();
+  std::string body = "{\"type\":" + Quoted(type) + ",\"phase\":" + (phase.empty() ? std::string("null") : Quoted(phase)) +
+                     ",\"payload\":" + (payloadJson.empty() ? std::string("{}") : payloadJson) + "}";
+  co_return co_await PostAsync("/api/attempts/" + engine::UrlEscape(_attemptId) + "/events", std::move(body));
+}
+
+engine::Task<void> TarvelEvidenceHook::OpenFromJoinAsync() {
+  engine::Ref<TarvelEvidenceHook> self = this;
+  if (!Auth::AuthSession::IsAuthenticated()) {
+    engine::Debug::LogWarning(std::string(LogTag) + "Skip open \xE2\x80\x94 not authenticated");
+    co_return;
+  }
+  std::shared_ptr<const Tarvel::Net::TqSessionJoinResponse> join = bridge ? bridge->LastJoin : nullptr;
+  std::optional<std::string> scenarioId;
+  if (join && join->scene_config && !join->scene_config->scenario_id.empty())
+    scenarioId = join->scene_config->scenario_id;
+  else if (join && join->session && !join->session->scenario_id.empty())
+    scenarioId = join->session->scenario_id;
+  else if (bridge)
+    scenarioId = bridge->defaultScenarioId;
+  if (!scenarioId || scenarioId->empty()) {
+    engine::Debug::Log(std::string(LogTag) + "No scenario_id \xE2\x80\x94 template-only session, skip attempt");
+    co_return;
+  }
+
+  std::string failure;
+  bool failed = false;
+  try {
+    std::string role = Auth::AuthSession::Role();
+    std::string body = "{\"scenario_id\":" + Quoted(scenarioId) + ",\"worker_id\":" + Quoted(Auth::AuthSession::ClientId()) +
+                       ",\"role\":" + Quoted(role.empty() ? std::string("worker") : role) +
+                       ",\"device\":" + Quoted(deviceLabel) + ",\"phase\":\"induct\"}";
+    std::string reply = co_await PostAsync("/api/attempts", std::move(body));
+    if (!self) co_return;
+
+    std::optional<TqShiftState> state = engine::json::Parse<TqShiftState>(reply);
+    if (!state && !reply.empty() && reply != "null") throw std::runtime_error("reply is not a shift state");
+    std::string attemptId = state && state->attempt_id ? *state->attempt_id
+                                                      : ExtractJsonString(reply, "attempt_id").value_or("");
+    std::string phase = state && state->phase ? *state->phase : ExtractJsonString(reply, "phase").value_or("induct");
+
+    _attemptId = attemptId;
+    _phase = phase;
+    // The work shift takes the state from here (it ignores one without an attempt id).
+    if (state) onShiftState.Invoke(*state);
+
+    std::string room = join && join->session ? join->session->room_code : std::string();
+    std::string mode = join ? join->mode : std::string();
+    co_await PushEventAsync("session_joined", phase, "{\"room\":" + Quoted(room) + ",\"mode\":" + Quoted(mode) + "}");
+    if (!self) co_return;
+
+    if (bridge) {
+      bridge->ReportExternalStatus(state && state->resumed ? "Resumed " + phase + " on this project"
+                                                           : "PoE attempt " + attemptId + " (" + phase + ")");
+    }
+    engine::Debug::Log(std::string(LogTag) + "Opened attempt " + attemptId + " for scenario " + *scenarioId + " phase " +
+                       phase);
+  } catch (const std::exception& e) {
+    failed = true;
+    failure = e.what();
+  }
+  if (failed) engine::Debug::LogWarning(std::string(LogTag) + "open failed: " + failure);
+}
+
+engine::Task<void> TarvelEvidenceHook::CloseAttemptAsync(std::string reason) {
+  if (_attemptId.empty()) co_return;
+  engine::Ref<TarvelEvidenceHook> self = this;
+  std::string failure;
+  bool failed = false;
+  try {
+    co_await PushEventAsync("session_left", _phase, "{\"reason\":" + Quoted(reason) + "}");
+  } catch (const std::exception& e) {
+    failed = true;
+    failure = e.what();
+  }
+  if (failed) engine::Debug::LogWarning(std::string(LogTag) + "close event failed: " + failure);
+  if (self) _attemptId.clear();
+}
+
+std::string TarvelEvidenceHook::TaskDonePayload(const std::string& taskId) {
+  return "{\"task_id\":\"" + TaskIdText(taskId) + "\"}";
+}
+
+std::string TarvelEvidenceHook::ShiftTickPayload(int seconds) { return "{\"seconds\":" + std::to_string(seconds) + "}"; }
+
+}  // namespace Tarvel::Evidence
