@@ -22,16 +22,6 @@ std::string Text(const nlohmann::json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-void ReplyError(httplib::Response& response, int status, const char* error) {
-  ReplyJson(response, status, {{"success", false}, {"error", error}});
-}
-
-bool ReadBody(const httplib::Request& request, httplib::Response& response, nlohmann::json& body) {
-  body = nlohmann::json::parse(request.body.empty() ? std::string("{}") : request.body, nullptr, false);
-  if (body.is_object()) return true;
-  ReplyError(response, 400, "invalid_json");
-  return false;
-}
 
 // Any signed-in device may record evidence; the token itself is not checked against a user here.
 bool HasToken(const httplib::Request& request, httplib::Response& response) {

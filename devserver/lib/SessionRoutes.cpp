@@ -46,17 +46,6 @@ std::string IsoTimeFromNow(int seconds) {
   return text;
 }
 
-void ReplyError(httplib::Response& response, int status, const char* error) {
-  ReplyJson(response, status, {{"success", false}, {"error", error}});
-}
-
-// A body that is a JSON object, or a 400 reply and false.
-bool ReadBody(const httplib::Request& request, httplib::Response& response, nlohmann::json& body) {
-  body = nlohmann::json::parse(request.body.empty() ? std::string("{}") : request.body, nullptr, false);
-  if (body.is_object()) return true;
-  ReplyError(response, 400, "invalid_json");
-  return false;
-}
 
 }  // namespace
 
