@@ -58,6 +58,22 @@ class MultiplayerTest : public ::testing::Test, public testing_support::SteppedA
   XRMultiplayer::ConnectionState State(App& a) {
     return In(a, [] { return XRMultiplayer::XRINetworkGameManager::CurrentConnectionState().Value(); });
   }
+  // Direct local-network play: a hosts, b joins a's address. False when either start fails.
+  bool ConnectLocally(App& a, App& b) {
+    for (App* app : {&a, &b})
+      In(*app, [&] { Gm(*app).sessionManager()->m_SessionType = XRMultiplayer::SessionType::LocalOnly; });
+    std::string address;
+    bool hosted = In(a, [&] {
+      bool ok = Gm(a).HostLocalConnection();
+      address = XRMultiplayer::XRINetworkGameManager::ConnectedRoomCode();
+      return ok;
+    });
+    if (!hosted) return false;
+    return In(b, [&] {
+      engine::net::NetworkManager::Singleton()->connectAddress = address;
+      return Gm(b).JoinLocalConnection();
+    });
+  }
   XRMultiplayer::XRINetworkGameManager& Gm(App& a) {
     return *In(a, [] { return XRMultiplayer::XRINetworkGameManager::Instance(); });
   }

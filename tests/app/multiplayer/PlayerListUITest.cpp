@@ -119,16 +119,7 @@ TEST_F(Roster, LocalPlayShowsTheHostAndTwentySeats) {
   ASSERT_TRUE(RunUntil([&] { return Authenticated(a) && Authenticated(b); }));
   In(a, [] { XRINetworkGameManager::LocalPlayerName().set_Value("Ann"); });
   In(b, [] { XRINetworkGameManager::LocalPlayerName().set_Value("Bob"); });
-  for (App* app : {&a, &b}) In(*app, [&] { Gm(*app).sessionManager()->m_SessionType = SessionType::LocalOnly; });
-  std::string address;
-  In(a, [&] {
-    ASSERT_TRUE(Gm(a).HostLocalConnection());
-    address = XRINetworkGameManager::ConnectedRoomCode();
-  });
-  In(b, [&] {
-    engine::net::NetworkManager::Singleton()->connectAddress = address;
-    ASSERT_TRUE(Gm(b).JoinLocalConnection());
-  });
+  ASSERT_TRUE(ConnectLocally(a, b));
   ASSERT_TRUE(RunUntil([&] { return Players(b).size() == 2; }));
   Frames(3);
   EXPECT_EQ(onB->m_PlayerCountText->text, "2/20");

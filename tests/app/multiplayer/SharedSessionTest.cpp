@@ -285,17 +285,8 @@ TEST_F(SharedSession, LocalNetworkHostAndJoin) {
   App& a = Add("ann");
   App& b = Add("bob");
   ASSERT_TRUE(RunUntil([&] { return Authenticated(a) && Authenticated(b); }));
-  for (App* app : {&a, &b}) In(*app, [&] { Gm(*app).sessionManager()->m_SessionType = SessionType::LocalOnly; });
-  std::string address;
-  In(a, [&] {
-    ASSERT_TRUE(Gm(a).HostLocalConnection());
-    address = XRINetworkGameManager::ConnectedRoomCode();
-  });
-  In(b, [&] {
-    engine::net::NetworkManager::Singleton()->connectAddress = address;
-    ASSERT_TRUE(Gm(b).JoinLocalConnection());
-    EXPECT_EQ(XRINetworkGameManager::ConnectedRoomName().Value(), "Local Room");
-  });
+  ASSERT_TRUE(ConnectLocally(a, b));
+  In(b, [] { EXPECT_EQ(XRINetworkGameManager::ConnectedRoomName().Value(), "Local Room"); });
   ASSERT_TRUE(RunUntil([&] { return Players(a).size() == 2 && Players(b).size() == 2; }));
   In(a, [] { EXPECT_FALSE(XRINetworkGameManager::Connected().Value()); });
   EXPECT_EQ(State(b), ConnectionState::Connected);
