@@ -5,7 +5,7 @@
 #include "app/shared/AppServices.h"
 #include "app/shared/TarvelConfig.h"
 #include "app/signin/AuthSession.h"
-#include "app/signin/TarvelEarthLanding360.h"
+#include "app/intro/TarvelEarthLanding360.h"
 #include "platform/core/Player.h"
 #include "platform/net/WebClient.h"
 #include "platform/ui/Text.h"

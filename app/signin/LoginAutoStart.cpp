@@ -2,7 +2,7 @@
 
 #include "app/signin/AuthSession.h"
 #include "app/signin/DeviceCodeLoginController.h"
-#include "app/signin/TarvelEarthLanding360.h"
+#include "app/intro/TarvelEarthLanding360.h"
 #include "platform/core/Clock.h"
 
 namespace Tarvel::Auth {

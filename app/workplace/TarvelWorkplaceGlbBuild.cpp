@@ -1,7 +1,7 @@
 // The object-building half of the workplace loader: baked primitives become mesh objects under the
 // model root, stations become empty markers.
 #include "app/workplace/TarvelAuthMedia.h"
-#include "app/signin/TarvelTexturedUnlit.h"
+#include "app/looks/TarvelTexturedUnlit.h"
 #include "app/workplace/TarvelWorkplaceGlb.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"

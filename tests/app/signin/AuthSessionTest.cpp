@@ -2,8 +2,8 @@
 
 #include "app/signin/AuthSession.h"
 #include "app/signin/TarvelAppExit.h"
-#include "app/signin/TarvelEarthLanding360.h"
-#include "app/signin/TarvelEarthSplash.h"
+#include "app/intro/TarvelEarthLanding360.h"
+#include "app/intro/TarvelEarthSplash.h"
 #include "platform/android/Android.h"
 #include "platform/ui/Canvas.h"
 #include "tests/support/TestPlayer.h"

@@ -4,8 +4,8 @@
 #include "SigninFixture.h"
 #include "tests/support/Files.h"
 #include "app/signin/LoginGate.h"
-#include "app/signin/TarvelEarthLanding360.h"
-#include "app/signin/TarvelEarthSplash.h"
+#include "app/intro/TarvelEarthLanding360.h"
+#include "app/intro/TarvelEarthSplash.h"
 #include "platform/ui/Text.h"
 
 using namespace engine;

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/signin/TarvelTexturedUnlit.h"
+#include "app/looks/TarvelTexturedUnlit.h"
 #include "app/workplace/TarvelWorkplaceGlb.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Transform.h"

@@ -1,4 +1,4 @@
-#include "app/signin/TarvelStreamingAudio.h"
+#include "app/audio/TarvelStreamingAudio.h"
 
 #include <filesystem>
 #include <system_error>

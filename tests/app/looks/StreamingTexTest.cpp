@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "app/signin/TarvelStreamingTex.h"
-#include "app/signin/TarvelTexturedUnlit.h"
+#include "app/looks/TarvelStreamingTex.h"
+#include "app/looks/TarvelTexturedUnlit.h"
 #include "platform/render/ImageCodec.h"
 #include "platform/text/Format.h"
 #include "tests/support/TestPlayer.h"

@@ -1,4 +1,4 @@
-#include "app/signin/TarvelAndroidTts.h"
+#include "app/audio/TarvelAndroidTts.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,6 +1,6 @@
-#include "app/signin/TarvelLobbyNarrator.h"
+#include "app/audio/TarvelLobbyNarrator.h"
 
-#include "app/signin/TarvelNarrationPlayer.h"
+#include "app/audio/TarvelNarrationPlayer.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/core/Player.h"

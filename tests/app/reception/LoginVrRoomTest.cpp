@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "app/signin/TarvelLoginVrRoom.h"
-#include "app/signin/TarvelReceptionLook.h"
+#include "app/reception/TarvelLoginVrRoom.h"
+#include "app/looks/TarvelReceptionLook.h"
 #include "platform/core/Player.h"
 #include "platform/core/Transform.h"
 #include "platform/graphics/Camera.h"

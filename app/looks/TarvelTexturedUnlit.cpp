@@ -1,4 +1,4 @@
-#include "app/signin/TarvelTexturedUnlit.h"
+#include "app/looks/TarvelTexturedUnlit.h"
 
 #include <algorithm>
 #include <map>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/session/TarvelSessionBridge.h"
-#include "app/workplace/TqShiftRecords.h"
+#include "app/shift/TqShiftRecords.h"
 #include "platform/core/Component.h"
 #include "platform/core/Event.h"
 #include "platform/core/Object.h"

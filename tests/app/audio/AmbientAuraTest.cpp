@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "app/signin/TarvelAmbientMusic.h"
-#include "app/signin/TarvelAuraAudio.h"
-#include "app/signin/TarvelEarthSplash.h"
-#include "app/signin/TarvelNarrationPlayer.h"
-#include "tests/app/signin/AudioFixture.h"
+#include "app/audio/TarvelAmbientMusic.h"
+#include "app/audio/TarvelAuraAudio.h"
+#include "app/intro/TarvelEarthSplash.h"
+#include "app/audio/TarvelNarrationPlayer.h"
+#include "tests/app/audio/AudioFixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/workplace/TarvelEvidenceHook.h"
+#include "app/shift/TarvelEvidenceHook.h"
 
 #include <exception>
 #include <stdexcept>

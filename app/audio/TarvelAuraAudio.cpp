@@ -1,10 +1,10 @@
-#include "app/signin/TarvelAuraAudio.h"
+#include "app/audio/TarvelAuraAudio.h"
 
 #include <algorithm>
 #include <exception>
 
-#include "app/signin/TarvelEarthLanding360.h"
-#include "app/signin/TarvelNarrationPlayer.h"
+#include "app/intro/TarvelEarthLanding360.h"
+#include "app/audio/TarvelNarrationPlayer.h"
 #include "platform/audio/Resources.h"
 #include "platform/core/Clock.h"
 #include "platform/core/GameObject.h"

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "app/signin/TarvelEarthLanding360.h"
-#include "app/signin/TarvelNarrationPlayer.h"
-#include "app/signin/TarvelReceptionLook.h"
-#include "app/signin/TarvelStreamingTex.h"
-#include "app/signin/TarvelTexturedUnlit.h"
+#include "app/intro/TarvelEarthLanding360.h"
+#include "app/audio/TarvelNarrationPlayer.h"
+#include "app/looks/TarvelReceptionLook.h"
+#include "app/looks/TarvelStreamingTex.h"
+#include "app/looks/TarvelTexturedUnlit.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/graphics/Camera.h"
 #include "platform/graphics/Capture.h"

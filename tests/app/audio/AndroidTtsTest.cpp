@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "app/signin/TarvelAndroidTts.h"
-#include "tests/app/signin/AudioFixture.h"
+#include "app/audio/TarvelAndroidTts.h"
+#include "tests/app/audio/AudioFixture.h"
 
 namespace {
 

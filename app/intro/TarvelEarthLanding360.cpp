@@ -1,16 +1,16 @@
-#include "app/signin/TarvelEarthLanding360.h"
+#include "app/intro/TarvelEarthLanding360.h"
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 
 #include "app/signin/AuthSession.h"
-#include "app/signin/TarvelEarthSplash.h"
-#include "app/signin/TarvelReceptionLook.h"
-#include "app/signin/TarvelNarrationPlayer.h"
-#include "app/signin/TarvelStreamingAudio.h"
-#include "app/signin/TarvelStreamingTex.h"
-#include "app/signin/TarvelTexturedUnlit.h"
+#include "app/intro/TarvelEarthSplash.h"
+#include "app/looks/TarvelReceptionLook.h"
+#include "app/audio/TarvelNarrationPlayer.h"
+#include "app/audio/TarvelStreamingAudio.h"
+#include "app/looks/TarvelStreamingTex.h"
+#include "app/looks/TarvelTexturedUnlit.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Player.h"

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "EarthIntroFixture.h"
-#include "app/signin/TarvelEarthLanding360.h"
-#include "app/signin/TarvelEarthSplash.h"
-#include "app/signin/TarvelReceptionLook.h"
-#include "app/signin/TarvelStreamingTex.h"
+#include "app/intro/TarvelEarthLanding360.h"
+#include "app/intro/TarvelEarthSplash.h"
+#include "app/looks/TarvelReceptionLook.h"
+#include "app/looks/TarvelStreamingTex.h"
 #include "platform/graphics/Capture.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/render/ImageCodec.h"

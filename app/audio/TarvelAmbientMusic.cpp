@@ -1,7 +1,7 @@
-#include "app/signin/TarvelAmbientMusic.h"
+#include "app/audio/TarvelAmbientMusic.h"
 
-#include "app/signin/TarvelEarthLanding360.h"
-#include "app/signin/TarvelNarrationPlayer.h"
+#include "app/intro/TarvelEarthLanding360.h"
+#include "app/audio/TarvelNarrationPlayer.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/audio/Resources.h"
 #include "platform/core/Clock.h"

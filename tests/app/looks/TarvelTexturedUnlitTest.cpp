@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/signin/TarvelTexturedUnlit.h"
+#include "app/looks/TarvelTexturedUnlit.h"
 #include "platform/graphics/Graphics.h"
 #include "tests/support/TestPlayer.h"
 

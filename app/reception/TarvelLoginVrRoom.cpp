@@ -1,13 +1,13 @@
-#include "app/signin/TarvelLoginVrRoom.h"
+#include "app/reception/TarvelLoginVrRoom.h"
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
 
-#include "app/signin/TarvelReceptionLook.h"
-#include "app/signin/TarvelStreamingTex.h"
-#include "app/signin/TarvelTexturedUnlit.h"
+#include "app/looks/TarvelReceptionLook.h"
+#include "app/looks/TarvelStreamingTex.h"
+#include "app/looks/TarvelTexturedUnlit.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Player.h"
 #include "platform/core/Transform.h"

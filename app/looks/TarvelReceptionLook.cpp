@@ -1,4 +1,4 @@
-#include "app/signin/TarvelReceptionLook.h"
+#include "app/looks/TarvelReceptionLook.h"
 
 #include "platform/core/Log.h"
 #include "platform/core/Player.h"

@@ -1,4 +1,4 @@
-#include "app/signin/TarvelStreamingTex.h"
+#include "app/looks/TarvelStreamingTex.h"
 
 #include <chrono>
 #include <exception>

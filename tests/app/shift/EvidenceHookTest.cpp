@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/session/TarvelSessionBridge.h"
-#include "app/workplace/TarvelEvidenceHook.h"
+#include "app/shift/TarvelEvidenceHook.h"
 #include "platform/core/GameObject.h"
 #include "tests/app/session/SessionFixture.h"
 

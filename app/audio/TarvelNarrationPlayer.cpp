@@ -1,8 +1,8 @@
-#include "app/signin/TarvelNarrationPlayer.h"
+#include "app/audio/TarvelNarrationPlayer.h"
 
 #include <map>
 
-#include "app/signin/TarvelStreamingAudio.h"
+#include "app/audio/TarvelStreamingAudio.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/core/Clock.h"
 #include "platform/core/GameObject.h"

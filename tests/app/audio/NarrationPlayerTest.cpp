@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/signin/TarvelLobbyNarrator.h"
-#include "app/signin/TarvelNarrationPlayer.h"
-#include "tests/app/signin/AudioFixture.h"
+#include "app/audio/TarvelLobbyNarrator.h"
+#include "app/audio/TarvelNarrationPlayer.h"
+#include "tests/app/audio/AudioFixture.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "app/signin/TarvelEarthSplash.h"
+#include "app/intro/TarvelEarthSplash.h"
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <string>
 
-#include "app/signin/TarvelEarthLanding360.h"
-#include "app/signin/TarvelTexturedUnlit.h"
+#include "app/intro/TarvelEarthLanding360.h"
+#include "app/looks/TarvelTexturedUnlit.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Player.h"
 #include "platform/graphics/Camera.h"
