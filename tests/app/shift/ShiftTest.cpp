@@ -1,0 +1,232 @@
+// The shift in a scene: local runs, the clock and breaks, cards and notes, and Dismiss.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/text/Strings.h"
+#include "tests/app/shift/ShiftFixture.h"
+
+namespace {
+
+const char* kSixPins = R"({"pins":[{"id":"p1","label":"Permit board"},{"id":"p2","label":"Shoring"},)"
+                       R"({"id":"p3","label":"Ladder"},{"id":"walk","kind":"move"},{"id":"p4","label":"Spoil heap"},)"
+                       R"({"id":"p5","label":"Gas test"},{"id":"p6","label":"Sign off","prompt":"Sign the sheet"}]})";
+
+TEST_F(ShiftFixture, LocalShiftWalksThePhasesWithCardsNotesAndNarration) {
+  Build(false);
+  BeginLocal(kSixPins);
+  TarvelShift* shift = Shift();
+  ASSERT_NE(shift, nullptr);
+  EXPECT_TRUE(shift->running());
+  EXPECT_FALSE(shift->fromServer());
+  ASSERT_NE(Card(), nullptr);
+  EXPECT_EQ(Card()->name(), "TQ_Task_p1");
+  EXPECT_EQ(CardTitle(), "Induction\nPermit board");
+  EXPECT_EQ(TextOf(Card(), "Done/Label"), "I have read this");
+  EXPECT_EQ(shift->note(), "Walk to this panel. 1 more in Induction after it.");
+  engine::Vector3 at = Card()->transform().position();
+  EXPECT_NEAR(at.z, 3.2f, 1e-4);
+  EXPECT_NEAR(at.y, 1.35f, 1e-4);
+  EXPECT_EQ(ClockText(),
+            "Work shift  00:00:00 / 03:00:00\nInduction \xC2\xB7 New sitting on this project\nEye rest every 20 min\n"
+            "Walk to this panel. 1 more in Induction after it.");
+
+  // The narration waits 1.1 s of scaled time and says what the phase holds.
+  player->RunFrames(90);
+  EXPECT_TRUE(player->log().Contains(
+      "[Tarvel Shift] Induction. 2 panels in this phase. Walk to the panel ahead. Read it, then press I have read "
+      "this. Walk to the next panel and do the same. When you confirm the last panel, you enter Shadowing. This "
+      "sitting is 3 hours. Rest your eyes every 20 minutes. The work clock pauses while you rest. The panels are: "
+      "Permit board. Shoring."));
+
+  PressDone();
+  EXPECT_EQ(CardTitle(), "Induction\nShoring");
+  EXPECT_EQ(shift->note(), "This is the last panel of Induction.");
+  EXPECT_NEAR(Card()->transform().position().z, 5.6f, 1e-4);  // one task done: the next station
+  PressDone();
+  EXPECT_EQ(shift->phase(), "shadow");
+  EXPECT_EQ(CardTitle(), "Shadowing\nLadder");
+  EXPECT_EQ(TextOf(Card(), "Done/Label"), "I shadowed the mentor");
+  player->RunFrames(90);
+  PressDone();
+  EXPECT_EQ(shift->phase(), "perform");
+  EXPECT_EQ(CardTitle(), "Performing\nSpoil heap");
+  player->RunFrames(90);
+  PressDone();
+  PressDone();
+  EXPECT_EQ(shift->phase(), "prove");
+  EXPECT_EQ(CardTitle(), "Proving\nSign off");
+  EXPECT_EQ(TextOf(Card(), "Body"), "Sign the sheet");  // no logbooks locally
+  EXPECT_EQ(TextOf(Card(), "Done/Label"), "File the logbook slip");
+  player->RunFrames(90);
+  PressDone();
+  EXPECT_EQ(shift->phase(), "prove");
+  EXPECT_EQ(Card(), nullptr);
+  EXPECT_EQ(shift->note(), "Logbook slip is ready for Lessona Slate Book.");
+  EXPECT_TRUE(shift->running());  // the clock runs on to the end of the sitting
+  player->RunFrames(60);
+  for (const char* clip : {"TarvelShiftInductNarration", "TarvelShiftShadowNarration", "TarvelShiftPerformNarration",
+                           "TarvelShiftProveNarration"})
+    EXPECT_EQ(Played(clip), 1u) << clip;
+}
+
+TEST_F(ShiftFixture, QuickPhaseChangesNarrateOnlyTheLastPhase) {
+  Build(false);
+  BeginLocal(R"({"pins":[{"id":"a"},{"id":"b","phase":"shadow"},{"id":"c","phase":"perform"}]})");
+  PressDone(0);  // within 1.1 s: the induct narration is replaced by the shadow one
+  player->RunFrames(120);
+  EXPECT_EQ(Played("TarvelShiftInductNarration"), 0u);
+  EXPECT_EQ(Played("TarvelShiftShadowNarration"), 1u);
+  EXPECT_EQ(Shift()->phase(), "shadow");
+}
+
+TEST_F(ShiftFixture, BreaksComeByWorkedTimeAndPauseTheClock) {
+  Build(false);
+  BeginLocal("{}");
+  TimeScale(60);
+  TarvelShift* shift = Shift();
+  ASSERT_TRUE(player->RunUntil([&] { return shift->resting(); }, 600));
+  EXPECT_GE(shift->worked(), 1200);
+  EXPECT_LT(shift->worked(), 1201);
+  EXPECT_EQ(shift->nextBreakAt(), 2400);
+  ASSERT_NE(shift->restPanel(), nullptr);
+  EXPECT_TRUE(shift->restPanel()->activeSelf());
+  EXPECT_EQ(shift->RestText(), "Rest your eyes\n60 seconds\nThe work clock is paused.");
+
+  // Presses do nothing during a break, and the break's time is not worked time.
+  double worked = shift->worked();
+  {
+    engine::PlayerScope s(*player);
+    Card()->GetComponentInChildren<engine::ui::Button>()->Click();
+  }
+  EXPECT_FALSE(shift->posting());
+  EXPECT_FALSE(shift->tasks()[0].done);
+  player->RunFrames(36);  // 30 s of scaled time
+  EXPECT_TRUE(shift->resting());
+  EXPECT_EQ(shift->worked(), worked);
+  EXPECT_TRUE(engine::StartsWith(shift->RestText(), "Rest your eyes\n3"));
+  ASSERT_TRUE(player->RunUntil([&] { return !shift->resting(); }, 120));
+  EXPECT_FALSE(shift->restPanel()->activeSelf());
+  player->RunFrames(2);
+  EXPECT_GT(shift->worked(), worked);
+  EXPECT_FALSE(shift->restPanel()->activeSelf());
+  EXPECT_TRUE(engine::StartsWith(TextOf(shift->clockPanel(), "Text"), "Work shift  00:20:0"));
+  player->RunFrames(30);
+  EXPECT_EQ(Played("TarvelShiftRestNarration"), 1u);
+  EXPECT_EQ(Played("TarvelShiftRestOverNarration"), 1u);
+
+  ASSERT_TRUE(player->RunUntil([&] { return shift->resting(); }, 600));
+  EXPECT_GE(shift->worked(), 2400);
+  EXPECT_LT(shift->worked(), 2401);
+}
+
+TEST_F(ShiftFixture, TheSittingEndsAtTheShiftLengthAndSpeaksOnce) {
+  Build(false);
+  Apply(R"({"attempt_id":"a1","worked_seconds":10790,"tasks":[{"id":"t","phase":"induct","title":"Look"}]})");
+  TarvelShift* shift = Shift();
+  ASSERT_TRUE(player->RunUntil([&] { return !shift->running(); }, 30));
+  EXPECT_EQ(shift->worked(), 10800);
+  EXPECT_EQ(shift->note(), "Three-hour shift complete. Exit and rest. The next sitting resumes the phase you reached.");
+  EXPECT_TRUE(engine::StartsWith(ClockText(), "Work shift  03:00:00 / 03:00:00\n"));
+  player->RunFrames(60);
+  EXPECT_EQ(Played("TarvelShiftCompleteNarration"), 1u);
+  EXPECT_NE(Card(), nullptr);  // the card stays
+
+  // A later state that starts the clock again does not repeat the narration.
+  Apply(R"({"attempt_id":"a1","shift_seconds":10805})");
+  EXPECT_TRUE(shift->running());
+  ASSERT_TRUE(player->RunUntil([&] { return !shift->running(); }, 30));
+  player->RunFrames(60);
+  EXPECT_EQ(Played("TarvelShiftCompleteNarration"), 1u);
+}
+
+TEST_F(ShiftFixture, ServerStatesScheduleBreaksAndNeverMoveWorkedTimeBack) {
+  Build(false);
+  struct Case {
+    const char* state;
+    double worked, nextBreak;
+  };
+  const Case cases[] = {
+      {R"({"attempt_id":"a","worked_seconds":1500})", 1500, 2400},
+      {R"({"attempt_id":"a","worked_seconds":2400})", 2400, 3600},
+      {R"({"attempt_id":"a","worked_seconds":1000})", 2400, 3600},  // late reply: worked stays
+      {R"({"attempt_id":"a","worked_seconds":2400,"break_every_seconds":1000})", 2400, 3000},
+      {R"({"attempt_id":"a","worked_seconds":2400,"break_every_seconds":0})", 2400, 3000},  // 0 keeps 1000 s
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    Apply(c.state);
+    EXPECT_EQ(Shift()->worked(), c.worked);
+    EXPECT_EQ(Shift()->nextBreakAt(), c.nextBreak);
+  }
+  // A state without an attempt id changes nothing; local starts are ignored from now on.
+  Apply(R"({"phase":"prove","worked_seconds":9000})");
+  EXPECT_EQ(Shift()->worked(), 2400);
+  BeginLocal(kSixPins);
+  EXPECT_TRUE(Shift()->tasks().empty());  // no task list was sent, and the local one is refused
+}
+
+TEST_F(ShiftFixture, ServerPhasesLabelsNotesAndLogbooks) {
+  Build(false, "Site HOST");
+  Apply(R"({"attempt_id":"a","phase":"review","resumed":true,"tasks":[)"
+        R"({"id":"r1","phase":"review","title":"","prompt":"Look again"},{"id":"i1","phase":"induct","title":"No"}]})");
+  TarvelShift* shift = Shift();
+  EXPECT_EQ(shift->phase(), "review");
+  EXPECT_EQ(Card()->name(), "TQ_Task_r1");
+  EXPECT_EQ(CardTitle(), "Induction\nTask");
+  EXPECT_EQ(TextOf(Card(), "Done/Label"), "Demonstrate this");
+  EXPECT_TRUE(engine::StartsWith(ClockText(), "Mentor shift  00:00:00 / 03:00:00\nInduction \xC2\xB7 Resumed this project\n"));
+
+  // Without an evidence hook a press is settled here; a phase outside the four stays.
+  PressDone();
+  EXPECT_TRUE(shift->tasks()[0].done);
+  EXPECT_EQ(shift->phase(), "review");
+  EXPECT_EQ(shift->note(), "This phase is complete.");
+
+  Apply(R"({"attempt_id":"a","phase":"prove","logbooks":["Site diary","Safety logbook"],"tasks":[)"
+        R"({"id":"pv","phase":"prove","title":"File","prompt":"File it"}]})");
+  EXPECT_EQ(TextOf(Card(), "Body"), "File it\nLogbooks: Site diary, Safety logbook");
+
+  // A filed project says so, also though the card's own note would take its place.
+  Apply(R"({"attempt_id":"a","phase":"prove","status":"submitted","tasks":[)"
+        R"({"id":"pv","phase":"prove","title":"File","done":true}]})");
+  EXPECT_FALSE(shift->running());
+  EXPECT_EQ(shift->note(), "This project is filed for Lessona Slate Book.");
+  EXPECT_EQ(Card(), nullptr);
+  double worked = shift->worked();
+  player->RunFrames(30);
+  EXPECT_EQ(shift->worked(), worked);
+}
+
+TEST_F(ShiftFixture, DismissRemovesEverythingAndEnsureStartsAfresh) {
+  Build(false);
+  {
+    engine::PlayerScope s(*player);
+    TarvelShift::Dismiss();  // nothing live: nothing happens
+  }
+  BeginLocal(kSixPins);
+  TimeScale(60);
+  player->RunFrames(100);
+  engine::Ref<engine::GameObject> card(Card()), clock(Shift()->clockPanel()), rest(Shift()->restPanel());
+  ASSERT_TRUE(card && clock && rest);
+  {
+    engine::PlayerScope s(*player);
+    TarvelShift::Dismiss();
+    EXPECT_EQ(TarvelShift::Live(), nullptr);
+    EXPECT_EQ(engine::GameObject::Find("TQ_Shift"), nullptr);
+  }
+  EXPECT_FALSE(card || clock || rest);
+  player->RunFrames(2);
+  {
+    engine::PlayerScope s(*player);
+    TarvelShift* fresh = TarvelShift::Ensure();
+    EXPECT_EQ(fresh->worked(), 0);
+    EXPECT_EQ(fresh->phase(), "induct");
+    EXPECT_FALSE(fresh->running());
+    EXPECT_TRUE(fresh->tasks().empty());
+    EXPECT_EQ(fresh->clockPanel(), nullptr);
+    EXPECT_EQ(TarvelShift::Ensure(), fresh);
+  }
+}
+
+}  // namespace
