@@ -56,6 +56,9 @@ class DevServer {
   bool Approve(const std::string& userCode);
   bool Expire(const std::string& userCode);
 
+  // The event bodies an evidence attempt has recorded, in order of arrival.
+  std::vector<std::string> AttemptJournal(const std::string& attemptId) const;
+
   void AddFault(Fault fault);
   void ClearFaults();
 
