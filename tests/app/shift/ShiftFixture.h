@@ -3,7 +3,9 @@
 // against a real dev back end on loopback, on the simulated clock.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,14 @@ struct ShiftFixture : SessionFixture {
   engine::Ref<Tarvel::Net::TarvelSessionBridge> bridge;
   engine::Ref<Tarvel::Evidence::TarvelEvidenceHook> hook;
 
-  void Build(bool withHook = true, const std::string& role = "") {
-    player = MakePlayer("shift");
+  // `settleSeconds` bounds how long a reply may hold a frame; tests of overlapping replies make
+  // it short so that frames run on while a delayed reply is out.
+  void Build(bool withHook = true, const std::string& role = "", double settleSeconds = 5) {
+    auto o = testing_support::TestOptions("shift");
+    o.settings["backend_host"] = server.hostUrl();
+    o.settleBoundSeconds = settleSeconds;
+    player = testing_support::MakePlayer(std::move(o));
+    player->Boot();
     SignIn(*player);
     engine::PlayerScope s(*player);
     if (!role.empty())
@@ -107,5 +115,35 @@ struct ShiftFixture : SessionFixture {
     for (auto& r : RequestsTo("/events")) out.push_back(r.body);
     return out;
   }
+  // Live objects whose names begin with `prefix`.
+  int Named(const std::string& prefix) {
+    int n = 0;
+    for (auto* go : player->AllObjects(true))
+      if (go->name().rfind(prefix, 0) == 0) ++n;
+    return n;
+  }
+
+  // Steps frames for `seconds` of wall time, so that a reply the server holds back can land.
+  void RunWall(double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      player->Step();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  // Opens the evidence attempt as a presence event of a hosted workplace would.
+  std::string OpenAttempt(const std::string& scenario = "demo-dorvat-360-trench") {
+    auto join = engine::json::Parse<Tarvel::Net::TqSessionJoinResponse>(
+        R"({"success":true,"mode":"dynamic","session":{"room_code":"AB12CD"},"scene_config":{"scenario_id":")" +
+        scenario + R"("}})");
+    bridge->LastJoin = std::make_shared<const Tarvel::Net::TqSessionJoinResponse>(*join);
+    {
+      engine::PlayerScope s(*player);
+      SessionFixture::Await(*player, hook->OpenFromJoinAsync());
+    }
+    return hook->ActiveAttemptId();
+  }
+
   std::size_t Played(const std::string& clip) { return player->log().Count("[Tarvel Narration] playing " + clip + " "); }
 };
