@@ -14,7 +14,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
-#include "platform/ui/RectSize.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 
 namespace Tarvel::Media {
@@ -31,22 +31,25 @@ constexpr Color kCardBg{0.08f, 0.11f, 0.13f, 0.96f};
 constexpr Color kCardInk{0.96f, 0.94f, 0.86f, 1};
 constexpr Color kDoneBg{0.12f, 0.38f, 0.28f, 1};
 
-GameObject* Child(GameObject& parent, const std::string& name) {
+// A child of `parent` filling the part min..max of it, with zero offsets.
+GameObject* Child(GameObject& parent, const std::string& name, Vector2 min, Vector2 max) {
   GameObject* go = GameObject::Create(name);
   go->transform().SetParent(&parent.transform(), false);
+  go->AddComponent<engine::ui::RectTransform>()->Stretch(min, max);
   return go;
 }
 
-// Anchors min..max of the parent, with zero offsets.
-void Anchor(GameObject& go, Vector2 /*min*/, Vector2 /*max*/) { go.GetOrAddComponent<engine::ui::RectSize>(); }
-
+// Wraps across its width and runs on below its rectangle, as the panels' texts all do; rays pass.
 engine::ui::Text* AddText(GameObject& go, const std::string& value, int size, bool bold, engine::ui::TextAnchor align,
                           Color color) {
   auto* text = go.AddComponent<engine::ui::Text>();
   text->text = value;
+  text->font = "LegacyRuntime.ttf";
   text->fontSize = size;
-  (void)bold;
+  text->fontStyle = bold ? engine::ui::FontStyle::Bold : engine::ui::FontStyle::Normal;
   text->alignment = align;
+  text->horizontalOverflow = engine::ui::HorizontalWrapMode::Wrap;
+  text->verticalOverflow = engine::ui::VerticalWrapMode::Overflow;
   text->color = color;
   text->raycastTarget = false;
   return text;
@@ -57,7 +60,7 @@ GameObject* MakeRoot(const std::string& name, Vector2 size, float scale, int sor
   auto* canvas = go->AddComponent<engine::ui::Canvas>();
   canvas->renderMode = engine::ui::RenderMode::WorldSpace;
   canvas->sortingOrder = sortingOrder;
-  go->AddComponent<engine::ui::RectSize>()->sizeDelta = size;
+  go->GetOrAddComponent<engine::ui::RectTransform>()->sizeDelta = size;
   go->transform().set_localScale({scale, scale, scale});
   return go;
 }
@@ -127,19 +130,22 @@ void TarvelShift::Face(GameObject* go) const {
   direction.y = 0;
   if (direction.sqrMagnitude() < 0.0001f) return;
   go->transform().set_rotation(engine::Quaternion::LookRotation(direction, Vector3::up()));
+  if (auto* canvas = go->GetComponent<engine::ui::Canvas>(); canvas && !canvas->worldCamera)
+    canvas->worldCamera = engine::Ref<engine::Camera>(camera);
 }
 
 // --- Panels.
 
 GameObject* TarvelShift::MakePanel(const std::string& name, Vector2 size, float scale, engine::ui::Text*& label) {
   GameObject* go = MakeRoot(name, size, scale, 180);
-  GameObject* bg = Child(*go, "Bg");
-  Anchor(*bg, {0, 0}, {1, 1});
+  GameObject* bg = Child(*go, "Bg", {0, 0}, {1, 1});
   auto* image = bg->AddComponent<engine::ui::Image>();
   image->color = kPanelBg;
   image->raycastTarget = false;
-  GameObject* textGo = Child(*go, "Text");
-  Anchor(*textGo, {0, 0}, {1, 1});
+  GameObject* textGo = Child(*go, "Text", {0, 0}, {1, 1});
+  auto* textRect = textGo->GetComponent<engine::ui::RectTransform>();
+  textRect->set_offsetMin({28, 16});
+  textRect->set_offsetMax({-28, -16});
   label = AddText(*textGo, "", 36, false, engine::ui::TextAnchor::MiddleCenter, kPanelInk);
   return go;
 }
@@ -161,16 +167,16 @@ void TarvelShift::EnsureChrome() {
 
 GameObject* TarvelShift::MakeCard(const TqShiftTask& task, Vector3 position) {
   GameObject* card = MakeRoot(std::string(CardPrefix) + task.id, {980, 640}, 0.00062f, 60);
+  if (engine::Camera* head = HeadsetCamera())
+    card->GetComponent<engine::ui::Canvas>()->worldCamera = engine::Ref<engine::Camera>(head);
   card->transform().set_position(position);
 
-  GameObject* bg = Child(*card, "Bg");
-  Anchor(*bg, {0, 0}, {1, 1});
+  GameObject* bg = Child(*card, "Bg", {0, 0}, {1, 1});
   auto* image = bg->AddComponent<engine::ui::Image>();
   image->color = kCardBg;
   image->raycastTarget = false;
 
-  GameObject* title = Child(*card, "Title");
-  Anchor(*title, {0.06f, 0.62f}, {0.94f, 0.94f});
+  GameObject* title = Child(*card, "Title", {0.06f, 0.62f}, {0.94f, 0.94f});
   AddText(*title, PhaseLabel(_phase) + "\n" + (task.title.empty() ? "Task" : task.title), 42, true,
           engine::ui::TextAnchor::UpperCenter, kCardInk);
 
@@ -179,12 +185,10 @@ GameObject* TarvelShift::MakeCard(const TqShiftTask& task, Vector3 position) {
     body += "\nLogbooks: ";
     for (std::size_t i = 0; i < _logbooks.size(); ++i) body += (i ? ", " : "") + _logbooks[i];
   }
-  GameObject* bodyGo = Child(*card, "Body");
-  Anchor(*bodyGo, {0.06f, 0.28f}, {0.94f, 0.62f});
+  GameObject* bodyGo = Child(*card, "Body", {0.06f, 0.28f}, {0.94f, 0.62f});
   AddText(*bodyGo, body, 30, false, engine::ui::TextAnchor::UpperLeft, kCardInk);
 
-  GameObject* done = Child(*card, "Done");
-  Anchor(*done, {0.12f, 0.06f}, {0.88f, 0.24f});
+  GameObject* done = Child(*card, "Done", {0.12f, 0.06f}, {0.88f, 0.24f});
   done->AddComponent<engine::ui::Image>()->color = kDoneBg;
   auto* button = done->AddComponent<engine::ui::Button>();
   const engine::Ref<TarvelShift> self(this);
@@ -193,9 +197,15 @@ GameObject* TarvelShift::MakeCard(const TqShiftTask& task, Vector3 position) {
     if (auto* shift = self.get()) shift->MarkAsync(id).Forget();
   });
   done->layer = 0;
-  if (!done->GetComponent<engine::BoxCollider>()) done->AddComponent<engine::BoxCollider>()->isTrigger = false;
-  GameObject* label = Child(*done, "Label");
-  Anchor(*label, {0, 0}, {1, 1});
+  if (!done->GetComponent<engine::BoxCollider>()) {
+    // The button's face, a little deep, so that physics rays find it.
+    auto* box = done->AddComponent<engine::BoxCollider>();
+    const engine::Rect face = done->GetComponent<engine::ui::RectTransform>()->rect();
+    box->center = {face.center().x, face.center().y, 0};
+    box->size = {face.width, face.height, 10};
+    box->isTrigger = false;
+  }
+  GameObject* label = Child(*done, "Label", {0, 0}, {1, 1});
   AddText(*label, ButtonLabel(_phase), 34, true, engine::ui::TextAnchor::MiddleCenter, Color::white());
   return card;
 }

@@ -3,7 +3,11 @@
 
 #include <string>
 
+#include "platform/graphics/Collider.h"
 #include "platform/text/Strings.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
 #include "tests/app/shift/ShiftFixture.h"
 
 namespace {
@@ -227,6 +231,79 @@ TEST_F(ShiftFixture, DismissRemovesEverythingAndEnsureStartsAfresh) {
     EXPECT_EQ(fresh->clockPanel(), nullptr);
     EXPECT_EQ(TarvelShift::Ensure(), fresh);
   }
+}
+
+}  // namespace
+
+namespace {
+
+engine::Vector2 WorldSize(engine::GameObject* go) {
+  auto corners = go->GetComponent<engine::ui::RectTransform>()->GetWorldCorners();
+  return {(corners[2] - corners[1]).magnitude(), (corners[1] - corners[0]).magnitude()};
+}
+
+TEST_F(ShiftFixture, PanelsAreSizedPlacedAndTurnedTowardTheHead) {
+  Build(false);
+  engine::Camera* head = nullptr;
+  {
+    engine::PlayerScope s(*player);
+    head = engine::Camera::main();
+    head->transform().set_rotation(engine::Quaternion::Euler({0, 90, 0}));  // looking along +x
+  }
+  BeginLocal("{}");
+  player->RunFrames(2);
+  TarvelShift* shift = Shift();
+  engine::GameObject* card = Card();
+  engine::GameObject* clock = shift->clockPanel();
+  ASSERT_TRUE(card && clock && shift->restPanel());
+  EXPECT_FALSE(shift->restPanel()->activeSelf());
+
+  struct Size {
+    engine::GameObject* panel;
+    float width, height;
+  };
+  for (const Size& want : {Size{card, 0.6076f, 0.3968f}, Size{clock, 0.686f, 0.154f}, Size{shift->restPanel(), 0.99f, 0.324f}}) {
+    SCOPED_TRACE(want.panel->name());
+    engine::Vector2 size = WorldSize(want.panel);
+    EXPECT_NEAR(size.x, want.width, 1e-3);
+    EXPECT_NEAR(size.y, want.height, 1e-3);
+  }
+
+  // The clock rides 1.15 m ahead, 0.46 m left and 0.32 m below the head, turned to face it.
+  engine::Vector3 at = clock->transform().position();
+  EXPECT_NEAR(at.x, 1.15f, 1e-3);
+  EXPECT_NEAR(at.y, 1.6f - 0.32f, 1e-3);
+  EXPECT_NEAR(at.z, 0.46f, 1e-3);
+  engine::Vector3 facing = clock->transform().forward();
+  engine::Vector3 away = engine::Vector3{at.x, 0, at.z}.normalized();
+  EXPECT_NEAR(engine::Vector3::Dot(facing, away), 1, 1e-3);
+  EXPECT_NEAR(facing.y, 0, 1e-4);
+
+  // Only the Done button stops rays, and its box covers its face.
+  engine::GameObject* done = &card->transform().Find("Done")->gameObject();
+  int targets = 0;
+  for (auto* g : card->GetComponentsInChildren<engine::ui::Graphic>(true)) targets += g->raycastTarget ? 1 : 0;
+  EXPECT_EQ(targets, 1);
+  EXPECT_TRUE(done->GetComponent<engine::ui::Image>()->raycastTarget);
+  auto* box = done->GetComponent<engine::BoxCollider>();
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(box->isTrigger);
+  EXPECT_NEAR(box->size.x, 980 * 0.76f, 1e-2);
+  EXPECT_NEAR(box->size.y, 640 * 0.18f, 1e-2);
+  EXPECT_EQ(card->GetComponent<engine::ui::Canvas>()->sortingOrder, 60);
+  EXPECT_EQ(clock->GetComponent<engine::ui::Canvas>()->sortingOrder, 180);
+  EXPECT_EQ(card->GetComponent<engine::ui::Canvas>()->worldCamera.get(), head);  // the event camera
+  EXPECT_EQ(clock->GetComponent<engine::ui::Canvas>()->worldCamera.get(), head);
+
+  // A break shows the rest panel 1.4 m straight ahead.
+  Apply(R"({"attempt_id":"a","worked_seconds":1199,"break_seconds":20})");
+  ASSERT_TRUE(player->RunUntil([&] { return shift->resting(); }, 5));
+  engine::Vector3 rest = shift->restPanel()->transform().position();
+  EXPECT_NEAR(rest.x, 1.4f, 1e-3);
+  EXPECT_NEAR(rest.z, 0, 1e-3);
+  EXPECT_TRUE(shift->restPanel()->activeSelf());
+  player->RunFrames(20 * 72 - 15);  // 0.2 s of the break left: the count rounds up
+  EXPECT_EQ(shift->RestText(), "Rest your eyes\n1 seconds\nThe work clock is paused.");
 }
 
 }  // namespace
