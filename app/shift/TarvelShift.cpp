@@ -87,7 +87,8 @@ std::vector<TqShiftTask> TarvelShift::TasksFromConfig(const Net::TqSceneConfig* 
       std::string kind = engine::ToLower(pin.kind);
       if (engine::Contains(kind, "move") || engine::Contains(kind, "teleport")) continue;  // not tasks
       TqShiftTask task;
-      task.id = pin.id.empty() ? "task-" + std::to_string(tasks.size() + 1) : pin.id;
+      const std::string id = pin.id.value_or("");
+      task.id = id.empty() ? "task-" + std::to_string(tasks.size() + 1) : id;
       task.phase = Canonical(pin.phase, "induct");
       task.title = First({pin.label, pin.prompt, "Task"});
       task.prompt = First({pin.prompt, pin.label});

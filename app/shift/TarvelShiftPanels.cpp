@@ -6,6 +6,9 @@
 
 #include "app/shift/TarvelShift.h"
 #include "app/signin/AuthSession.h"
+#include "app/workplace/BillboardFacing.h"
+#include "app/workplace/TarvelHead.h"
+#include "app/workplace/TarvelPinMarkers.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Player.h"
 #include "platform/graphics/Camera.h"
@@ -98,7 +101,7 @@ std::string TarvelShift::Clock(double seconds) {
 
 // --- Placement.
 
-engine::Camera* TarvelShift::HeadsetCamera() { return engine::Camera::main(); }
+engine::Camera* TarvelShift::HeadsetCamera() { return XR::TarvelHead::Camera(); }
 
 Vector3 TarvelShift::StationAt(int index, const std::vector<Vector3>& stations) {
   const Vector3 lift{0, 1.25f, 0};
@@ -170,6 +173,7 @@ GameObject* TarvelShift::MakeCard(const TqShiftTask& task, Vector3 position) {
   if (engine::Camera* head = HeadsetCamera())
     card->GetComponent<engine::ui::Canvas>()->worldCamera = engine::Ref<engine::Camera>(head);
   card->transform().set_position(position);
+  card->AddComponent<BillboardFacing>();
 
   GameObject* bg = Child(*card, "Bg", {0, 0}, {1, 1});
   auto* image = bg->AddComponent<engine::ui::Image>();
@@ -251,6 +255,9 @@ std::vector<Vector3> TarvelShift::WorkplaceStations() { return {}; }
 
 void TarvelShift::HideLobbyToys() {}
 
-void TarvelShift::ClearPinMarkers() {}
+// Once the shift shows its card, the markers of whatever mode placed them are gone.
+void TarvelShift::ClearPinMarkers() {
+  if (auto* markers = engine::FindObjectOfType<TarvelPinMarkers>()) markers->Clear();
+}
 
 }  // namespace Tarvel::Media
