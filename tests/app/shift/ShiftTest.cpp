@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/workplace/TarvelPinMarkers.h"
 #include "platform/graphics/Collider.h"
 #include "platform/text/Strings.h"
 #include "platform/ui/Canvas.h"
@@ -202,6 +203,22 @@ TEST_F(ShiftFixture, ServerPhasesLabelsNotesAndLogbooks) {
   EXPECT_EQ(shift->worked(), worked);
 }
 
+TEST_F(ShiftFixture, ShowingACardClearsThePinMarkers) {
+  Build(false);
+  auto config = engine::json::Parse<Tarvel::Net::TqSceneConfig>(kSixPins);
+  engine::Ref<Tarvel::Media::TarvelPinMarkers> markers;
+  {
+    engine::PlayerScope s(*player);
+    markers = engine::Ref<Tarvel::Media::TarvelPinMarkers>(
+        engine::GameObject::Create("TarvelSceneModeController")->AddComponent<Tarvel::Media::TarvelPinMarkers>());
+    markers->Apply(&*config, false);
+  }
+  ASSERT_FALSE(markers->Spawned().empty());
+  BeginLocal(kSixPins);
+  EXPECT_TRUE(markers->Spawned().empty());
+  EXPECT_EQ(Named("TQ_Pin_"), 0);
+}
+
 TEST_F(ShiftFixture, DismissRemovesEverythingAndEnsureStartsAfresh) {
   Build(false);
   {
@@ -293,6 +310,10 @@ TEST_F(ShiftFixture, PanelsAreSizedPlacedAndTurnedTowardTheHead) {
   EXPECT_EQ(card->GetComponent<engine::ui::Canvas>()->sortingOrder, 60);
   EXPECT_EQ(clock->GetComponent<engine::ui::Canvas>()->sortingOrder, 180);
   EXPECT_EQ(card->GetComponent<engine::ui::Canvas>()->worldCamera.get(), head);  // the event camera
+  // The card turns its face to the head about the vertical axis.
+  engine::Vector3 toCard = card->transform().position() - head->transform().position();
+  toCard.y = 0;
+  EXPECT_NEAR(engine::Vector3::Dot(card->transform().forward(), toCard.normalized()), 1, 1e-3);
   EXPECT_EQ(clock->GetComponent<engine::ui::Canvas>()->worldCamera.get(), head);
 
   // A break shows the rest panel 1.4 m straight ahead.
