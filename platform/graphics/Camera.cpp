@@ -119,7 +119,10 @@ RenderStats Camera::RenderTo(RenderTexture& out) const {
   for (Light* light : owner.FindObjectsOfType<Light>())
     if (light->enabled()) lights.push_back(light->ToItem());
 
-  return RenderView(view(), items, lights, graphics.renderSettings, graphics.globals, out, graphics.renderOptions);
+  UiDrawList ui;
+  if (graphics.collectUi) graphics.collectUi(*this, out.width(), out.height(), ui);
+  return RenderView(view(), items, lights, graphics.renderSettings, graphics.globals, out, graphics.renderOptions,
+                    ui.empty() ? nullptr : &ui);
 }
 
 }  // namespace engine

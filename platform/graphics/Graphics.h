@@ -15,6 +15,7 @@
 namespace engine {
 
 class Player;
+class Camera;
 
 struct Graphics {
   Graphics();
@@ -28,6 +29,9 @@ struct Graphics {
   // Screen-space canvases and cameras without a target texture lay out against it.
   int screenWidth = 1280;
   int screenHeight = 720;
+  // Fills the UI a camera draws over its picture of width x height pixels; set by the UI
+  // layer once the player has a canvas.
+  void (*collectUi)(const Camera& camera, int width, int height, UiDrawList& out) = nullptr;
 
   // The current player's state, and a given player's.
   static Graphics& Current();
