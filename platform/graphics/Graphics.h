@@ -40,10 +40,13 @@ struct Graphics {
   // Engine-made meshes and the default material, shared by every primitive of the player.
   std::shared_ptr<Mesh> PrimitiveMesh(PrimitiveType type);
   std::shared_ptr<Material> DefaultMaterial();
+  // What a line renderer without a material of its own is drawn with.
+  std::shared_ptr<Material> LineMaterial(bool blended);
 
  private:
   std::map<PrimitiveType, std::shared_ptr<Mesh>> primitiveMeshes_;
   std::shared_ptr<Material> defaultMaterial_;
+  std::shared_ptr<Material> lineMaterials_[2];
 };
 
 // Sets the player's screen size for a scope (a capture of another size) and puts it back.
