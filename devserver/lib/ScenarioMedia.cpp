@@ -7,11 +7,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 extern char** environ;
 
 namespace devserver {
 namespace {
+
+// Written last, so a folder that holds it holds the whole set.
+constexpr const char* kMadeMark = "made.txt";
 
 // Channel expressions of a plate's sky (above the horizon) and ground.
 struct Palette {
@@ -117,7 +121,13 @@ bool MakeScenarioMedia(const std::filesystem::path& dir, std::string* error) {
                            at("live/seg%d.ts"), at("live/source.m3u8")});
   for (const auto& step : {phone, hls, live})
     if (!RunFfmpeg(Quiet(step), error)) return false;
+  std::ofstream(dir / kMadeMark) << "made by the dev back end\n";
   return true;
+}
+
+bool HasScenarioMedia(const std::filesystem::path& dir) {
+  std::error_code ec;
+  return std::filesystem::exists(dir / kMadeMark, ec);
 }
 
 std::vector<std::string> ScenarioMediaFiles(const std::filesystem::path& dir) {
