@@ -64,6 +64,9 @@ void TarvelMediaStage::EnsureMaterial() {
   _mat = std::make_shared<engine::Material>(shader);
   _mat->name = "TQ_MediaStage";
   if (_mat->HasProperty("_BaseColor")) _mat->SetColor("_BaseColor", engine::Color::white());
+  // The worker stands inside the spheres: their inner faces are the ones to draw (a mirrored mesh
+  // keeps its outer faces as front faces).
+  if (_mat->HasProperty("_Cull")) _mat->SetFloat("_Cull", 1);
 }
 
 bool TarvelMediaStage::IsShowing() const {
@@ -101,7 +104,8 @@ engine::MeshRenderer* TarvelMediaStage::EnsureSurface(const std::string& project
   sphere->transform().SetParent(&transform(), false);
   const float r = phone ? phone180Radius : equirectRadius;
   sphere->transform().set_localPosition(phone ? Vector3{0, 1.5f, 0} : Vector3::zero());
-  sphere->transform().set_localRotation(engine::Quaternion::identity());
+  // The sphere's seam faces +z; turned half round, the middle of the picture lies straight ahead.
+  sphere->transform().set_localRotation(engine::Quaternion::AngleAxis(180, Vector3::up()));
   // Mirrored in x so the picture reads the right way round from inside.
   sphere->transform().set_localScale({-2 * r, 2 * r, 2 * r});
   if (auto* collider = sphere->GetComponent<engine::Collider>()) engine::Object::Destroy(collider);

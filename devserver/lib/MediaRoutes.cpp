@@ -139,7 +139,7 @@ std::optional<std::filesystem::path> MediaRoutes::MediaFolder(std::string* error
                                                           std::to_string(reinterpret_cast<std::uintptr_t>(this)));
       ownFolder_ = true;
     }
-    if (MakeScenarioMedia(folder_, &failure_)) {
+    if (HasScenarioMedia(folder_) || MakeScenarioMedia(folder_, &failure_)) {
       for (const std::string& file : ScenarioMediaFiles(folder_)) files_.insert(file);
       liveStart_ = SteadySeconds();
     }

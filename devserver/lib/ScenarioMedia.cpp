@@ -7,11 +7,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 extern char** environ;
 
 namespace devserver {
 namespace {
+
+// Written last, so a folder that holds it holds the whole set.
+constexpr const char* kMadeMark = "made.txt";
 
 // Channel expressions of a plate's sky (above the horizon) and ground.
 struct Palette {
@@ -94,8 +98,18 @@ bool MakeScenarioMedia(const std::filesystem::path& dir, std::string* error) {
   for (const auto& step : steps)
     if (!RunFfmpeg(Quiet(step), error)) return false;
 
-  std::vector<std::string> recording = Encoded("testsrc=size=1024x512:rate=24", "4");
+  // The frame number straight ahead, so pictures taken of it tell the frames apart; without a font
+  // for it the recording goes without.
+  const std::string counted =
+      "testsrc=size=1024x512:rate=24,drawtext=font=DejaVu Sans:text='%{n}':fontsize=60:fontcolor=white:"
+      "box=1:boxcolor=black@0.6:x=(w-tw)/2:y=(h-th)/2-50";
+  std::vector<std::string> recording = Encoded(counted, "4");
   recording.insert(recording.end(), {"-movflags", "+faststart", at("recording360.mp4")});
+  if (!RunFfmpeg(Quiet(recording))) {
+    recording = Encoded("testsrc=size=1024x512:rate=24", "4");
+    recording.insert(recording.end(), {"-movflags", "+faststart", at("recording360.mp4")});
+    if (!RunFfmpeg(Quiet(recording), error)) return false;
+  }
   std::vector<std::string> phone = Encoded("testsrc2=size=960x480:rate=24", "3");
   phone.insert(phone.end(), {"-movflags", "+faststart", at("phone180.mp4")});
   std::vector<std::string> hls = {"-i", at("recording360.mp4"), "-c", "copy", "-f", "hls", "-hls_time", "1",
@@ -105,9 +119,15 @@ bool MakeScenarioMedia(const std::filesystem::path& dir, std::string* error) {
                                           std::to_string(static_cast<int>(kLiveSegments * kLiveSegmentSeconds)));
   live.insert(live.end(), {"-f", "hls", "-hls_time", "1", "-hls_list_size", "0", "-hls_segment_filename",
                            at("live/seg%d.ts"), at("live/source.m3u8")});
-  for (const auto& step : {recording, phone, hls, live})
+  for (const auto& step : {phone, hls, live})
     if (!RunFfmpeg(Quiet(step), error)) return false;
+  std::ofstream(dir / kMadeMark) << "made by the dev back end\n";
   return true;
+}
+
+bool HasScenarioMedia(const std::filesystem::path& dir) {
+  std::error_code ec;
+  return std::filesystem::exists(dir / kMadeMark, ec);
 }
 
 std::vector<std::string> ScenarioMediaFiles(const std::filesystem::path& dir) {

@@ -16,6 +16,8 @@ bool RunFfmpeg(const std::vector<std::string>& args, std::string* error = nullpt
 // Makes every file of the set into `dir` (which is created); false with a reason on the first
 // failure. Files already there are made again.
 bool MakeScenarioMedia(const std::filesystem::path& dir, std::string* error = nullptr);
+// Whether `dir` holds a whole set made before (several servers of one test program share one).
+bool HasScenarioMedia(const std::filesystem::path& dir);
 
 // The files of the set, relative to its folder ("plate360.jpg", "recording/index.m3u8", …).
 std::vector<std::string> ScenarioMediaFiles(const std::filesystem::path& dir);
