@@ -13,7 +13,7 @@ namespace XRMultiplayer {
 using engine::services::SessionClient;
 
 engine::Task<bool> AuthenticationManager::Authenticate() {
-  engine::Ref<AuthenticationManager> self = this;
+  engine::Ref<AuthenticationManager> self(this);
   auto& client = SessionClient::Current();
   try {
     if (client.state() == SessionClient::State::Uninitialized) {

@@ -42,11 +42,11 @@ void OfflinePlayerAvatar::SetMuted(bool value) {
 }
 
 void OfflinePlayerAvatar::Start() {
-  if (auto* cam = FindXrOriginCamera()) m_HeadOrigin = cam;
+  if (auto* cam = FindXrOriginCamera()) m_HeadOrigin = engine::Ref(cam);
 }
 
 void OfflinePlayerAvatar::OnEnable() {
-  engine::Ref<OfflinePlayerAvatar> self = this;
+  engine::Ref<OfflinePlayerAvatar> self(this);
   m_ColorSub = XRINetworkGameManager::LocalPlayerColor().Subscribe([self](const engine::Color& c) {
     if (self) self->SetColor(c);
   });

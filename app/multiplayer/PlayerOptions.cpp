@@ -57,14 +57,14 @@ std::string PlayerOptions::FormatClock(const std::tm& t) {
 }
 
 void PlayerOptions::Awake() {
-  m_VoiceChatManager = engine::FindObjectOfType<VoiceChatManager>();
-  m_MoveProvider = engine::FindObjectOfType<engine::xr::ContinuousMoveProvider>();
-  m_TurnProvider = engine::FindObjectOfType<engine::xr::SnapTurnProvider>();
-  m_TunnelingVignetteController = engine::FindObjectOfType<engine::xr::TunnelingVignetteController>();
+  m_VoiceChatManager = engine::Ref(engine::FindObjectOfType<VoiceChatManager>());
+  m_MoveProvider = engine::Ref(engine::FindObjectOfType<engine::xr::ContinuousMoveProvider>());
+  m_TurnProvider = engine::Ref(engine::FindObjectOfType<engine::xr::SnapTurnProvider>());
+  m_TunnelingVignetteController = engine::Ref(engine::FindObjectOfType<engine::xr::TunnelingVignetteController>());
   if (!localTime) localTime = SystemLocalTime;
   SubscribeConnectOnline();
   gameObject().SetActive(false);
-  engine::Ref<PlayerOptions> self = this;
+  engine::Ref<PlayerOptions> self(this);
   m_PermCallbacks.PermissionDenied = [self](const std::string& p) {
     if (self) self->PermissionCallbacks_PermissionDenied(p);
   };
@@ -75,7 +75,7 @@ void PlayerOptions::Awake() {
 
 void PlayerOptions::SubscribeConnectOnline() {
   UnsubscribeConnectOnline();
-  engine::Ref<PlayerOptions> self = this;
+  engine::Ref<PlayerOptions> self(this);
   m_ConnectedSub = Writable(XRINetworkGameManager::Connected()).Subscribe([self](const bool& c) {
     if (self) self->ConnectOnline(c);
   });
@@ -87,13 +87,13 @@ void PlayerOptions::UnsubscribeConnectOnline() {
 }
 
 void PlayerOptions::OnEnable() {
-  engine::Ref<PlayerOptions> self = this;
+  engine::Ref<PlayerOptions> self(this);
   SubscribeConnectOnline();
   m_RoomNameSub = XRINetworkGameManager::ConnectedRoomName().Subscribe([self](const std::string& v) {
     if (self) self->UpdateRoomName(v);
   });
   if (auto* gm = XRINetworkGameManager::Instance()) {
-    m_OwnerSource = gm;
+    m_OwnerSource = engine::Ref(gm);
     m_OwnerSub = gm->OnSessionOwnerPromoted.Connect([self](std::uint64_t id) {
       if (self) self->UpdateHostVisuals(id);
     });

@@ -13,9 +13,9 @@ class PlayerViewBinding {
   template <class View>
   void Bind(XRINetworkPlayer* player, engine::ui::Button* button, View* view, void (View::*onButton)()) {
     Unbind();
-    player_ = player;
-    button_ = button;
-    engine::Ref<View> self = view;
+    player_ = engine::Ref(player);
+    button_ = engine::Ref(button);
+    engine::Ref<View> self(view);
     color_ = player->onColorUpdated.Connect([self](const engine::Color& c) {
       if (self) self->UpdateColor(c);
     });

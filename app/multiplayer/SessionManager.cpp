@@ -118,7 +118,7 @@ void SessionManager::ConnectedToSession(const std::shared_ptr<Session>& session)
   XRINetworkGameManager::ConnectedRoomCode() = session->code();
   ForgetPropertiesSubscription();
   std::weak_ptr<Session> weak = session;
-  engine::Ref<SessionManager> self = this;
+  engine::Ref<SessionManager> self(this);
   m_PropertiesListener = session->SessionPropertiesChanged.Connect([weak, self] {
     auto s = weak.lock();
     if (!s || !self) return;
@@ -129,7 +129,7 @@ void SessionManager::ConnectedToSession(const std::shared_ptr<Session>& session)
 }
 
 engine::Task<std::shared_ptr<Session>> SessionManager::CreateSession(std::string roomName, bool isPrivate, int maxPlayers) {
-  engine::Ref<SessionManager> self = this;
+  engine::Ref<SessionManager> self(this);
   std::string name = roomName;
   std::shared_ptr<Session> created;
   std::exception_ptr serviceError, outerError;
@@ -171,7 +171,7 @@ engine::Task<std::shared_ptr<Session>> SessionManager::CreateSession(std::string
 }
 
 engine::Task<std::shared_ptr<Session>> SessionManager::JoinLobby(std::optional<SessionInfo> sessionInfo, std::string roomCode) {
-  engine::Ref<SessionManager> self = this;
+  engine::Ref<SessionManager> self(this);
   std::shared_ptr<Session> joined;
   std::exception_ptr error;
   bool quick = false;
@@ -235,7 +235,7 @@ engine::Task<std::vector<SessionInfo>> SessionManager::QuerySessionsWithRetries(
 }
 
 engine::Task<std::shared_ptr<Session>> SessionManager::QuickJoinLobby() {
-  engine::Ref<SessionManager> self = this;
+  engine::Ref<SessionManager> self(this);
   // Only what this call joined or created counts: an older current session is no result.
   std::shared_ptr<Session> result;
   try {
@@ -270,7 +270,7 @@ engine::Task<std::shared_ptr<Session>> SessionManager::QuickJoinLobby() {
 }
 
 engine::Task<void> SessionManager::LeaveSession() {
-  engine::Ref<SessionManager> self = this;
+  engine::Ref<SessionManager> self(this);
   if (!m_CurrentSession) {
     Utils::Log(std::string(k_DebugPrepend) + "Connected Lobby is null");
     co_return;

@@ -21,14 +21,14 @@ void TextButton::UpdateButton(std::function<void()> clickFunction, const std::st
 }
 
 void TooltipUI::Awake() {
-  m_Toggle = GetComponent<engine::ui::Toggle>();
+  m_Toggle = engine::Ref(GetComponent<engine::ui::Toggle>());
   if (!m_Toggle || !m_TooltipObject) {
     engine::Debug::LogError(gameObject().name() + k_MissingSetup);
     gameObject().SetActive(false);
     set_enabled(false);
     return;
   }
-  engine::Ref<TooltipUI> self = this;
+  engine::Ref<TooltipUI> self(this);
   m_ToggleListener = m_Toggle->onValueChanged.AddListener([self](bool on) {
     if (self) self->OnToggle(on);
   });
@@ -62,7 +62,7 @@ void TooltipUI::HideTooltip() {
 }
 
 void IntButtonUI::Start() {
-  engine::Ref<IntButtonUI> self = this;
+  engine::Ref<IntButtonUI> self(this);
   if (m_IncrementButton) m_IncrementButton->onClick.AddListener([self] {
       if (self) self->UpdateValue(true);
     });

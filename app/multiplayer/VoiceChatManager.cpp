@@ -39,7 +39,7 @@ void VoiceChatManager::ResetStatics() {
 void VoiceChatManager::Awake() { m_ConnectedToRoom = false; }
 
 void VoiceChatManager::OnEnable() {
-  engine::Ref<VoiceChatManager> self = this;
+  engine::Ref<VoiceChatManager> self(this);
   m_StateSub = const_cast<engine::ObservableValue<ConnectionState>&>(XRINetworkGameManager::CurrentConnectionState())
                    .Subscribe([self](const ConnectionState& s) {
                      if (self) self->ConnectionStateChanged(s);
@@ -80,7 +80,7 @@ void VoiceChatManager::Initialize() {
 }
 
 engine::Task<void> VoiceChatManager::InitializeServiceAsync() {
-  engine::Ref<VoiceChatManager> self = this;
+  engine::Ref<VoiceChatManager> self(this);
   auto& client = VoiceClient::Current();
   std::exception_ptr error;
   try {
@@ -109,7 +109,7 @@ engine::Routine VoiceChatManager::RequestPermission() {
   Utils::Log(Tag("Requesting Microphone Permissions"));
   PlayerHudNotification::Show("Requesting Microphone Permissions", 3);
   co_await engine::WaitSeconds{1};
-  engine::Ref<VoiceChatManager> self = this;
+  engine::Ref<VoiceChatManager> self(this);
   engine::android::Permissions::For(player()).RequestUserPermission(engine::android::kRecordAudio, [self](bool granted) {
     if (!self) return;
     if (granted) self->PermissionGranted();
@@ -135,7 +135,7 @@ bool VoiceChatManager::ClientConnected() const {
 }
 
 engine::Task<void> VoiceChatManager::LoginAsync() {
-  engine::Ref<VoiceChatManager> self = this;
+  engine::Ref<VoiceChatManager> self(this);
   auto& client = VoiceClient::Current();
   std::string displayName = XRINetworkGameManager::AuthenicationId();
   auto* gm = XRINetworkGameManager::Instance();
@@ -164,7 +164,7 @@ void VoiceChatManager::OnLoggedIn() {
 }
 
 engine::Task<void> VoiceChatManager::JoinChannelAsync() {
-  engine::Ref<VoiceChatManager> self = this;
+  engine::Ref<VoiceChatManager> self(this);
   if (m_ConnectedToRoom || !ClientConnected()) {
     Utils::LogWarning(Tag("Failed to join Voice Chat, Player is not connected to a game"));
     co_return;
@@ -222,7 +222,7 @@ void VoiceChatManager::Reconnect() {
 }
 
 engine::Task<void> VoiceChatManager::ReconnectAsync() {
-  engine::Ref<VoiceChatManager> self = this;
+  engine::Ref<VoiceChatManager> self(this);
   Status("Leaving current channel");
   co_await VoiceClient::Current().LeaveAllChannelsAsync();
   if (!self) co_return;
@@ -291,7 +291,7 @@ void VoiceChatManager::AddNewVoicePlayer(const std::string& participantID, XRINe
     Utils::LogWarning(Tag("Attempting to load multiple players with same id " + participantID));
     return;
   }
-  map[participantID] = networkPlayer;
+  map[participantID] = engine::Ref(networkPlayer);
 }
 
 void VoiceChatManager::RemoveVoicePlayer(const std::string& participantID) {

@@ -23,7 +23,7 @@ void LocalPlayerMaterialSwap::SwapMaterials() {
 XRINetworkPlayer* XRAvatarVisuals::networkPlayer() const { return m_NetworkPlayer.get(); }
 
 void XRAvatarVisuals::Awake() {
-  m_NetworkPlayer = gameObject().GetComponent<XRINetworkPlayer>();
+  m_NetworkPlayer = engine::Ref(gameObject().GetComponent<XRINetworkPlayer>());
   if (!m_NetworkPlayer) {
     Utils::Log("XRAvatarVisuals needs an XRINetworkPlayer on the same object; disabling itself.", 2);
     set_enabled(false);
@@ -32,7 +32,7 @@ void XRAvatarVisuals::Awake() {
 
 void XRAvatarVisuals::OnEnable() {
   if (!m_NetworkPlayer) return;
-  engine::Ref<XRAvatarVisuals> self = this;
+  engine::Ref<XRAvatarVisuals> self(this);
   m_LocalSub = m_NetworkPlayer->onSpawnedLocal.Connect([self] {
     if (self) self->PlayerSpawnedLocal();
   });
@@ -43,7 +43,7 @@ void XRAvatarVisuals::OnEnable() {
     if (self) self->SetPlayerColor(c);
   });
   if (auto* gm = XRINetworkGameManager::Instance()) {
-    m_GameManager = gm;
+    m_GameManager = engine::Ref(gm);
     m_HostSub = gm->OnSessionOwnerPromoted.Connect([self](std::uint64_t id) {
       if (self) self->HostUpdated(id);
     });

@@ -97,14 +97,14 @@ void XRINetworkGameManager::Awake() {
     Destroy(&gameObject());
     return;
   }
-  s.instance = this;
+  s.instance = engine::Ref(this);
   CreationStep().Forget();
 }
 
 engine::Task<void> XRINetworkGameManager::CreationStep() {
-  engine::Ref<XRINetworkGameManager> self = this;
-  m_SessionManager = GetComponent<SessionManager>();
-  m_AuthenticationManager = GetComponent<AuthenticationManager>();
+  engine::Ref<XRINetworkGameManager> self(this);
+  m_SessionManager = engine::Ref(GetComponent<SessionManager>());
+  m_AuthenticationManager = engine::Ref(GetComponent<AuthenticationManager>());
   if (!m_SessionManager || !m_AuthenticationManager) {
     Utils::LogError(std::string(k_DebugPrepend) + "Missing Managers, Disabling Component");
     set_enabled(false);
@@ -131,7 +131,7 @@ engine::Task<void> XRINetworkGameManager::CreationStep() {
 void XRINetworkGameManager::OnEnable() {
   auto* nm = engine::net::NetworkManager::Singleton();
   if (!nm || m_Duplicate) return;
-  engine::Ref<XRINetworkGameManager> self = this;
+  engine::Ref<XRINetworkGameManager> self(this);
   m_StoppedListener = nm->OnClientStopped.Connect([self](std::uint64_t id) {
     if (self) self->LocalClientStopped(id);
   });
@@ -228,7 +228,7 @@ void XRINetworkGameManager::ConnectionFailed(const std::string& reason) {
 void XRINetworkGameManager::ConnectionUpdated(const std::string& update) { OnConnectionUpdated.Invoke(update); }
 
 engine::Task<bool> XRINetworkGameManager::AbleToConnect() {
-  engine::Ref<XRINetworkGameManager> self = this;
+  engine::Ref<XRINetworkGameManager> self(this);
   if (CurrentConnectionState().Value() == ConnectionState::Connecting) {
     Utils::LogWarning(std::string(k_DebugPrepend) + "Connection attempt still in progress.");
     ConnectionFailed("Connection attempt still in progress.");
@@ -274,7 +274,7 @@ void XRINetworkGameManager::CreateNewLobby(std::string roomName, bool isPrivate,
 }
 
 engine::Task<void> XRINetworkGameManager::QuickJoinAsync() {
-  engine::Ref<XRINetworkGameManager> self = this;
+  engine::Ref<XRINetworkGameManager> self(this);
   Utils::Log(std::string(k_DebugPrepend) + "Joining Lobby by Quick Join.");
   if (!co_await AbleToConnect() || !self) co_return;
   auto session = co_await m_SessionManager->QuickJoinLobby();
@@ -282,7 +282,7 @@ engine::Task<void> XRINetworkGameManager::QuickJoinAsync() {
 }
 
 engine::Task<void> XRINetworkGameManager::JoinByCodeAsync(std::string code) {
-  engine::Ref<XRINetworkGameManager> self = this;
+  engine::Ref<XRINetworkGameManager> self(this);
   Utils::Log(std::string(k_DebugPrepend) + "Joining Lobby by room code: " + code + ".");
   if (!co_await AbleToConnect() || !self) co_return;
   auto session = co_await m_SessionManager->JoinLobby(std::nullopt, code);
@@ -290,7 +290,7 @@ engine::Task<void> XRINetworkGameManager::JoinByCodeAsync(std::string code) {
 }
 
 engine::Task<void> XRINetworkGameManager::JoinSpecificAsync(SessionInfo entry) {
-  engine::Ref<XRINetworkGameManager> self = this;
+  engine::Ref<XRINetworkGameManager> self(this);
   Utils::Log(std::string(k_DebugPrepend) + "Joining specific Lobby: " + entry.name + ".");
   if (!co_await AbleToConnect() || !self) co_return;
   auto session = co_await m_SessionManager->JoinLobby(entry, "");
@@ -298,7 +298,7 @@ engine::Task<void> XRINetworkGameManager::JoinSpecificAsync(SessionInfo entry) {
 }
 
 engine::Task<void> XRINetworkGameManager::CreateAsync(std::string roomName, bool isPrivate, int playerCount) {
-  engine::Ref<XRINetworkGameManager> self = this;
+  engine::Ref<XRINetworkGameManager> self(this);
   Utils::Log(std::string(k_DebugPrepend) + "Creating New Lobby: " + roomName + ".");
   if (!co_await AbleToConnect() || !self) co_return;
   auto session = co_await m_SessionManager->CreateSession(roomName, isPrivate, playerCount);
@@ -322,7 +322,7 @@ void XRINetworkGameManager::Disconnect() {
 }
 
 engine::Task<void> XRINetworkGameManager::DisconnectAsync() {
-  engine::Ref<XRINetworkGameManager> self = this;
+  engine::Ref<XRINetworkGameManager> self(this);
   engine::Ref<SessionManager> sm = m_SessionManager;
   if (sm) co_await sm->LeaveSession();
   if (!self) co_return;
@@ -392,13 +392,13 @@ void XRINetworkGameManager::ShowAllNetworkClients() {
 // --- ConnectionToggler
 
 void ConnectionToggler::OnEnable() {
-  engine::Ref<ConnectionToggler> self = this;
+  engine::Ref<ConnectionToggler> self(this);
   auto& connected = S().connected;
   m_ConnectedListener = connected.Subscribe([self](const bool& online) {
     if (self) self->ToggleNetworkObjects(online);
   });
   ToggleNetworkObjects(connected.Value());
-  m_Manager = XRINetworkGameManager::Instance();
+  m_Manager = engine::Ref(XRINetworkGameManager::Instance());
   if (m_Manager)
     m_FailedListener = m_Manager->OnConnectionFailedAction.Connect([self](const std::string&) {
       if (self) self->ToggleNetworkObjects(false);

@@ -34,12 +34,12 @@ XRINetworkPlayer* XRINetworkPlayer::LocalPlayer() {
 XRINetworkPlayer::XRINetworkPlayer() = default;
 
 void XRINetworkPlayer::Awake() {
-  m_VoiceChat = engine::FindObjectOfType<VoiceChatManager>();
+  m_VoiceChat = engine::Ref(engine::FindObjectOfType<VoiceChatManager>());
   m_VoicePositionCheckTimer = m_VoicePositionUpdateTime;
 }
 
 void XRINetworkPlayer::OnEnable() {
-  engine::Ref<XRINetworkPlayer> self = this;
+  engine::Ref<XRINetworkPlayer> self(this);
   m_NameChanged = m_PlayerName.OnValueChanged.Connect([self](const auto& o, const auto& n) {
     if (self) self->UpdatePlayerName(o.str(), n.str());
   });
@@ -62,7 +62,7 @@ void XRINetworkPlayer::OnDisable() {
 void XRINetworkPlayer::OnNetworkSpawn() {
   if (IsLocalPlayer()) {
     m_IsLocalOwner = true;
-    PS().local = this;
+    PS().local = engine::Ref(this);
     if (auto* gm = XRINetworkGameManager::Instance()) gm->OnLocalClientStarted(OwnerClientId());
     auto& ps = PS();
     if (ps.platform < 0) {
@@ -71,7 +71,7 @@ void XRINetworkPlayer::OnNetworkSpawn() {
     }
     m_PlatformType.set_Value(ps.platform);
     engine::Debug::Log(engine::fmt::Format("XRINetworkPlayer: Platform type set to {0}", ps.platform));
-    if (auto* cam = FindXrOriginCamera()) m_HeadOrigin = &cam->gameObject();
+    if (auto* cam = FindXrOriginCamera()) m_HeadOrigin = engine::Ref(&cam->gameObject());
     else engine::Debug::LogWarning("No XR Rig Available");
     SetupLocalPlayer();
   } else {
@@ -92,7 +92,7 @@ void XRINetworkPlayer::SetupLocalPlayer() {
     if (h) h->SetActive(false);
   m_PlayerColor.set_Value(XRINetworkGameManager::LocalPlayerColor().Value());
   m_PlayerName.set_Value(XRINetworkGameManager::LocalPlayerName().Value());
-  engine::Ref<XRINetworkPlayer> self = this;
+  engine::Ref<XRINetworkPlayer> self(this);
   m_LocalColorSub = XRINetworkGameManager::LocalPlayerColor().Subscribe([self](const engine::Color& c) {
     if (self) self->UpdateLocalPlayerColor(c);
   });
@@ -179,8 +179,8 @@ void XRINetworkPlayer::LateUpdate() {
 }
 
 void XRINetworkPlayer::SetHandOrigins(engine::Transform* left, engine::Transform* right) {
-  m_LeftHandOrigin = left ? &left->gameObject() : nullptr;
-  m_RightHandOrigin = right ? &right->gameObject() : nullptr;
+  m_LeftHandOrigin = engine::Ref(left ? &left->gameObject() : nullptr);
+  m_RightHandOrigin = engine::Ref(right ? &right->gameObject() : nullptr);
 }
 
 void XRINetworkPlayer::OnNetworkDespawn() {
@@ -219,7 +219,7 @@ void XRINetworkPlayer::SetupVoicePlayer() {
   m_EnergyListener = 0;
   m_VoiceParticipant = m_VoiceChat->GetVoiceParticipantById(playerVoiceId());
   if (m_VoiceParticipant) {
-    engine::Ref<XRINetworkPlayer> self = this;
+    engine::Ref<XRINetworkPlayer> self(this);
     std::weak_ptr<engine::services::VoiceParticipant> weak = m_VoiceParticipant;
     m_EnergyListener = m_VoiceParticipant->ParticipantPropertyChanged.Connect([self, weak] {
       auto p = weak.lock();
@@ -250,10 +250,10 @@ engine::GameObject* BuildNetworkPlayerTemplate() {
     go->AddComponent<engine::net::NetworkTransform>();
     return go;
   };
-  player->head = part("Head");
-  player->leftHand = part("Left Hand");
-  player->rightHand = part("Right Hand");
-  player->m_PlayerNameTag = BuildPlayerNameTag(root->transform());
+  player->head = engine::Ref(part("Head"));
+  player->leftHand = engine::Ref(part("Left Hand"));
+  player->rightHand = engine::Ref(part("Right Hand"));
+  player->m_PlayerNameTag = engine::Ref(BuildPlayerNameTag(root->transform()));
   return root;
 }
 

@@ -46,8 +46,8 @@ void BuildLogin() {
   text->fontSize = 28;
   text->color = engine::Color::white();
   auto* hud = status->AddComponent<UI::StatusHudText>();
-  hud->uiText = text;
-  engine::Ref<UI::StatusHudText> hudRef = hud;
+  hud->uiText = engine::Ref(text);
+  engine::Ref<UI::StatusHudText> hudRef(hud);
   controller->onStatusChanged.AddPersistentListener([hudRef](const std::string& s) {
     if (auto* h = hudRef.get()) h->SetText(s);
   });
@@ -63,7 +63,7 @@ void BuildXRPlayground() {
   auto* lineText = statusLine->AddComponent<engine::ui::Text>();
   lineText->fontSize = 20;
   lineText->color = engine::Color::white();
-  statusLine->AddComponent<Session::TarvelSessionStatusHud>()->statusLine = lineText;
+  statusLine->AddComponent<Session::TarvelSessionStatusHud>()->statusLine = engine::Ref(lineText);
   GameObject::Create("TarvelComfortController")->AddComponent<Comfort::TarvelComfortController>();
   GameObject::Create("TarvelVrUpdater")->AddComponent<Update::TarvelVrUpdater>();
 }

@@ -143,7 +143,7 @@ engine::Task<void> TarvelSessionBridge::HostSessionAsync(std::optional<std::stri
                                                          std::optional<std::string> scenarioId,
                                                          std::optional<std::string> requestedRoomCode) {
   if (!RequireAuth()) co_return;
-  engine::Ref<TarvelSessionBridge> self = this;
+  engine::Ref<TarvelSessionBridge> self(this);
   Attempt a;
   a.generation = TarvelWorkplaceHold::Generation();
   _busy = true;
@@ -167,7 +167,7 @@ engine::Task<void> TarvelSessionBridge::JoinSessionAsync(std::string roomCode) {
     Status("Enter a workplace code");
     co_return;
   }
-  engine::Ref<TarvelSessionBridge> self = this;
+  engine::Ref<TarvelSessionBridge> self(this);
   Attempt a;
   a.generation = TarvelWorkplaceHold::Generation();
   _busy = true;
@@ -187,7 +187,7 @@ engine::Task<void> TarvelSessionBridge::JoinSessionAsync(std::string roomCode) {
 // A failed attempt: a stale one ends the API session it made and says nothing; a live one says why,
 // and does not leave a half-open workplace behind.
 engine::Task<void> TarvelSessionBridge::Conclude(Attempt& a, std::exception_ptr failure, const char* prefix) {
-  engine::Ref<TarvelSessionBridge> self = this;
+  engine::Ref<TarvelSessionBridge> self(this);
   bool stale = co_await Superseded(a.generation, a.number, a.createdId);
   if (!self || stale) co_return;
   engine::Debug::LogError(LogTag + std::string(prefix[0] == 'H' ? "host" : "join") + " error: " + MessageOf(failure));
@@ -212,7 +212,7 @@ engine::Task<void> TarvelSessionBridge::Conclude(Attempt& a, std::exception_ptr 
 // A multiplayer session that arrives after its attempt gave up is left, unless a newer attempt
 // is running (that one leaves whatever it finds before its own create or join).
 std::function<void(std::shared_ptr<XRMultiplayer::Session>&)> TarvelSessionBridge::LeaveLateSession() {
-  engine::Ref<TarvelSessionBridge> self = this;
+  engine::Ref<TarvelSessionBridge> self(this);
   return [self](std::shared_ptr<XRMultiplayer::Session>& session) {
     if (!session || !self || self->_busy) return;
     XRINetworkGameManager* manager = XRINetworkGameManager::Instance();
@@ -223,7 +223,7 @@ std::function<void(std::shared_ptr<XRMultiplayer::Session>&)> TarvelSessionBridg
 }
 
 engine::Task<bool> TarvelSessionBridge::LeaveEarlierMultiplayer() {
-  engine::Ref<TarvelSessionBridge> self = this;
+  engine::Ref<TarvelSessionBridge> self(this);
   XRINetworkGameManager* manager = XRINetworkGameManager::Instance();
   if (!manager || !manager->sessionManager() || !manager->sessionManager()->currentSession()) co_return false;
   co_await manager->DisconnectAsync();
@@ -233,7 +233,7 @@ engine::Task<bool> TarvelSessionBridge::LeaveEarlierMultiplayer() {
 engine::Task<void> TarvelSessionBridge::HostSteps(Attempt& a, std::optional<std::string> title,
                                                   std::optional<std::string> scenarioId,
                                                   std::optional<std::string> requestedRoomCode) {
-  engine::Ref<TarvelSessionBridge> self = this;
+  engine::Ref<TarvelSessionBridge> self(this);
   auto check = [&]() -> engine::Task<bool> {
     bool stale = co_await Superseded(a.generation, a.number, a.createdId);
     co_return stale || !self;
@@ -295,7 +295,7 @@ engine::Task<void> TarvelSessionBridge::HostSteps(Attempt& a, std::optional<std:
 }
 
 engine::Task<void> TarvelSessionBridge::JoinSteps(Attempt& a, std::string roomCode) {
-  engine::Ref<TarvelSessionBridge> self = this;
+  engine::Ref<TarvelSessionBridge> self(this);
   auto check = [&]() -> engine::Task<bool> {
     bool stale = co_await Superseded(a.generation, a.number, "");
     co_return stale || !self;

@@ -32,12 +32,12 @@ std::string TaskIdText(const std::string& id) {
 TarvelEvidenceHook::TarvelEvidenceHook() : apiBaseUrl(Config::ApiBase()) {}
 
 void TarvelEvidenceHook::Awake() {
-  if (!bridge) bridge = engine::FindObjectOfType<Tarvel::Net::TarvelSessionBridge>();
+  if (!bridge) bridge = engine::Ref(engine::FindObjectOfType<Tarvel::Net::TarvelSessionBridge>());
 }
 
 void TarvelEvidenceHook::Start() {
   if (!bridge || !autoOpenOnPresence) return;
-  engine::Ref<TarvelEvidenceHook> self = this;
+  engine::Ref<TarvelEvidenceHook> self(this);
   _listenedBridge = bridge;
   _presenceListener = bridge->onPresenceConnected.AddListener([self] {
     if (self) self.get()->OpenFromJoinAsync().Forget();
@@ -94,7 +94,7 @@ engine::Task<std::string> TarvelEvidenceHook::PushEventAsync(std::string type, s
 }
 
 engine::Task<void> TarvelEvidenceHook::OpenFromJoinAsync() {
-  engine::Ref<TarvelEvidenceHook> self = this;
+  engine::Ref<TarvelEvidenceHook> self(this);
   if (!Auth::AuthSession::IsAuthenticated()) {
     engine::Debug::LogWarning(std::string(LogTag) + "Skip open \xE2\x80\x94 not authenticated");
     co_return;
@@ -153,7 +153,7 @@ engine::Task<void> TarvelEvidenceHook::OpenFromJoinAsync() {
 
 engine::Task<void> TarvelEvidenceHook::CloseAttemptAsync(std::string reason) {
   if (_attemptId.empty()) co_return;
-  engine::Ref<TarvelEvidenceHook> self = this;
+  engine::Ref<TarvelEvidenceHook> self(this);
   std::string failure;
   bool failed = false;
   try {

@@ -69,7 +69,7 @@ void DeviceCodeLoginController::SetStatus(const std::string& text) {
 
 engine::Task<> DeviceCodeLoginController::RunLoginAsync() {
   // The run outlives nothing: once the controller is gone (the Login scene left) it ends quietly.
-  engine::Ref<DeviceCodeLoginController> self = this;
+  engine::Ref<DeviceCodeLoginController> self(this);
   TarvelApiClient* api = _api.get();
   std::string deviceCode;
   bool restarted = false;
