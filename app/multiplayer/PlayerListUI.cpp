@@ -15,9 +15,7 @@ namespace {
 // Host play gives the host client id 0; in distributed play no client has it.
 constexpr std::uint64_t kServerClientId = 0;
 
-engine::ObservableValue<bool>& ConnectedValue() {
-  return const_cast<engine::ObservableValue<bool>&>(XRINetworkGameManager::Connected());
-}
+const engine::ObservableValue<bool>& ConnectedValue() { return XRINetworkGameManager::Connected(); }
 }  // namespace
 
 // ---- PlayerSlot ----
@@ -77,19 +75,19 @@ void PlayerListUI::InitializeCallbacks() {
   engine::Ref<PlayerListUI> self(this);
   if (auto* gm = XRINetworkGameManager::Instance()) {
     m_Manager = engine::Ref(gm);
-    m_PlayerStateSub = gm->OnPlayerStateChanged.Connect([self](std::uint64_t id, bool connected) {
+    m_PlayerStateSub = gm->OnPlayerStateChanged.ConnectScoped([self](std::uint64_t id, bool connected) {
       if (self) self->ConnectedPlayerStateChange(id, connected);
     });
   }
-  m_ConnectedSub = ConnectedValue().Subscribe([self](const bool& c) {
+  m_ConnectedSub = ConnectedValue().SubscribeScoped([self](const bool& c) {
     if (self) self->ConnectedChanged(c);
   });
 }
 
 void PlayerListUI::OnDestroy() {
   if (!m_CallbacksInitialized) return;
-  if (auto* gm = m_Manager.getEvenIfDestroying()) gm->OnPlayerStateChanged.Disconnect(m_PlayerStateSub);
-  ConnectedValue().Unsubscribe(m_ConnectedSub);
+  m_PlayerStateSub.Reset();
+  m_ConnectedSub.Reset();
 }
 
 void PlayerListUI::ConnectedPlayerStateChange(std::uint64_t playerId, bool connected) {

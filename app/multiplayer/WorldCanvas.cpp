@@ -19,22 +19,20 @@ engine::Transform& WorldCanvas::TagsParent() {
 
 void WorldCanvas::OnEnable() {
   engine::Ref<WorldCanvas> self(this);
-  m_ConnectedSub = const_cast<engine::ObservableValue<bool>&>(XRINetworkGameManager::Connected()).Subscribe([self](const bool& c) {
+  m_ConnectedSub = XRINetworkGameManager::Connected().SubscribeScoped([self](const bool& c) {
     if (self) self->ConnectedChanged(c);
   });
   if (auto* gm = XRINetworkGameManager::Instance()) {
     m_Manager = engine::Ref(gm);
-    m_PlayerStateSub = gm->OnPlayerStateChanged.Connect([self](std::uint64_t id, bool joined) {
+    m_PlayerStateSub = gm->OnPlayerStateChanged.ConnectScoped([self](std::uint64_t id, bool joined) {
       if (self && !joined) self->RemovePlayerNameTag(id);  // a joining player hands its tag over itself
     });
   }
 }
 
 void WorldCanvas::OnDisable() {
-  const_cast<engine::ObservableValue<bool>&>(XRINetworkGameManager::Connected()).Unsubscribe(m_ConnectedSub);
-  if (auto* gm = m_Manager.getEvenIfDestroying())
-    gm->OnPlayerStateChanged.Disconnect(m_PlayerStateSub);
-  m_ConnectedSub = m_PlayerStateSub = 0;
+  m_ConnectedSub.Reset();
+  m_PlayerStateSub.Reset();
   m_Manager = nullptr;
 }
 

@@ -64,21 +64,18 @@ void XRHandPoseReplicator::TakeStartPoses() {
 
 void XRHandPoseReplicator::OnEnable() {
   engine::Ref<XRHandPoseReplicator> self(this);
-  m_TrackingSub = m_TrackingType.OnValueChanged.Connect([self](const int&, const int& current) {
+  m_TrackingSub = m_TrackingType.OnValueChanged.ConnectScoped([self](const int&, const int& current) {
     if (self) self->Repose(static_cast<HandTrackingType>(current));
   });
 }
 
 void XRHandPoseReplicator::OnDisable() {
-  m_TrackingType.OnValueChanged.Disconnect(m_TrackingSub);
-  m_TrackingSub = 0;
+  m_TrackingSub.Reset();
 }
 
 void XRHandPoseReplicator::OnDestroy() {
-  if (auto* m = m_InputModalityManager.get()) {
-    m->trackedHandModeStarted.Disconnect(m_HandsModeSub);
-    m->motionControllerModeStarted.Disconnect(m_ControllerModeSub);
-  }
+  m_HandsModeSub.Reset();
+  m_ControllerModeSub.Reset();
 }
 
 void XRHandPoseReplicator::OnNetworkSpawn() {
@@ -121,10 +118,10 @@ void XRHandPoseReplicator::SetupLocalHands(engine::xr::XRInputModalityManager& m
   if (!left && !right) return;
   SetTrackingType(static_cast<HandTrackingType>(manager.currentInputMode()));
   engine::Ref<XRHandPoseReplicator> self(this);
-  m_HandsModeSub = manager.trackedHandModeStarted.Connect([self] {
+  m_HandsModeSub = manager.trackedHandModeStarted.ConnectScoped([self] {
     if (self) self->SwapToHands();
   });
-  m_ControllerModeSub = manager.motionControllerModeStarted.Connect([self] {
+  m_ControllerModeSub = manager.motionControllerModeStarted.ConnectScoped([self] {
     if (self) self->SwapToControllers();
   });
 }
