@@ -45,8 +45,8 @@ void BuildLogin() {
 
   engine::ui::Text* text = BuildLoginStatusBoard();
   auto* hud = text->gameObject().AddComponent<UI::StatusHudText>();
-  hud->uiText = text;
-  engine::Ref<UI::StatusHudText> hudRef = hud;
+  hud->uiText = engine::Ref(text);
+  engine::Ref<UI::StatusHudText> hudRef(hud);
   controller->onStatusChanged.AddPersistentListener([hudRef](const std::string& s) {
     if (auto* h = hudRef.get()) h->SetText(s);
   });
@@ -61,7 +61,7 @@ void BuildXRPlayground() {
   auto* sceneModes = GameObject::Create("TarvelSceneModeController")->AddComponent<Media::TarvelSceneModeController>();
   engine::ui::Text* lineText = BuildSessionStatusLine();
   auto* statusHud = lineText->gameObject().AddComponent<Session::TarvelSessionStatusHud>();
-  statusHud->statusLine = lineText;
+  statusHud->statusLine = engine::Ref(lineText);
   // The line reads the controller it found when it was made.
   statusHud->sceneMode = [controller = engine::Ref<Media::TarvelSceneModeController>(sceneModes)] {
     Session::TarvelSessionStatusHud::SceneModeReading reading;

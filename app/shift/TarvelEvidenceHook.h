@@ -46,13 +46,11 @@ class TarvelEvidenceHook : public engine::Behaviour {
  protected:
   void Awake() override;
   void Start() override;
-  void OnDestroy() override;
 
  private:
   std::string _attemptId;
   std::string _phase = "induct";
-  engine::Ref<Tarvel::Net::TarvelSessionBridge> _listenedBridge;
-  std::optional<engine::ListenerId> _presenceListener;
+  engine::ScopedConnection _presence;  // ends with the hook, whichever of it and the bridge goes first
 };
 
 }  // namespace Tarvel::Evidence

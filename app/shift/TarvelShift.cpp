@@ -196,8 +196,9 @@ std::vector<engine::GameObject*> TarvelShift::cards() const {
 // --- Presses and ticks.
 
 engine::Task<void> TarvelShift::MarkAsync(std::string taskId) {
+  // A reply for a shift that was dismissed belongs to nobody: the task ends with its shift.
+  co_await engine::OwnedBy(this);
   if (_posting || _resting || taskId.empty()) co_return;
-  const engine::Ref<TarvelShift> self(this);
   _posting = true;
   PaintClock();
 
@@ -209,8 +210,7 @@ engine::Task<void> TarvelShift::MarkAsync(std::string taskId) {
       const engine::Ref<Evidence::TarvelEvidenceHook> hookRef(hook);
       std::string reply =
           co_await hook->PushEventAsync("task_done", _phase, Evidence::TarvelEvidenceHook::TaskDonePayload(taskId));
-      // A reply for a shift that was dismissed, or through a hook that is gone, belongs to nobody.
-      if (!self) co_return;
+      // Nor does one that came through a hook that is gone.
       if (!hookRef) {
         _posting = false;
         co_return;
@@ -230,7 +230,6 @@ engine::Task<void> TarvelShift::MarkAsync(std::string taskId) {
     failed = true;
     failure = e.what();
   }
-  if (!self) co_return;
   std::string failureNote;
   if (failed) {
     failureNote = engine::Contains(failure, "409") ? "That task opens in a later phase of this project."
@@ -245,7 +244,7 @@ engine::Task<void> TarvelShift::MarkAsync(std::string taskId) {
 }
 
 engine::Task<void> TarvelShift::TickAsync(int seconds) {
-  const engine::Ref<TarvelShift> self(this);
+  co_await engine::OwnedBy(this);
   auto* hook = engine::FindObjectOfType<Evidence::TarvelEvidenceHook>();
   if (!hook || _attemptId.empty()) co_return;
   const engine::Ref<Evidence::TarvelEvidenceHook> hookRef(hook);
@@ -254,14 +253,14 @@ engine::Task<void> TarvelShift::TickAsync(int seconds) {
   try {
     std::string reply =
         co_await hook->PushEventAsync("shift_tick", _phase, Evidence::TarvelEvidenceHook::ShiftTickPayload(seconds));
-    if (!self || !hookRef) co_return;
+    if (!hookRef) co_return;
     std::optional<TqShiftState> state = engine::json::Parse<TqShiftState>(reply);
     if (state && state->attempt_id && !state->attempt_id->empty()) ApplyServer(state);
   } catch (const std::exception& e) {
     failed = true;
     failure = e.what();
   }
-  if (failed && self) engine::Debug::LogWarning(std::string(LogTag) + "tick: " + failure);
+  if (failed) engine::Debug::LogWarning(std::string(LogTag) + "tick: " + failure);
 }
 
 // --- The frame.

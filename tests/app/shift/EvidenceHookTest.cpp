@@ -32,8 +32,8 @@ struct EvidenceFixture : SessionFixture {
     player = MakePlayer("evidence");
     if (signIn) SignIn(*player);
     engine::PlayerScope s(*player);
-    bridge = engine::GameObject::Create("Bridge")->AddComponent<TarvelSessionBridge>();
-    hook = engine::GameObject::Create("Evidence")->AddComponent<TarvelEvidenceHook>();
+    bridge = engine::Ref(engine::GameObject::Create("Bridge")->AddComponent<TarvelSessionBridge>());
+    hook = engine::Ref(engine::GameObject::Create("Evidence")->AddComponent<TarvelEvidenceHook>());
     player->RunFrames(2);
   }
 
