@@ -16,6 +16,9 @@ namespace engine {
 
 class Player;
 
+// Whether textures are filtered anisotropically: as each asks, never, or always.
+enum class AnisotropicFiltering { Disable, Enable, ForceEnable };
+
 struct Graphics {
   Graphics();
 
@@ -24,6 +27,8 @@ struct Graphics {
   GlobalShaderValues globals;
   // How cameras of this player rasterize; the picture does not depend on it.
   RenderOptions renderOptions;
+  // The quality setting; the software renderer samples the same either way.
+  AnisotropicFiltering anisotropicFiltering = AnisotropicFiltering::Enable;
 
   // The current player's state, and a given player's.
   static Graphics& Current();

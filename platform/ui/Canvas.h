@@ -10,6 +10,8 @@ class Canvas : public Behaviour {
  public:
   RenderMode renderMode = RenderMode::WorldSpace;
   int sortingOrder = 0;
+  // The camera that pointer events of a world-space canvas are seen from (a Camera; none: unset).
+  Ref<Component> worldCamera;
 };
 
 }  // namespace engine::ui
