@@ -9,6 +9,7 @@
 #include "app/shift/TarvelEvidenceHook.h"
 #include "app/workplace/TarvelSceneModeController.h"
 #include "app/update/TarvelWorkplaceUpdater.h"
+#include "app/workplace/TarvelWorkerBodies.h"
 #include "app/audio/TarvelAmbientMusic.h"
 #include "app/audio/TarvelAndroidTts.h"
 #include "app/audio/TarvelAuraAudio.h"
@@ -20,6 +21,7 @@
 #include "app/scenes/StatusBoards.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/graphics/Camera.h"
+#include "platform/graphics/Light.h"
 #include "platform/ui/Text.h"
 
 namespace Tarvel::Scenes {
@@ -54,6 +56,10 @@ void BuildLogin() {
 
 void BuildXRPlayground() {
   PlaceMainCamera();
+  // The scene's sun; outdoor workplaces set it from the shift hour and put it back when they end.
+  GameObject* sun = GameObject::Create("Directional Light");
+  sun->transform().set_eulerAngles({50, -30, 0});
+  sun->AddComponent<engine::Light>()->type = engine::LightType::Directional;
   XRMultiplayer::PlaceMultiplayerCore();
   // Placed, not created: the parts that look the bridge up when they are made find it at once.
   GameObject::Create("TarvelSessionBridge")->AddComponent<Net::TarvelSessionBridge>();
@@ -90,6 +96,7 @@ std::vector<engine::StartupHook> StartupHooks() {
       {LoadPhase::AfterSceneLoad, "TarvelAndroidTts.Boot", [] { Audio::TarvelAndroidTts::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelVrUpdater.Boot", [] { Update::TarvelVrUpdater::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelWorkplaceUpdater.Boot", [] { Update::TarvelWorkplaceUpdater::Boot(); }},
+      {LoadPhase::AfterSceneLoad, "TarvelWorkerBodies.Boot", [] { XR::TarvelWorkerBodies::Boot(); }},
   };
 }
 

@@ -9,6 +9,7 @@
 #include "app/workplace/BillboardFacing.h"
 #include "app/workplace/TarvelHead.h"
 #include "app/workplace/TarvelPinMarkers.h"
+#include "app/workplace/TarvelWalkableWorkplace.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Player.h"
 #include "platform/graphics/Camera.h"
@@ -251,9 +252,10 @@ GameObject* TarvelShift::restPanel() const { return _rest.get(); }
 
 // --- The workplace around the shift.
 
-std::vector<Vector3> TarvelShift::WorkplaceStations() { return {}; }
+std::vector<Vector3> TarvelShift::WorkplaceStations() { return XR::TarvelWalkableWorkplace::Stations(); }
 
-void TarvelShift::HideLobbyToys() {}
+// The networked-object framework may spawn toys after the workplace hid the lobby's.
+void TarvelShift::HideLobbyToys() { XR::TarvelWalkableWorkplace::HideLobbyToys(); }
 
 // Once the shift shows its card, the markers of whatever mode placed them are gone.
 void TarvelShift::ClearPinMarkers() {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/workplace/TarvelPinMarkers.h"
+#include "app/workplace/TarvelWalkableWorkplace.h"
 #include "platform/graphics/Collider.h"
 #include "platform/text/Strings.h"
 #include "platform/ui/Canvas.h"
@@ -217,6 +218,32 @@ TEST_F(ShiftFixture, ShowingACardClearsThePinMarkers) {
   BeginLocal(kSixPins);
   EXPECT_TRUE(markers->Spawned().empty());
   EXPECT_EQ(Named("TQ_Pin_"), 0);
+}
+
+TEST_F(ShiftFixture, CardsStandAtTheWorkplaceStationsAndLateToysAreSweptAway) {
+  Build(false);
+  std::vector<engine::Vector3> stations;
+  {
+    engine::PlayerScope s(*player);
+    Tarvel::XR::TarvelWalkableWorkplace::Show("kitchen", "Kitchen", nullptr);
+    stations = Tarvel::XR::TarvelWalkableWorkplace::Stations();
+  }
+  ASSERT_GE(stations.size(), 2u);
+  BeginLocal(kSixPins);
+  engine::Vector3 at = Card()->transform().position();
+  EXPECT_NEAR((at - (stations[0] + engine::Vector3{0, 1.25f, 0})).magnitude(), 0, 1e-3);
+  PressDone();
+  at = Card()->transform().position();
+  EXPECT_NEAR((at - (stations[1] + engine::Vector3{0, 1.25f, 0})).magnitude(), 0, 1e-3);
+
+  // A toy that the network spawns later is hidden within a second.
+  engine::Ref<engine::GameObject> toy;
+  {
+    engine::PlayerScope s(*player);
+    toy = engine::Ref(engine::GameObject::Create("Sphere - networked toy"));
+  }
+  player->RunFrames(80);
+  EXPECT_FALSE(toy->activeSelf());
 }
 
 TEST_F(ShiftFixture, DismissRemovesEverythingAndEnsureStartsAfresh) {
