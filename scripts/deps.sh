@@ -5,6 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libcpp-httplib-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev libtinygltf-dev
+  libbullet-dev
   espeak-ng
 )
 missing=()
