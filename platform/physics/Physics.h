@@ -9,12 +9,6 @@
 
 namespace engine {
 
-struct Ray {
-  Vector3 origin;
-  Vector3 direction{0, 0, 1};
-  Vector3 GetPoint(float distance) const { return origin + direction.normalized() * distance; }
-};
-
 struct RaycastHit {
   Vector3 point;
   Vector3 normal;
