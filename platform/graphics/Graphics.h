@@ -24,6 +24,10 @@ struct Graphics {
   GlobalShaderValues globals;
   // How cameras of this player rasterize; the picture does not depend on it.
   RenderOptions renderOptions;
+  // The size of the screen in pixels: the window's when there is one, else a capture's.
+  // Screen-space canvases and cameras without a target texture lay out against it.
+  int screenWidth = 1280;
+  int screenHeight = 720;
 
   // The current player's state, and a given player's.
   static Graphics& Current();
@@ -36,6 +40,26 @@ struct Graphics {
  private:
   std::map<PrimitiveType, std::shared_ptr<Mesh>> primitiveMeshes_;
   std::shared_ptr<Material> defaultMaterial_;
+};
+
+// Sets the player's screen size for a scope (a capture of another size) and puts it back.
+class ScreenSizeScope {
+ public:
+  ScreenSizeScope(Graphics& graphics, int width, int height)
+      : graphics_(graphics), width_(graphics.screenWidth), height_(graphics.screenHeight) {
+    graphics.screenWidth = width;
+    graphics.screenHeight = height;
+  }
+  ~ScreenSizeScope() {
+    graphics_.screenWidth = width_;
+    graphics_.screenHeight = height_;
+  }
+  ScreenSizeScope(const ScreenSizeScope&) = delete;
+  ScreenSizeScope& operator=(const ScreenSizeScope&) = delete;
+
+ private:
+  Graphics& graphics_;
+  int width_, height_;
 };
 
 }  // namespace engine

@@ -73,7 +73,7 @@ TEST(PlayerRun, EmbeddedBackEndAndDumpOfTheLoginScene) {
     if (o["name"] == "StatusText") {
       statusShown = o["text"].get<std::string>().rfind("YOUR CODE\n", 0) == 0;
       EXPECT_EQ(o["path"], "StatusText");
-      EXPECT_EQ(o["components"], (nlohmann::json{"Transform", "Text", "StatusHudText"}));
+      EXPECT_EQ(o["components"], (nlohmann::json{"Transform", "Text", "RectTransform", "StatusHudText"}));
     }
   }
   EXPECT_TRUE(statusShown);
