@@ -16,6 +16,7 @@
 #include "app/signin/LoginGate.h"
 #include "app/signin/StatusHudText.h"
 #include "app/intro/TarvelEarthLanding360.h"
+#include "app/scenes/StatusBoards.h"
 #include "app/xr/TarvelXrUiBootstrap.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/graphics/Camera.h"
@@ -47,11 +48,8 @@ void BuildLogin() {
 
   GameObject::Create("LoginGate")->AddComponent<Auth::LoginGate>();
 
-  GameObject* status = GameObject::Create("StatusText");
-  auto* text = status->AddComponent<engine::ui::Text>();
-  text->fontSize = 28;
-  text->color = engine::Color::white();
-  auto* hud = status->AddComponent<UI::StatusHudText>();
+  engine::ui::Text* text = BuildLoginStatusBoard();
+  auto* hud = text->gameObject().AddComponent<UI::StatusHudText>();
   hud->uiText = text;
   engine::Ref<UI::StatusHudText> hudRef = hud;
   controller->onStatusChanged.AddPersistentListener([hudRef](const std::string& s) {
@@ -65,11 +63,8 @@ void BuildXRPlayground() {
   // Placed, not created: the parts that look the bridge up when they are made find it at once.
   GameObject::Create("TarvelSessionBridge")->AddComponent<Net::TarvelSessionBridge>();
   GameObject::Create("TarvelEvidenceHook")->AddComponent<Evidence::TarvelEvidenceHook>();
-  GameObject* statusLine = GameObject::Create("TQ_SessionStatusLine");
-  auto* lineText = statusLine->AddComponent<engine::ui::Text>();
-  lineText->fontSize = 20;
-  lineText->color = engine::Color::white();
-  statusLine->AddComponent<Session::TarvelSessionStatusHud>()->statusLine = lineText;
+  engine::ui::Text* lineText = BuildSessionStatusLine();
+  lineText->gameObject().AddComponent<Session::TarvelSessionStatusHud>()->statusLine = lineText;
   GameObject::Create("TarvelComfortController")->AddComponent<Comfort::TarvelComfortController>();
   GameObject::Create("TarvelVrUpdater")->AddComponent<Update::TarvelVrUpdater>();
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 #include "platform/core/Player.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/Light.h"
+#include "platform/graphics/LineRenderer.h"
 #include "platform/graphics/MeshFilter.h"
 #include "platform/graphics/MeshRenderer.h"
 
@@ -115,11 +117,31 @@ RenderStats Camera::RenderTo(RenderTexture& out) const {
     }
   }
 
+  // Lines are ribbons turned to this camera, made for this picture.
+  std::deque<Mesh> lineMeshes;
+  const Vector3 eye = transform().position();
+  for (LineRenderer* line : owner.FindObjectsOfType<LineRenderer>()) {
+    if (!line->enabled() || !InMask(cullingMask, line->gameObject().layer)) continue;
+    Mesh& mesh = lineMeshes.emplace_back();
+    if (!line->BuildMesh(eye, mesh)) {
+      lineMeshes.pop_back();
+      continue;
+    }
+    bool blended = line->startColor.a < 0.999f || line->endColor.a < 0.999f;
+    DrawItem item;
+    item.mesh = &mesh;
+    item.material = line->material ? line->material.get() : graphics.LineMaterial(blended).get();
+    items.push_back(item);
+  }
+
   std::vector<LightItem> lights;
   for (Light* light : owner.FindObjectsOfType<Light>())
     if (light->enabled()) lights.push_back(light->ToItem());
 
-  return RenderView(view(), items, lights, graphics.renderSettings, graphics.globals, out, graphics.renderOptions);
+  UiDrawList ui;
+  if (graphics.collectUi) graphics.collectUi(*this, out.width(), out.height(), ui);
+  return RenderView(view(), items, lights, graphics.renderSettings, graphics.globals, out, graphics.renderOptions,
+                    ui.empty() ? nullptr : &ui);
 }
 
 }  // namespace engine

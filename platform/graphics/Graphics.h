@@ -15,6 +15,7 @@
 namespace engine {
 
 class Player;
+class Camera;
 
 struct Graphics {
   Graphics();
@@ -28,6 +29,9 @@ struct Graphics {
   // Screen-space canvases and cameras without a target texture lay out against it.
   int screenWidth = 1280;
   int screenHeight = 720;
+  // Fills the UI a camera draws over its picture of width x height pixels; set by the UI
+  // layer once the player has a canvas.
+  void (*collectUi)(const Camera& camera, int width, int height, UiDrawList& out) = nullptr;
 
   // The current player's state, and a given player's.
   static Graphics& Current();
@@ -36,10 +40,13 @@ struct Graphics {
   // Engine-made meshes and the default material, shared by every primitive of the player.
   std::shared_ptr<Mesh> PrimitiveMesh(PrimitiveType type);
   std::shared_ptr<Material> DefaultMaterial();
+  // What a line renderer without a material of its own is drawn with.
+  std::shared_ptr<Material> LineMaterial(bool blended);
 
  private:
   std::map<PrimitiveType, std::shared_ptr<Mesh>> primitiveMeshes_;
   std::shared_ptr<Material> defaultMaterial_;
+  std::shared_ptr<Material> lineMaterials_[2];
 };
 
 // Sets the player's screen size for a scope (a capture of another size) and puts it back.

@@ -107,6 +107,7 @@ struct DrawState {
   FilterMode filter = FilterMode::Bilinear;
   bool varyingColor = false;
   bool blend = false;
+  bool depthTest = true;
   Color color = Color::white();  // when not varying
   Color emission{0, 0, 0, 0};
 };
@@ -125,6 +126,7 @@ struct Frame {
   std::vector<DrawState> states;
   std::vector<Triangle> opaque;
   std::vector<Triangle> blended;
+  std::vector<Triangle> ui;  // drawn last, in order
   std::size_t rasterized = 0;
 };
 
@@ -399,7 +401,7 @@ struct Band {
   int width;
 };
 
-template <bool Textured, bool Varying, bool Blend, bool Fogged>
+template <bool Textured, bool Varying, bool Blend, bool Fogged, bool DepthTest = true>
 void Raster(const Triangle& t, const DrawState& s, const Fog& fog, const Band& band) {
   int yStart = std::max(t.minY, band.y0), yEnd = std::min(t.maxY, band.y1 - 1);
   const bool mips = Textured && s.levelCount > 1;
@@ -433,7 +435,7 @@ void Raster(const Triangle& t, const DrawState& s, const Fog& fog, const Band& b
     std::size_t row = static_cast<std::size_t>(py) * static_cast<std::size_t>(band.width);
     for (std::int64_t px = lo; px <= hi; ++px) {
       std::size_t idx = row + static_cast<std::size_t>(px);
-      if (iw > band.depth[idx]) {
+      if (!DepthTest || iw > band.depth[idx]) {
         float w = 1.0f / iw;
         float r, g, b, a;
         if constexpr (Varying) {
@@ -514,6 +516,11 @@ template <bool T>
 RasterFn PickVarying(bool varying, bool blend, bool fog) {
   return varying ? PickBlend<T, true>(blend, fog) : PickBlend<T, false>(blend, fog);
 }
+RasterFn PickUiRaster(const DrawState& s) {
+  if (s.levelCount > 0) return s.depthTest ? &Raster<true, true, true, false, true> : &Raster<true, true, true, false, false>;
+  return s.depthTest ? &Raster<false, true, true, false, true> : &Raster<false, true, true, false, false>;
+}
+
 RasterFn PickRaster(const DrawState& s, bool fog) {
   return s.levelCount > 0 ? PickVarying<true>(s.varyingColor, s.blend, fog)
                           : PickVarying<false>(s.varyingColor, s.blend, fog);
@@ -787,6 +794,75 @@ void DrawBand(const Frame& f, const Background& bg, const Fog& fog, std::span<co
   for (const Triangle& t : f.blended)
     if (t.maxY >= band.y0 && t.minY < band.y1)
       fns[t.state](t, f.states[t.state], fog, band);
+  for (const Triangle& t : f.ui)
+    if (t.maxY >= band.y0 && t.minY < band.y1)
+      fns[t.state](t, f.states[t.state], fog, band);
+}
+
+// UI batches become blended, vertex-coloured triangles after the scene's.
+void AddUi(Frame& f, const UiDrawList& ui, const Matrix4x4& worldToView, std::vector<ClipVertex>& scratch) {
+  const Affine toView = Affine::From(worldToView);
+  const float w = static_cast<float>(f.width), h = static_cast<float>(f.height);
+  for (const UiBatch& batch : ui.batches) {
+    if (batch.indexCount < 3 || batch.firstIndex + batch.indexCount > ui.indices.size()) continue;
+    DrawState state;
+    state.blend = true;
+    state.varyingColor = true;
+    state.depthTest = !batch.screen;
+    if (const RenderTexture* target = batch.renderTexture) {
+      state.levelCount = 1;
+      state.levels[0] = {target->width(), target->height(), target->colorBuffer().data()};
+      state.baseWidth = static_cast<float>(target->width());
+      state.baseHeight = static_cast<float>(target->height());
+      state.wrap = TextureWrapMode::Clamp;
+      state.filter = FilterMode::Bilinear;
+    } else if (const Texture2D* tex = batch.texture) {
+      state.levelCount = std::min<int>(tex->mipmapCount(), static_cast<int>(state.levels.size()));
+      for (int i = 0; i < state.levelCount; ++i) state.levels[static_cast<std::size_t>(i)] = tex->level(i);
+      state.baseWidth = static_cast<float>(tex->width());
+      state.baseHeight = static_cast<float>(tex->height());
+      state.wrap = tex->wrapMode;
+      state.filter = tex->filterMode;
+    }
+    const std::uint32_t stateIndex = static_cast<std::uint32_t>(f.states.size());
+    f.states.push_back(state);
+    auto toClip = [&](const UiVertex& v) {
+      ClipVertex c;
+      if (batch.screen) {
+        // A pixel position on the plane at depth 1 projects back to that pixel.
+        c.x = (v.position.x / w * 2.0f - 1.0f) / f.xScale;
+        c.y = (v.position.y / h * 2.0f - 1.0f) / f.yScale;
+        c.z = 1;
+      } else {
+        Vector3 p = toView.Point(v.position);
+        c.x = p.x;
+        c.y = p.y;
+        c.z = p.z;
+      }
+      c.u = v.uv.x;
+      c.v = v.uv.y;
+      c.r = v.color.r;
+      c.g = v.color.g;
+      c.b = v.color.b;
+      c.a = v.color.a;
+      return c;
+    };
+    for (std::uint32_t k = batch.firstIndex; k + 2 < batch.firstIndex + batch.indexCount; k += 3) {
+      std::uint32_t ia = ui.indices[k], ib = ui.indices[k + 1], ic = ui.indices[k + 2];
+      if (ia >= ui.vertices.size() || ib >= ui.vertices.size() || ic >= ui.vertices.size()) continue;
+      scratch.resize(3);
+      scratch[0] = toClip(ui.vertices[ia]);
+      scratch[1] = toClip(ui.vertices[ib]);
+      scratch[2] = toClip(ui.vertices[ic]);
+      if (batch.screen) {
+        // Near and far planes do not apply to the overlay.
+        Setup(f, Project(f, scratch[0]), Project(f, scratch[1]), Project(f, scratch[2]), CullMode::Off, false,
+              stateIndex, f.ui);
+      } else {
+        ClipAndSetup(f, scratch[0], scratch[1], scratch[2], CullMode::Off, false, stateIndex, f.ui);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -798,7 +874,7 @@ Color ProceduralSkyColor(const Material& sky, Vector3 direction) {
 
 RenderStats RenderView(const ViewParams& view, std::span<const DrawItem> items, std::span<const LightItem> lights,
                        const RenderSettings& settings, const GlobalShaderValues& globals, RenderTexture& out,
-                       RenderOptions options) {
+                       RenderOptions options, const UiDrawList* ui) {
   RenderStats stats;
   Frame f;
   f.width = out.width();
@@ -844,6 +920,8 @@ RenderStats RenderView(const ViewParams& view, std::span<const DrawItem> items, 
   Sun sun = SunOf(globals);
   Scratch scratch;
   for (const Entry& e : entries) AddItem(f, *e.item, worldToView, lights, ambient, sun, scratch, stats);
+  const std::size_t uiStates = f.states.size();
+  if (ui) AddUi(f, *ui, worldToView, scratch.vertices);
   stats.trianglesRasterized = f.rasterized;
 
   Fog fog;
@@ -858,7 +936,8 @@ RenderStats RenderView(const ViewParams& view, std::span<const DrawItem> items, 
   fog.b = settings.fogColor.b;
 
   std::vector<RasterFn> fns(f.states.size());
-  for (std::size_t i = 0; i < f.states.size(); ++i) fns[i] = PickRaster(f.states[i], fog.on);
+  for (std::size_t i = 0; i < f.states.size(); ++i)
+    fns[i] = i < uiStates ? PickRaster(f.states[i], fog.on) : PickUiRaster(f.states[i]);
 
   Background bg;
   switch (view.clearFlags) {

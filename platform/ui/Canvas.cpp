@@ -7,6 +7,7 @@
 #include "platform/graphics/Camera.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/ui/RectTransform.h"
+#include "platform/ui/UiSystem.h"
 
 namespace engine::ui {
 
@@ -38,7 +39,10 @@ void Canvas::ForceUpdateCanvases() {
       if (auto* rect = canvas->GetComponent<RectTransform>()) rect->ApplyLayout();
 }
 
-void Canvas::OnAttach() { gameObject().GetOrAddComponent<RectTransform>(); }
+void Canvas::OnAttach() {
+  gameObject().GetOrAddComponent<RectTransform>();
+  Graphics::Of(player()).collectUi = &CollectUi;
+}
 
 float CanvasScaler::ScaleFor(int width, int height) const {
   float w = static_cast<float>(std::max(width, 1)), h = static_cast<float>(std::max(height, 1));

@@ -28,12 +28,8 @@ class Text : public Graphic {
   std::optional<std::string> DebugText() const override { return text; }
 };
 
-// Without a font renderer every character counts as half the font size wide.
-inline float PreferredWidth(const Text& text) {
-  int characters = 0;
-  for (unsigned char c : text.text)
-    if ((c & 0xC0) != 0x80) ++characters;  // count code points, not bytes
-  return static_cast<float>(characters) * static_cast<float>(text.fontSize) * 0.5f;
-}
+// The width the text takes on one line, in UI units (measured with the UI font; without
+// one, every character counts as half the font size).
+float PreferredWidth(const Text& text);
 
 }  // namespace engine::ui

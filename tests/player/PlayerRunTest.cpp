@@ -72,8 +72,12 @@ TEST(PlayerRun, EmbeddedBackEndAndDumpOfTheLoginScene) {
   for (auto& o : dump["objects"]) {
     if (o["name"] == "StatusText") {
       statusShown = o["text"].get<std::string>().rfind("YOUR CODE\n", 0) == 0;
-      EXPECT_EQ(o["path"], "StatusText");
-      EXPECT_EQ(o["components"], (nlohmann::json{"Transform", "Text", "RectTransform", "StatusHudText"}));
+      EXPECT_EQ(o["path"], "TQ_StatusBoard/StatusText");
+      EXPECT_EQ(o["components"], (nlohmann::json{"Transform", "RectTransform", "Text", "StatusHudText"}));
+      // On the board in front of the head, as drawn: the code on a line of its own.
+      EXPECT_TRUE(o["screenRect"].is_array());
+      EXPECT_NE(o["drawnText"].get<std::string>().find("\n" + o["text"].get<std::string>().substr(10, 6) + "\n"),
+                std::string::npos);
     }
   }
   EXPECT_TRUE(statusShown);
