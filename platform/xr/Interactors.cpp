@@ -1,6 +1,7 @@
 #include "platform/xr/Interactors.h"
 
 #include "platform/core/Player.h"
+#include "platform/graphics/LineRenderer.h"
 
 namespace engine::xr {
 
@@ -112,6 +113,15 @@ void XRInteractorLineVisual::HideReticle() {
   showing_ = false;
 }
 
+void XRInteractorLineVisual::OnAttach() {
+  auto* renderer = gameObject().GetOrAddComponent<LineRenderer>();
+  renderer->set_positionCount(0);
+}
+
+void XRInteractorLineVisual::OnEnable() {
+  if (auto* renderer = GetComponent<LineRenderer>()) renderer->set_enabled(true);
+}
+
 void XRInteractorLineVisual::LateUpdate() {
   const ILineSource* source = nullptr;
   for (const auto& c : gameObject().components())
@@ -119,6 +129,20 @@ void XRInteractorLineVisual::LateUpdate() {
       if (auto* s = dynamic_cast<const ILineSource*>(c.get())) source = s;
   if (!source) source = GetComponentInParent<RayPointer>();
   hasLine_ = source && source->GetLine(line_);
+  if (auto* renderer = GetComponent<LineRenderer>()) {
+    if (hasLine_) {
+      const Vector3 points[2] = {line_.start, line_.end};
+      renderer->SetPositions(points);
+      renderer->useWorldSpace = true;
+      renderer->startWidth = renderer->endWidth = lineWidth;
+      renderer->widthMultiplier = 1;
+      const Color c = line_.hit ? validColor : invalidColor;
+      renderer->startColor = c;
+      renderer->endColor = {c.r, c.g, c.b, c.a * (line_.hit ? 1.0f : 0.0f)};  // a miss fades out
+    } else {
+      renderer->set_positionCount(0);
+    }
+  }
   GameObject* r = reticle.get();
   if (!hasLine_ || !line_.hit || !r) {
     HideReticle();
@@ -133,6 +157,7 @@ void XRInteractorLineVisual::LateUpdate() {
 
 void XRInteractorLineVisual::OnDisable() {
   hasLine_ = false;
+  if (auto* renderer = GetComponent<LineRenderer>()) renderer->set_enabled(false);
   HideReticle();
 }
 

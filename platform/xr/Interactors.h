@@ -85,8 +85,8 @@ class NearFarInteractor : public RayPointer {
   bool CastRay(Ray& ray, float& maxDistance, int& mask) const override;
 };
 
-// The line from an interactor on its object (or its parent) to what it hits, and the hover
-// reticle shown at that point.
+// The line from an interactor on its object (or its parent) to what it hits, drawn by a line
+// renderer on its object, and the hover reticle shown at that point.
 class XRInteractorLineVisual : public Behaviour {
  public:
   Ref<GameObject> reticle;
@@ -100,6 +100,8 @@ class XRInteractorLineVisual : public Behaviour {
   bool showsReticle() const { return showing_; }
 
  protected:
+  void OnAttach() override;
+  void OnEnable() override;
   void LateUpdate() override;
   void OnDisable() override;
 
