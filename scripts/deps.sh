@@ -6,6 +6,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libcpp-httplib-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev libtinygltf-dev libsimdjson-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libbullet-dev
   libfreetype-dev fonts-dejavu-core
   espeak-ng ffmpeg
 )
