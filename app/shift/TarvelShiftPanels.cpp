@@ -17,6 +17,7 @@
 #include "platform/text/Strings.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/GraphicRaycaster.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
@@ -171,6 +172,7 @@ void TarvelShift::EnsureChrome() {
 
 GameObject* TarvelShift::MakeCard(const TqShiftTask& task, Vector3 position) {
   GameObject* card = MakeRoot(std::string(CardPrefix) + task.id, {980, 640}, 0.00062f, 60);
+  card->AddComponent<engine::ui::TrackedDeviceGraphicRaycaster>();
   if (engine::Camera* head = HeadsetCamera())
     card->GetComponent<engine::ui::Canvas>()->worldCamera = engine::Ref<engine::Camera>(head);
   card->transform().set_position(position);
@@ -194,8 +196,10 @@ GameObject* TarvelShift::MakeCard(const TqShiftTask& task, Vector3 position) {
   AddText(*bodyGo, body, 30, false, engine::ui::TextAnchor::UpperLeft, kCardInk);
 
   GameObject* done = Child(*card, "Done", {0.12f, 0.06f}, {0.88f, 0.24f});
-  done->AddComponent<engine::ui::Image>()->color = kDoneBg;
+  auto* doneImage = done->AddComponent<engine::ui::Image>();
+  doneImage->color = kDoneBg;
   auto* button = done->AddComponent<engine::ui::Button>();
+  button->targetGraphic = engine::Ref<engine::ui::Graphic>(doneImage);
   const engine::Ref<TarvelShift> self(this);
   const std::string id = task.id;
   button->onClick.AddListener([self, id] {

@@ -8,6 +8,10 @@
 #include "platform/graphics/Collider.h"
 #include "platform/text/Strings.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/EventSystem.h"
+#include "platform/ui/InputModules.h"
+#include "platform/xr/XRInput.h"
+#include "platform/xr/XRRigBuilder.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
 #include "tests/app/shift/ShiftFixture.h"
@@ -352,6 +356,63 @@ TEST_F(ShiftFixture, PanelsAreSizedPlacedAndTurnedTowardTheHead) {
   EXPECT_TRUE(shift->restPanel()->activeSelf());
   player->RunFrames(20 * 72 - 15);  // 0.2 s of the break left: the count rounds up
   EXPECT_EQ(shift->RestText(), "Rest your eyes\n1 seconds\nThe work clock is paused.");
+}
+
+}  // namespace
+
+namespace {
+
+// The worker's own hand: the rig's right controller points at the Done button and pulls the trigger.
+struct PointerShift : ShiftFixture {
+  void BuildWithRig() {
+    Build(false);
+    engine::PlayerScope s(*player);
+    if (auto* cam = engine::GameObject::Find("Main Camera")) engine::Object::Destroy(cam);
+    engine::xr::CreateXRRig();
+    engine::GameObject* events = engine::GameObject::Create("EventSystem");
+    events->AddComponent<engine::ui::EventSystem>();
+    events->AddComponent<engine::ui::XRUIInputModule>();
+  }
+  void ClickDone() {
+    engine::GameObject* card = Card();
+    ASSERT_NE(card, nullptr);
+    engine::PlayerScope s(*player);
+    auto& input = engine::xr::XRInputSubsystem::Current();
+    engine::Vector3 target = card->transform().Find("Done")->GetComponent<engine::ui::RectTransform>()->worldCenter();
+    engine::Vector3 from = input.pending(engine::xr::XRNode::RightHand).position;
+    input.SetPose(engine::xr::XRNode::RightHand, from, engine::Quaternion::LookRotation(target - from));
+    player->Step();
+    input.SetControl(engine::xr::XRNode::RightHand, engine::xr::XRControl::Trigger, 1);
+    player->Step();
+    input.SetControl(engine::xr::XRNode::RightHand, engine::xr::XRControl::Trigger, 0);
+    player->Step();
+  }
+};
+
+TEST_F(PointerShift, TheTriggerOnTheDoneButtonMarksTheTask) {
+  BuildWithRig();
+  BeginLocal("{}");
+  player->RunFrames(2);
+  ASSERT_EQ(Card()->name(), "TQ_Task_phase-induct");
+  ClickDone();
+  player->RunFrames(2);
+  EXPECT_TRUE(Shift()->tasks()[0].done);
+  ASSERT_NE(Card(), nullptr);
+  EXPECT_EQ(Card()->name(), "TQ_Task_phase-shadow");
+  // Pointing at the card's text does nothing: only the button takes rays.
+  {
+    engine::PlayerScope s(*player);
+    auto& input = engine::xr::XRInputSubsystem::Current();
+    engine::Vector3 title = Card()->transform().Find("Title")->GetComponent<engine::ui::RectTransform>()->worldCenter();
+    engine::Vector3 from = input.pending(engine::xr::XRNode::RightHand).position;
+    input.SetPose(engine::xr::XRNode::RightHand, from, engine::Quaternion::LookRotation(title - from));
+    player->Step();
+    input.SetControl(engine::xr::XRNode::RightHand, engine::xr::XRControl::Trigger, 1);
+    player->Step();
+    input.SetControl(engine::xr::XRNode::RightHand, engine::xr::XRControl::Trigger, 0);
+    player->RunFrames(3);
+  }
+  EXPECT_EQ(Card()->name(), "TQ_Task_phase-shadow");
 }
 
 }  // namespace
