@@ -6,6 +6,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libcpp-httplib-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev libtinygltf-dev
   libfreetype-dev fonts-dejavu-core
+  libosmesa6-dev
   espeak-ng
 )
 missing=()
