@@ -1,15 +1,15 @@
 // The pixel loop of the renderer, included by Renderer.cpp once for the baseline
 // instruction set and once more for processors with AVX2 (picked at run time).
 //
-// A triangle's row is shaded in chunks of eight pixels, every step on vectors of the
-// eight lanes: the depth test (a chunk hidden behind what is drawn costs one compare), the
+// A triangle's row is shaded in chunks of TARVEL_KERNEL_LANES pixels (the width of the
+// target's vectors), every step on vectors of that many lanes: the depth test (a chunk hidden behind what is drawn costs one compare), the
 // perspective divide, texture coordinates, the four texels of each bilinear sample
 // (gathered per lane, then filtered per channel), the colour, fog and blending. The mip
 // level is chosen once per chunk. Lanes past the span's end or failing the depth test
 // compute like the rest and are masked out when written, so every read stays inside the
 // texture whatever their values.
 
-constexpr int kChunk = 8;
+constexpr int kChunk = TARVEL_KERNEL_LANES;
 using F8 = float __attribute__((vector_size(kChunk * 4)));
 using I8 = std::int32_t __attribute__((vector_size(kChunk * 4)));
 
@@ -128,7 +128,12 @@ template <bool Textured, bool Varying, bool Blend, bool Fogged, bool DepthTest>
 void Raster(const Triangle& t, const DrawState& s, const Fog& fog, const Band& band) {
   int yStart = std::max(t.minY, band.y0), yEnd = std::min(t.maxY, band.y1 - 1);
   const bool mips = Textured && s.levelCount > 1;
-  const F8 lanes{0, 1, 2, 3, 4, 5, 6, 7};
+  F8 lanes;
+  I8 lane;
+  for (int k = 0; k < kChunk; ++k) {
+    lanes[k] = static_cast<float>(k);
+    lane[k] = k;
+  }
   const F8 stepIw = lanes * t.invW.dx, stepU = lanes * t.uw.dx, stepV = lanes * t.vw.dx;
   F8 stepC[4];
   for (int ch = 0; ch < 4; ++ch) stepC[ch] = lanes * t.cw[ch].dx;
@@ -136,7 +141,6 @@ void Raster(const Triangle& t, const DrawState& s, const Fog& fog, const Band& b
   const Rgba emission = {ToBytes(Splat(s.emission.r)), ToBytes(Splat(s.emission.g)), ToBytes(Splat(s.emission.b)),
                          SplatI(0)};
   const Rgba fogColor = {SplatI(ToByte(fog.r)), SplatI(ToByte(fog.g)), SplatI(ToByte(fog.b)), SplatI(255)};
-  const I8 lane{0, 1, 2, 3, 4, 5, 6, 7};
   const I8 c255 = SplatI(255);
   for (int py = yStart; py <= yEnd; ++py) {
     // The span of this row inside all three edges.

@@ -403,17 +403,21 @@ struct Band {
 
 // The kernel's vector helpers are all inlined, so how a vector would cross a call does not
 // matter (the build turns GCC's note on that off for this file).
+#define TARVEL_KERNEL_LANES 4
 namespace baseline {
 #include "platform/render/RasterKernel.inl"
 }  // namespace baseline
+#undef TARVEL_KERNEL_LANES
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define TARVEL_AVX2_KERNEL 1
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#define TARVEL_KERNEL_LANES 8
 namespace avx2 {
 #include "platform/render/RasterKernel.inl"
 }  // namespace avx2
+#undef TARVEL_KERNEL_LANES
 #pragma GCC pop_options
 #endif
 
