@@ -134,9 +134,6 @@ void Raster(const Triangle& t, const DrawState& s, const Fog& fog, const Band& b
     lanes[k] = static_cast<float>(k);
     lane[k] = k;
   }
-  const F8 stepIw = lanes * t.invW.dx, stepU = lanes * t.uw.dx, stepV = lanes * t.vw.dx;
-  F8 stepC[4];
-  for (int ch = 0; ch < 4; ++ch) stepC[ch] = lanes * t.cw[ch].dx;
   const F8 constant[4] = {Splat(s.color.r), Splat(s.color.g), Splat(s.color.b), Splat(s.color.a)};
   const Rgba emission = {ToBytes(Splat(s.emission.r)), ToBytes(Splat(s.emission.g)), ToBytes(Splat(s.emission.b)),
                          SplatI(0)};
@@ -162,12 +159,16 @@ void Raster(const Triangle& t, const DrawState& s, const Fog& fog, const Band& b
     const std::size_t row = static_cast<std::size_t>(py) * static_cast<std::size_t>(band.width);
     float* depthRow = band.depth + row;
     std::int32_t* colorRow = reinterpret_cast<std::int32_t*>(band.color + row);
-    for (std::int64_t x0 = lo; x0 <= hi; x0 += kChunk) {
+    // Chunks start on multiples of their width, so a pixel's chunk does not depend on
+    // where the triangle's span begins.
+    for (std::int64_t x0 = lo - lo % kChunk; x0 <= hi; x0 += kChunk) {
       const int n = static_cast<int>(std::min<std::int64_t>(kChunk, hi - x0 + 1));
       const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(n);
       const float fx = static_cast<float>(x0);
-      const F8 iw = Splat(t.invW.c + t.invW.dx * fx + t.invW.dy * fy) + stepIw;
-      I8 pass = lane < n;
+      // Each pixel's values depend on its own position only, never on the chunk it falls in.
+      const F8 px = Splat(fx) + lanes;
+      const F8 iw = Splat(t.invW.c + t.invW.dy * fy) + px * t.invW.dx;
+      I8 pass = (lane < n) & (lane >= static_cast<std::int32_t>(lo - x0));
       F8 stored{};
       if constexpr (DepthTest || !Blend) std::memcpy(&stored, depthRow + x0, bytes);
       if constexpr (DepthTest) {
@@ -180,11 +181,16 @@ void Raster(const Triangle& t, const DrawState& s, const Fog& fog, const Band& b
 
       Rgba c;
       if constexpr (Textured) {
-        const F8 u = (Splat(t.uw.c + t.uw.dx * fx + t.uw.dy * fy) + stepU) * w;
-        const F8 v = (Splat(t.vw.c + t.vw.dx * fx + t.vw.dy * fy) + stepV) * w;
+        const F8 u = (Splat(t.uw.c + t.uw.dy * fy) + px * t.uw.dx) * w;
+        const F8 v = (Splat(t.vw.c + t.vw.dy * fy) + px * t.vw.dx) * w;
         float footprint2 = 0;
         if (mips) {
-          const float cw = w[0], cu = u[0], cv = v[0];
+          // The footprint at the first pixel of each group of eight along the row, whatever
+          // the vector width, so that both builds of this loop pick the same levels.
+          const float gx = static_cast<float>(x0 - x0 % 8);
+          const float cw = 1.0f / (t.invW.c + t.invW.dx * gx + t.invW.dy * fy);
+          const float cu = (t.uw.c + t.uw.dx * gx + t.uw.dy * fy) * cw;
+          const float cv = (t.vw.c + t.vw.dx * gx + t.vw.dy * fy) * cw;
           float dudx = (t.uw.dx - cu * t.invW.dx) * cw * s.baseWidth;
           float dvdx = (t.vw.dx - cv * t.invW.dx) * cw * s.baseHeight;
           float dudy = (t.uw.dy - cu * t.invW.dy) * cw * s.baseWidth;
@@ -199,7 +205,7 @@ void Raster(const Triangle& t, const DrawState& s, const Fog& fog, const Band& b
       // texel x colour (+ emission), each channel clamped.
       F8 col[4];
       if constexpr (Varying) {
-        for (int ch = 0; ch < 4; ++ch) col[ch] = (Splat(t.cw[ch].c + t.cw[ch].dx * fx + t.cw[ch].dy * fy) + stepC[ch]) * w;
+        for (int ch = 0; ch < 4; ++ch) col[ch] = (Splat(t.cw[ch].c + t.cw[ch].dy * fy) + px * t.cw[ch].dx) * w;
       } else {
         for (int ch = 0; ch < 4; ++ch) col[ch] = constant[ch];
       }
