@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -911,19 +912,22 @@ RenderStats RenderView(const ViewParams& view, std::span<const DrawItem> items, 
     DrawBand(f, bg, fog, fns, whole);
     return stats;
   }
+  // Strips of rows go to whichever thread is free next, so a busy part of the picture
+  // does not hold one thread up while the others wait; the caller draws too.
+  const int strip = 8;
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int y = next.fetch_add(strip); y < f.height; y = next.fetch_add(strip)) {
+      Band band = whole;
+      band.y0 = y;
+      band.y1 = std::min(y + strip, f.height);
+      DrawBand(f, bg, fog, fns, band);
+    }
+  };
   std::vector<std::thread> workers;
-  workers.reserve(static_cast<std::size_t>(threads));
-  // Interleaved strips share the work when the picture is busier at one end.
-  const int strip = 16;
-  for (int k = 0; k < threads; ++k)
-    workers.emplace_back([&, k] {
-      for (int y = k * strip; y < f.height; y += threads * strip) {
-        Band band = whole;
-        band.y0 = y;
-        band.y1 = std::min(y + strip, f.height);
-        DrawBand(f, bg, fog, fns, band);
-      }
-    });
+  workers.reserve(static_cast<std::size_t>(threads - 1));
+  for (int k = 1; k < threads; ++k) workers.emplace_back(work);
+  work();
   for (std::thread& w : workers) w.join();
   return stats;
 }
