@@ -8,6 +8,7 @@ packages=(
   libbullet-dev libsdl2-dev
   xvfb xdotool
   libfreetype-dev fonts-dejavu-core
+  libosmesa6-dev
   espeak-ng
 )
 missing=()
