@@ -98,12 +98,12 @@ engine::GameObject* BuildPlayerHudNotification() {
   auto* panel = engine::GameObject::Create("Panel");
   panel->transform().SetParent(&root->transform(), false);
   panel->transform().set_localPosition({0, -0.1f, 0.6f});
-  // A small world-space panel 0.6 m ahead: 640 x 120 units at 0.0008, drawn over the scene's boards.
+  // A small world-space panel 0.6 m ahead: 640 x 120 units at 0.0006, drawn over the scene's boards.
   auto* canvas = panel->AddComponent<engine::ui::Canvas>();
   canvas->renderMode = engine::ui::RenderMode::WorldSpace;
   canvas->sortingOrder = 30000;
   panel->GetComponent<engine::ui::RectTransform>()->sizeDelta = {640, 120};
-  panel->transform().set_localScale(engine::Vector3::one() * 0.0008f);
+  panel->transform().set_localScale(engine::Vector3::one() * 0.0006f);
   panel->AddComponent<engine::ui::CanvasGroup>();
   auto* bg = panel->AddComponent<engine::ui::Image>();
   bg->color = {0.05f, 0.06f, 0.08f, 0.8f};

@@ -95,16 +95,16 @@ engine::ui::Text* BuildLoginStatusBoard() {
 }
 
 engine::ui::Text* BuildSessionStatusLine() {
-  // One line under the gaze: 1200 x 56 units at 0.001, 1.2 m wide, below where the
+  // One line under the gaze: 1300 x 64 units at 0.001, 1.3 m wide, below where the
   // lobby board will float.
-  GameObject* strip = WorldBoard("TQ_SessionStatusCanvas", {1200, 56}, 0.001f, 90);
+  GameObject* strip = WorldBoard("TQ_SessionStatusCanvas", {1300, 64}, 0.001f, 90);
   auto* bg = Child(*strip, "Bg", {0, 0}, {1, 1})->AddComponent<engine::ui::Image>();
   bg->color = {0.04f, 0.07f, 0.08f, 0.85f};
   bg->raycastTarget = false;
   GameObject* lineObject = Child(*strip, "TQ_SessionStatusLine", {0.02f, 0}, {0.98f, 1});
   auto* text = lineObject->AddComponent<engine::ui::Text>();
   text->font = "LegacyRuntime.ttf";
-  text->fontSize = 26;
+  text->fontSize = 30;
   text->color = engine::Color::white();
   text->alignment = engine::ui::TextAnchor::MiddleCenter;
   text->horizontalOverflow = engine::ui::HorizontalWrapMode::Overflow;

@@ -159,7 +159,11 @@ std::vector<std::filesystem::path> FontFolders() {
       start = end + 1;
     }
   };
-  addList(std::getenv("TARVEL_FONT_DIR"), "");
+  // Named folders are the only ones looked in, so a run can choose its font or have none.
+  if (const char* own = std::getenv("TARVEL_FONT_DIR"); own && *own) {
+    addList(own, "");
+    return out;
+  }
   if (const char* home = std::getenv("XDG_DATA_HOME"); home && *home)
     out.push_back(std::filesystem::path(home) / "fonts");
   else if (const char* h = std::getenv("HOME"); h && *h)

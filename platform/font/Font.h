@@ -76,8 +76,9 @@ class FontFamily {
   std::unique_ptr<FontFace> faces_[4];
 };
 
-// Where the UI's one font family is looked for: the folders of $TARVEL_FONT_DIR, the
-// XDG data folders' fonts, /usr/share/fonts and /usr/local/share/fonts.
+// Where the UI's one font family is looked for: the folders of $TARVEL_FONT_DIR (':'
+// between them) when it is set, else the XDG data folders' fonts, /usr/share/fonts and
+// /usr/local/share/fonts.
 std::vector<std::filesystem::path> FontFolders();
 
 // The family every UI font name stands for ("LegacyRuntime.ttf", "Arial.ttf",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -401,112 +402,50 @@ struct Band {
   int width;
 };
 
-template <bool Textured, bool Varying, bool Blend, bool Fogged, bool DepthTest = true>
-void Raster(const Triangle& t, const DrawState& s, const Fog& fog, const Band& band) {
-  int yStart = std::max(t.minY, band.y0), yEnd = std::min(t.maxY, band.y1 - 1);
-  const bool mips = Textured && s.levelCount > 1;
-  for (int py = yStart; py <= yEnd; ++py) {
-    // The span of this row inside all three edges.
-    std::int64_t lo = t.minX, hi = t.maxX;
-    for (int i = 0; i < 3; ++i) {
-      std::int64_t base = t.b[i] * py + t.c[i];
-      std::int64_t a = t.a[i];
-      if (a > 0) {
-        lo = std::max(lo, -FloorDiv(base, a));  // ceil(-base / a)
-      } else if (a < 0) {
-        hi = std::min(hi, FloorDiv(base, -a));
-      } else if (base < 0) {
-        lo = 1;
-        hi = 0;
-      }
-    }
-    if (lo > hi) continue;
-    const float fx = static_cast<float>(lo), fy = static_cast<float>(py);
-    float iw = t.invW.c + t.invW.dx * fx + t.invW.dy * fy;
-    float uw = t.uw.c + t.uw.dx * fx + t.uw.dy * fy;
-    float vw = t.vw.c + t.vw.dx * fx + t.vw.dy * fy;
-    float cr = 0, cg = 0, cb = 0, ca = 0;
-    if constexpr (Varying) {
-      cr = t.cw[0].c + t.cw[0].dx * fx + t.cw[0].dy * fy;
-      cg = t.cw[1].c + t.cw[1].dx * fx + t.cw[1].dy * fy;
-      cb = t.cw[2].c + t.cw[2].dx * fx + t.cw[2].dy * fy;
-      ca = t.cw[3].c + t.cw[3].dx * fx + t.cw[3].dy * fy;
-    }
-    std::size_t row = static_cast<std::size_t>(py) * static_cast<std::size_t>(band.width);
-    for (std::int64_t px = lo; px <= hi; ++px) {
-      std::size_t idx = row + static_cast<std::size_t>(px);
-      if (!DepthTest || iw > band.depth[idx]) {
-        float w = 1.0f / iw;
-        float r, g, b, a;
-        if constexpr (Varying) {
-          r = cr * w;
-          g = cg * w;
-          b = cb * w;
-          a = ca * w;
-        } else {
-          r = s.color.r;
-          g = s.color.g;
-          b = s.color.b;
-          a = s.color.a;
-        }
-        if constexpr (Textured) {
-          float u = uw * w, v = vw * w;
-          float footprint2 = 0;
-          if (mips) {
-            float dudx = (t.uw.dx - u * t.invW.dx) * w * s.baseWidth;
-            float dvdx = (t.vw.dx - v * t.invW.dx) * w * s.baseHeight;
-            float dudy = (t.uw.dy - u * t.invW.dy) * w * s.baseWidth;
-            float dvdy = (t.vw.dy - v * t.invW.dy) * w * s.baseHeight;
-            footprint2 = std::max(dudx * dudx + dvdx * dvdx, dudy * dudy + dvdy * dvdy);
-          }
-          std::uint32_t texel = Sample(s, u, v, footprint2);
-          constexpr float k = 1.0f / 255.0f;
-          r *= static_cast<float>(texel & 0xFF) * k;
-          g *= static_cast<float>((texel >> 8) & 0xFF) * k;
-          b *= static_cast<float>((texel >> 16) & 0xFF) * k;
-          a *= static_cast<float>(texel >> 24) * k;
-        }
-        r += s.emission.r;
-        g += s.emission.g;
-        b += s.emission.b;
-        if constexpr (Fogged) {
-          float keep = fog.Keep(w);
-          r = fog.r + (r - fog.r) * keep;
-          g = fog.g + (g - fog.g) * keep;
-          b = fog.b + (b - fog.b) * keep;
-        }
-        Color32& dst = band.color[idx];
-        if constexpr (Blend) {
-          a = std::clamp(a, 0.0f, 1.0f);
-          constexpr float k = 1.0f / 255.0f;
-          float keep = 1.0f - a;
-          dst = {ToByte(r * a + static_cast<float>(dst.r) * k * keep),
-                 ToByte(g * a + static_cast<float>(dst.g) * k * keep),
-                 ToByte(b * a + static_cast<float>(dst.b) * k * keep),
-                 ToByte(a + static_cast<float>(dst.a) * k * keep)};
-        } else {
-          dst = {ToByte(r), ToByte(g), ToByte(b), 255};
-          band.depth[idx] = iw;
-        }
-      }
-      iw += t.invW.dx;
-      uw += t.uw.dx;
-      vw += t.vw.dx;
-      if constexpr (Varying) {
-        cr += t.cw[0].dx;
-        cg += t.cw[1].dx;
-        cb += t.cw[2].dx;
-        ca += t.cw[3].dx;
-      }
-    }
-  }
+// The kernel's vector helpers are all inlined, so how a vector would cross a call does not
+// matter (the build turns GCC's note on that off for this file).
+#define TARVEL_KERNEL_LANES 4
+namespace baseline {
+#include "platform/render/RasterKernel.inl"
+}  // namespace baseline
+#undef TARVEL_KERNEL_LANES
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define TARVEL_AVX2_KERNEL 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define TARVEL_KERNEL_LANES 8
+namespace avx2 {
+#include "platform/render/RasterKernel.inl"
+}  // namespace avx2
+#undef TARVEL_KERNEL_LANES
+#pragma GCC pop_options
+#endif
+
+bool UseAvx2() {
+#ifdef TARVEL_AVX2_KERNEL
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+#else
+  return false;
+#endif
 }
 
 using RasterFn = void (*)(const Triangle&, const DrawState&, const Fog&, const Band&);
 
+// Set for the frame being drawn: whether the widest kernel may be used.
+thread_local bool wideKernel = true;
+
+template <bool T, bool V, bool B, bool F, bool D>
+RasterFn Kernel() {
+#ifdef TARVEL_AVX2_KERNEL
+  if (wideKernel && UseAvx2()) return &avx2::Raster<T, V, B, F, D>;
+#endif
+  return &baseline::Raster<T, V, B, F, D>;
+}
 template <bool T, bool V, bool B>
 RasterFn PickFog(bool fog) {
-  return fog ? &Raster<T, V, B, true> : &Raster<T, V, B, false>;
+  return fog ? Kernel<T, V, B, true, true>() : Kernel<T, V, B, false, true>();
 }
 template <bool T, bool V>
 RasterFn PickBlend(bool blend, bool fog) {
@@ -517,10 +456,9 @@ RasterFn PickVarying(bool varying, bool blend, bool fog) {
   return varying ? PickBlend<T, true>(blend, fog) : PickBlend<T, false>(blend, fog);
 }
 RasterFn PickUiRaster(const DrawState& s) {
-  if (s.levelCount > 0) return s.depthTest ? &Raster<true, true, true, false, true> : &Raster<true, true, true, false, false>;
-  return s.depthTest ? &Raster<false, true, true, false, true> : &Raster<false, true, true, false, false>;
+  if (s.levelCount > 0) return s.depthTest ? Kernel<true, true, true, false, true>() : Kernel<true, true, true, false, false>();
+  return s.depthTest ? Kernel<false, true, true, false, true>() : Kernel<false, true, true, false, false>();
 }
-
 RasterFn PickRaster(const DrawState& s, bool fog) {
   return s.levelCount > 0 ? PickVarying<true>(s.varyingColor, s.blend, fog)
                           : PickVarying<false>(s.varyingColor, s.blend, fog);
@@ -935,6 +873,7 @@ RenderStats RenderView(const ViewParams& view, std::span<const DrawItem> items, 
   fog.g = settings.fogColor.g;
   fog.b = settings.fogColor.b;
 
+  wideKernel = options.widestVectors;
   std::vector<RasterFn> fns(f.states.size());
   for (std::size_t i = 0; i < f.states.size(); ++i)
     fns[i] = i < uiStates ? PickRaster(f.states[i], fog.on) : PickUiRaster(f.states[i]);
@@ -973,19 +912,22 @@ RenderStats RenderView(const ViewParams& view, std::span<const DrawItem> items, 
     DrawBand(f, bg, fog, fns, whole);
     return stats;
   }
+  // Strips of rows go to whichever thread is free next, so a busy part of the picture
+  // does not hold one thread up while the others wait; the caller draws too.
+  const int strip = 8;
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int y = next.fetch_add(strip); y < f.height; y = next.fetch_add(strip)) {
+      Band band = whole;
+      band.y0 = y;
+      band.y1 = std::min(y + strip, f.height);
+      DrawBand(f, bg, fog, fns, band);
+    }
+  };
   std::vector<std::thread> workers;
-  workers.reserve(static_cast<std::size_t>(threads));
-  // Interleaved strips share the work when the picture is busier at one end.
-  const int strip = 16;
-  for (int k = 0; k < threads; ++k)
-    workers.emplace_back([&, k] {
-      for (int y = k * strip; y < f.height; y += threads * strip) {
-        Band band = whole;
-        band.y0 = y;
-        band.y1 = std::min(y + strip, f.height);
-        DrawBand(f, bg, fog, fns, band);
-      }
-    });
+  workers.reserve(static_cast<std::size_t>(threads - 1));
+  for (int k = 1; k < threads; ++k) workers.emplace_back(work);
+  work();
   for (std::thread& w : workers) w.join();
   return stats;
 }

@@ -92,6 +92,9 @@ struct UiDrawList {
 struct RenderOptions {
   // Horizontal bands drawn in parallel; the picture is the same for any count.
   int threads = 1;
+  // The pixel loop built for the processor's widest vectors (AVX2) where it has them,
+  // else the one for the baseline instruction set; the picture is the same.
+  bool widestVectors = true;
 };
 
 struct RenderStats {

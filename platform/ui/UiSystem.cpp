@@ -221,22 +221,37 @@ struct Walker {
     out.batches.back().indexCount = static_cast<std::uint32_t>(out.indices.size()) - out.batches.back().firstIndex;
   }
 
+  // The element's plane: a point of its space (x, y, 0) lies at o + x ex + y ey.
+  struct Plane {
+    Vector3 o, ex, ey;
+    explicit Plane(const Matrix4x4& m)
+        : o{m.at(0, 3), m.at(1, 3), m.at(2, 3)}, ex{m.at(0, 0), m.at(1, 0), m.at(2, 0)}, ey{m.at(0, 1), m.at(1, 1), m.at(2, 1)} {}
+  };
+
   // An axis-aligned rectangle of the element's space with its texture rectangle.
-  void Quad(const Matrix4x4& m, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+  void Quad(const Plane& m, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
             Color color) {
-    std::vector<UiVertex> poly(4);
     auto at = [&](float x, float y) {
-      Vector3 p = m.MultiplyPoint({x, y, 0});
+      Vector3 p = m.o + m.ex * x + m.ey * y;
       return screen ? Vector3{p.x, p.y, 0} : p;
     };
-    poly[0] = {at(x0, y0), {u0, v0}, color};
-    poly[1] = {at(x0, y1), {u0, v1}, color};
-    poly[2] = {at(x1, y1), {u1, v1}, color};
-    poly[3] = {at(x1, y0), {u1, v0}, color};
-    Polygon(poly);
+    UiVertex corners[4] = {{at(x0, y0), {u0, v0}, color},
+                           {at(x0, y1), {u0, v1}, color},
+                           {at(x1, y1), {u1, v1}, color},
+                           {at(x1, y0), {u1, v0}, color}};
+    if (!clips.empty()) {
+      std::vector<UiVertex> poly(corners, corners + 4);
+      Polygon(poly);
+      return;
+    }
+    // Unclipped, the common case: two triangles straight into the list.
+    auto base = static_cast<std::uint32_t>(out.vertices.size());
+    out.vertices.insert(out.vertices.end(), corners, corners + 4);
+    out.indices.insert(out.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    out.batches.back().indexCount = static_cast<std::uint32_t>(out.indices.size()) - out.batches.back().firstIndex;
   }
 
-  void DrawImage(const Image& image, const Matrix4x4& m, Rect r, float alpha) {
+  void DrawImage(const Image& image, const Plane& m, Rect r, float alpha) {
     Color c = image.color * image.tintColor;  // a control's state tint over its own colour
     c.a *= alpha;
     if (c.a <= 0.0f) return;
@@ -280,7 +295,7 @@ struct Walker {
     }
   }
 
-  void DrawRawImage(const RawImage& image, const Matrix4x4& m, Rect r, float alpha) {
+  void DrawRawImage(const RawImage& image, const Plane& m, Rect r, float alpha) {
     Color c = image.color * image.tintColor;  // a control's state tint over its own colour
     c.a *= alpha;
     if (c.a <= 0.0f) return;
@@ -300,10 +315,11 @@ struct Walker {
     Quad(m, r.xMin(), r.yMin(), r.xMax(), r.yMax(), uv.x, uv.y, uv.x + uv.z, uv.y + uv.w, c);
   }
 
-  void DrawText(const Text& text, const Matrix4x4& m, Rect r, float alpha) {
+  void DrawText(const Text& text, const Matrix4x4& matrix, Rect r, float alpha) {
     if (text.text.empty() || text.color.a * alpha <= 0.0f) return;
     Vector2 centre = r.center();
-    float ppu = PixelsPerUnit(m, m.MultiplyPoint({centre.x, centre.y, 0}));
+    float ppu = PixelsPerUnit(matrix, matrix.MultiplyPoint({centre.x, centre.y, 0}));
+    const Plane m(matrix);
     if (ppu <= 0) return;
     const std::vector<GlyphQuad>* quads = system.Quads(text, ppu);
     if (!quads) return;
@@ -356,8 +372,8 @@ struct Walker {
     if (!mask || !mask->enabled() || mask->showMaskGraphic) {
       for (const auto& c : go.components()) {
         if (!c->alive() || !c->enabled()) continue;
-        if (auto* image = dynamic_cast<const Image*>(c.get())) DrawImage(*image, m, r, alpha);
-        else if (auto* raw = dynamic_cast<const RawImage*>(c.get())) DrawRawImage(*raw, m, r, alpha);
+        if (auto* image = dynamic_cast<const Image*>(c.get())) DrawImage(*image, Plane(m), r, alpha);
+        else if (auto* raw = dynamic_cast<const RawImage*>(c.get())) DrawRawImage(*raw, Plane(m), r, alpha);
         else if (auto* text = dynamic_cast<const Text*>(c.get())) DrawText(*text, m, r, alpha);
       }
     }

@@ -23,6 +23,12 @@ bool RayPointer::TryGetCurrentUIRaycastResult(ui::RaycastResult& result) const {
   return true;
 }
 
+bool RayPointer::TryGetCurrentRaycast(ui::RaycastResult& result) const {
+  if (uiFrame_ != player().frameTime().frameCount || !ui_.isValid()) return false;
+  result = ui_;
+  return true;
+}
+
 bool RayPointer::TryGetHitInfo(Vector3& position, Vector3& normal) const {
   RaycastHit hit;
   ui::RaycastResult uiHit;

@@ -35,6 +35,8 @@ class RayPointer : public Behaviour, public ui::IUIInteractor, public ILineSourc
 
   bool TryGetCurrent3DRaycastHit(RaycastHit& hit) const;
   bool TryGetCurrentUIRaycastResult(ui::RaycastResult& result) const;
+  // What the UI module found nearest along the ray this frame: a graphic or a collider.
+  bool TryGetCurrentRaycast(ui::RaycastResult& result) const;
   // The nearer of the two: where the ray ends.
   bool TryGetHitInfo(Vector3& position, Vector3& normal) const;
   // The ray this frame, when the interactor casts one.

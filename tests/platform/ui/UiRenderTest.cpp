@@ -239,4 +239,55 @@ TEST_F(UiRenderTest, MissingGlyphsShowAsBoxesAndUnchangedTextIsNotLaidOutAgain) 
   EXPECT_EQ(ui.layoutCount(), layouts + 1);
 }
 
+TEST_F(UiRenderTest, RichTextAndTheAppsSpecialCharactersDraw) {
+  GameObject* board = Board(1000, 400, 0.0012f, 1.0f);
+  Child(*board, "Bg")->AddComponent<Image>()->color = {0.1f, 0.1f, 0.12f, 1};
+  auto* text = Child(*board, "T", {0.03f, 0.03f}, {0.97f, 0.97f})->AddComponent<Text>();
+  text->fontSize = 52;
+  text->color = Color::white();
+  text->alignment = TextAnchor::MiddleCenter;
+  text->text = "<b>Bold</b> <i>italic</i> <color=#FFCC00>gold</color> <size=70>big</size>\n"
+               "\xE2\x80\xA6 \xE2\x80\x94 \xE2\x86\x92 \xE2\x97\x8F Wi\xE2\x80\x91" "Fi";
+  RenderTexture t = Render(640, 360);
+  // Gold where the colour tag is, white elsewhere, and both lines drawn.
+  int gold = 0, upper = 0, lower = 0;
+  for (int y = 0; y < 360; ++y)
+    for (int x = 0; x < 640; ++x) {
+      Color c = t.GetPixel(x, y).ToColor();
+      if (c.r > 0.9f && c.g > 0.7f && c.g < 0.9f && c.b < 0.2f) ++gold;
+      if (c.r > 0.8f && c.g > 0.8f && c.b > 0.8f) (y > 180 ? upper : lower)++;
+    }
+  EXPECT_GT(gold, 50);
+  EXPECT_GT(upper, 300);
+  EXPECT_GT(lower, 200);
+  EXPECT_EQ(TextAsDrawn(*text), "Bold italic gold big\n\xE2\x80\xA6 \xE2\x80\x94 \xE2\x86\x92 \xE2\x97\x8F Wi\xE2\x80\x91" "Fi");
+}
+
+TEST(UiFont, WithoutTheFontTextIsSkippedAfterOneWarning) {
+  auto fonts = testing_support::FreshDir("nofont");
+  ::setenv("TARVEL_FONT_DIR", fonts.c_str(), 1);
+  auto player = testing_support::MakePlayer("nofont");
+  player->Boot();
+  PlayerScope scope(*player);
+  EXPECT_FALSE(CheckUiFont(*player));
+  EXPECT_NE(UiSystem::Current().fontWarning().find("DejaVu Sans"), std::string::npos);
+  GameObject* cam = GameObject::Create("Main Camera");
+  cam->tag = "MainCamera";
+  auto* camera = cam->AddComponent<Camera>();
+  GameObject* board = GameObject::Create("Board");
+  board->AddComponent<Canvas>()->renderMode = RenderMode::WorldSpace;
+  board->transform().set_position({0, 0, 2});
+  board->transform().set_localScale(Vector3::one() * 0.01f);
+  auto* text = board->AddComponent<Text>();
+  text->text = "YOUR CODE";
+  RenderTexture t(64, 64);
+  camera->RenderTo(t);  // draws the rest, no text, no crash
+  EXPECT_EQ(TextAsDrawn(*text), "");
+  EXPECT_GT(PreferredWidth(*text), 0);  // an estimate stands in
+  camera->RenderTo(t);
+  EXPECT_EQ(player->log().Count("No font for UI text"), 1u);
+  ::unsetenv("TARVEL_FONT_DIR");
+  std::filesystem::remove_all(fonts);
+}
+
 }  // namespace
