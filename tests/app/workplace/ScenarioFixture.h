@@ -19,6 +19,7 @@
 #include "app/signin/TarvelApiClient.h"
 #include "app/workplace/TarvelSceneModeController.h"
 #include "devserver/lib/DevServer.h"
+#include "devserver/lib/ScenarioMedia.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Player.h"
 #include "platform/graphics/Camera.h"
@@ -42,7 +43,12 @@ inline const std::vector<std::string> kLobbyDressing = {"TQ_WorkplaceFloor", "Ra
 
 struct ScenarioFixture : ::testing::Test {
   static inline std::filesystem::path media;
-  static void SetUpTestSuite() { media = testing_support::FreshDir("scenario-media"); }
+  // Made before any server serves it, so no request waits for the clips to be made.
+  static void SetUpTestSuite() {
+    media = testing_support::FreshDir("scenario-media");
+    std::string error;
+    ASSERT_TRUE(devserver::MakeScenarioMedia(media, &error)) << error;
+  }
   static void TearDownTestSuite() { std::filesystem::remove_all(media); }
 
   devserver::DevServer server{[] {
