@@ -66,7 +66,7 @@ void BuildXRPlayground() {
   lineText->fontSize = 20;
   lineText->color = engine::Color::white();
   auto* statusHud = statusLine->AddComponent<Session::TarvelSessionStatusHud>();
-  statusHud->statusLine = lineText;
+  statusHud->statusLine = engine::Ref<engine::ui::Text>(lineText);
   // The line reads the controller it found when it was made.
   statusHud->sceneMode = [controller = engine::Ref<Media::TarvelSceneModeController>(sceneModes)] {
     Session::TarvelSessionStatusHud::SceneModeReading reading;
