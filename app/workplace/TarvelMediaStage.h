@@ -64,6 +64,10 @@ class TarvelMediaStage : public engine::Behaviour {
   // The link as the log shows it: the value of any "sync_token" query parameter is "***".
   static std::string LinkForLog(const std::string& url);
 
+  // Advances with every Clear (and so with every show): a show that started at one value and ends
+  // at another was cleared or replaced meanwhile.
+  std::uint64_t Generation() const { return _generation; }
+
   // What is shown, for the scene-mode controller, dumps and tests.
   engine::GameObject* Surface() const { return _meshGo.get(); }
   engine::MeshRenderer* SurfaceRenderer() const { return _renderer.get(); }

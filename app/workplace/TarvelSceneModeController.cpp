@@ -53,6 +53,15 @@ TarvelMediaStage& TarvelSceneModeController::Stage() {
   return *s;
 }
 
+engine::Task<bool> TarvelSceneModeController::StillCurrent(engine::Task<void> show) {
+  engine::Ref<TarvelSceneModeController> self(this);
+  // The show has run up to its first wait: the stage's generation is its own now.
+  engine::Ref<TarvelMediaStage> shownOn = stage;
+  const std::uint64_t generation = shownOn ? shownOn->Generation() : 0;
+  co_await std::move(show);
+  co_return self && shownOn && shownOn->Generation() == generation;
+}
+
 void TarvelSceneModeController::Status(const std::string& msg) {
   onStatus.Invoke(msg);
   engine::Debug::Log(std::string(LogTag) + msg);

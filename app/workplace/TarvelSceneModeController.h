@@ -4,7 +4,9 @@
 // on the stage), "live" a live stream on the stage, anything else the dynamic workplace path. The
 // lobby scene holds one; the lobby board also creates one for a solo entry when the scene has none.
 // Each apply runs to its end and only ever adds to the scene; the board's exit and failure paths
-// remove what it built. Applies are neither serialised nor cancelled.
+// remove what it built. Applies are neither serialised nor cancelled, but a path whose stage show
+// was cleared or replaced before it ended stops there, quietly, so a workplace left during a
+// download gets no markers or texts afterwards.
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -56,7 +58,8 @@ class TarvelSceneModeController : public engine::Behaviour {
   engine::Task<void> ApplyVodAsync(std::optional<Net::TqSceneConfig> config);
   engine::Task<void> ApplyLiveAsync(std::optional<Net::TqSceneConfig> config);
   static bool IsEquirectWorkplace(const Net::TqMediaBlock* media, const std::optional<std::string>& url);
-  engine::Task<void> EnterPlateWorkplaceAsync(std::optional<Net::TqSceneConfig> config, std::string plate);
+  // False when the stage was cleared or given a newer show before the plate arrived.
+  engine::Task<bool> EnterPlateWorkplaceAsync(std::optional<Net::TqSceneConfig> config, std::string plate);
   // The plate workplace's move: the photo (or recording) around the head changes, the rig stays.
   engine::Task<void> ShowViewpointAsync(std::string viewpointId);
 
@@ -79,6 +82,9 @@ class TarvelSceneModeController : public engine::Behaviour {
 
  private:
   TarvelMediaStage& Stage();
+  // Runs a show that has just been started on the stage (its errors pass); false when the stage was
+  // cleared or given a newer show before it ended.
+  engine::Task<bool> StillCurrent(engine::Task<void> show);
 
   // The scenario whose model the modelled dynamic path last attached; none before the first.
   std::optional<std::string> _loadedGlbScenario;

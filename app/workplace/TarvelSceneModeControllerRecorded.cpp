@@ -54,13 +54,12 @@ engine::Task<void> TarvelSceneModeController::ApplyVodAsync(std::optional<Net::T
     const bool photo = TarvelAuthMedia::LooksLikeImage(link);
     // Only an absent poster falls through to the link itself.
     const std::string plate = photo ? link : media && media->plate_poster ? *media->plate_poster : link;
-    co_await EnterPlateWorkplaceAsync(config, plate);
-    if (!self || photo) co_return;
+    const bool entered = co_await EnterPlateWorkplaceAsync(config, plate);
+    if (!self || !entered || photo) co_return;
     std::string failure;
     try {
       CenterStageOnHeadset();
-      co_await Stage().ShowVideoOrStillAsync(link, "equirect_360");
-      if (!self) co_return;
+      if (!co_await StillCurrent(Stage().ShowVideoOrStillAsync(link, "equirect_360"))) co_return;
       Status("Recorded 360 scene");
     } catch (const std::exception& e) {
       failure = e.what();
@@ -72,8 +71,7 @@ engine::Task<void> TarvelSceneModeController::ApplyVodAsync(std::optional<Net::T
 
   std::exception_ptr failure;
   try {
-    co_await Stage().ShowVideoOrStillAsync(link, projection);
-    if (!self) co_return;
+    if (!co_await StillCurrent(Stage().ShowVideoOrStillAsync(link, projection))) co_return;
     Status("VOD playing (" + projection + ")");
   } catch (...) {
     failure = std::current_exception();
@@ -82,12 +80,10 @@ engine::Task<void> TarvelSceneModeController::ApplyVodAsync(std::optional<Net::T
   if (failure) {
     const std::optional<std::string> poster = media ? media->plate_poster : std::nullopt;
     if (poster && !poster->empty() && *poster != link) {
-      co_await Stage().ShowStillAsync(*poster, projection);
-      if (!self) co_return;
+      if (!co_await StillCurrent(Stage().ShowStillAsync(*poster, projection))) co_return;
       Status("VOD fallback to plate poster");
     } else if (TarvelAuthMedia::LooksLikeImage(link)) {
-      co_await Stage().ShowStillAsync(link, projection);
-      if (!self) co_return;
+      if (!co_await StillCurrent(Stage().ShowStillAsync(link, projection))) co_return;
       Status("VOD still plate (" + projection + ")");
     } else {
       std::rethrow_exception(failure);
@@ -96,7 +92,7 @@ engine::Task<void> TarvelSceneModeController::ApplyVodAsync(std::optional<Net::T
   if (!keepAvatarsInMediaModes) HideDemoProps();
 }
 
-engine::Task<void> TarvelSceneModeController::EnterPlateWorkplaceAsync(std::optional<Net::TqSceneConfig> config,
+engine::Task<bool> TarvelSceneModeController::EnterPlateWorkplaceAsync(std::optional<Net::TqSceneConfig> config,
                                                                        std::string plate) {
   engine::Ref<TarvelSceneModeController> self(this);
   const Net::TqSceneConfig* cfg = config ? &*config : nullptr;
@@ -104,8 +100,7 @@ engine::Task<void> TarvelSceneModeController::EnterPlateWorkplaceAsync(std::opti
   CenterStageOnHeadset();
   std::string failure;
   try {
-    co_await Stage().ShowStillAsync(plate, "equirect_360");
-    if (!self) co_return;
+    if (!co_await StillCurrent(Stage().ShowStillAsync(plate, "equirect_360"))) co_return false;
     if (TarvelPinMarkers* markers = pins.get()) {
       markers->Apply(cfg, true, [self](const std::string& viewpointId) {
         if (TarvelSceneModeController* controller = self.get()) controller->ShowViewpointAsync(viewpointId).Forget();
@@ -116,11 +111,13 @@ engine::Task<void> TarvelSceneModeController::EnterPlateWorkplaceAsync(std::opti
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  if (failure.empty() || !self) co_return;
+  if (!self) co_return false;
+  if (failure.empty()) co_return true;
   engine::Debug::LogWarning(std::string(LogTag) + "workplace plate failed: " + failure);
   if (TarvelMediaStage* s = stage.get()) s->Clear();
   if (TarvelPinMarkers* markers = pins.get()) markers->Apply(cfg, false);
   Status("Workplace plate did not load (" + failure + "). Markers only.");
+  co_return true;
 }
 
 engine::Task<void> TarvelSceneModeController::ShowViewpointAsync(std::string viewpointId) {
@@ -140,11 +137,10 @@ engine::Task<void> TarvelSceneModeController::ShowViewpointAsync(std::string vie
   std::string failure;
   try {
     CenterStageOnHeadset();
-    if (TarvelAuthMedia::LooksLikeImage(*link))
-      co_await Stage().ShowStillAsync(*link, "equirect_360");
-    else
-      co_await Stage().ShowVideoOrStillAsync(*link, "equirect_360");
-    if (!self) co_return;
+    engine::Task<void> show = TarvelAuthMedia::LooksLikeImage(*link)
+                                  ? Stage().ShowStillAsync(*link, "equirect_360")
+                                  : Stage().ShowVideoOrStillAsync(*link, "equirect_360");
+    if (!co_await StillCurrent(std::move(show))) co_return;
     Status("Standing at " + name);
   } catch (const std::exception& e) {
     failure = e.what();
@@ -170,8 +166,7 @@ engine::Task<void> TarvelSceneModeController::ApplyLiveAsync(std::optional<Net::
   const std::string projection = ProjectionOf(media);
   std::string failure;
   try {
-    co_await Stage().ShowVideoOrStillAsync(*found, projection);
-    if (!self) co_return;
+    if (!co_await StillCurrent(Stage().ShowVideoOrStillAsync(*found, projection))) co_return;
     Status("Live stream (" + projection + ")");
   } catch (const std::exception& e) {
     failure = e.what();
@@ -183,8 +178,7 @@ engine::Task<void> TarvelSceneModeController::ApplyLiveAsync(std::optional<Net::
     Status("Live stream unavailable: " + failure);
     co_return;
   }
-  co_await Stage().ShowStillAsync(poster, projection);
-  if (!self) co_return;
+  if (!co_await StillCurrent(Stage().ShowStillAsync(poster, projection))) co_return;
   Status("Live offline \xE2\x80\x94 showing plate poster");
 }
 

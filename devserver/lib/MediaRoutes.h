@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "devserver/lib/Options.h"
 
@@ -29,6 +30,9 @@ class MediaRoutes {
   MediaRoutes& operator=(const MediaRoutes&) = delete;
 
   void Register(Router& router);
+  // Makes the media set now, on a thread of its own, so that the first request finds it ready;
+  // requests that come sooner wait for it. The destructor waits for the thread.
+  void PrepareInBackground();
 
   // The bytes of /media/photo.png.
   static std::string PhotoPng();
@@ -40,6 +44,7 @@ class MediaRoutes {
   std::optional<std::filesystem::path> MediaFolder(std::string* error);
 
   std::filesystem::path configured_;
+  std::thread preparing_;
   std::mutex mutex_;  // guards what follows
   bool made_ = false;
   std::string failure_;

@@ -200,6 +200,7 @@ int Run(const Settings& s) {
     o.autoApprove = s.autoApprove;
     embedded = std::make_unique<devserver::DevServer>(o);
     embedded->Start();
+    embedded->PrepareMedia();  // ready by the time a scenario asks for it
     host = embedded->hostUrl();
     std::cerr << "tarvel: embedded dev back end at " << host << "\n";
   }

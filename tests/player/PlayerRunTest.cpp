@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "devserver/lib/DevServer.h"
+#include "devserver/lib/ScenarioMedia.h"
 #include "platform/render/ImageCodec.h"
 #include "platform/render/Texture.h"
 #include "player/lib/PlayerApp.h"
@@ -199,6 +200,12 @@ TEST(PlayerRun, CapturesTheMainCameraAndRecordsWhatTheUserHears) {
 // around the head, and a later picture shows a later frame of it.
 TEST(PlayerRun, ApplyJoinPlaysARecordingAroundTheHead) {
   auto dir = testing_support::FreshDir("apply-join");
+  struct Cleanup {
+    std::filesystem::path dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{dir};
+  std::string error;
+  ASSERT_TRUE(devserver::MakeScenarioMedia(dir / "media", &error)) << error;
   devserver::Options o;
   o.autoApprove = 1;
   o.mediaDir = dir / "media";
@@ -211,7 +218,8 @@ TEST(PlayerRun, ApplyJoinPlaysARecordingAroundTheHead) {
   s.backendHost = server.hostUrl();
   s.script = WriteScript(dir, "wait-scene XRPlayground 60\napply-join " + (dir / "join.json").string() +
                                   "\nwait-log Recorded 360 scene 60\ncapture " + (dir / "a.png").string() +
-                                  " 192 108\nwait 1.5\ncapture " + (dir / "b.png").string() + " 192 108\nquit\n")
+                                  " 192 108\nwait 1.5\ncapture " + (dir / "b.png").string() + " 192 108\ndump " +
+                                  (dir / "dump.json").string() + "\nquit\n")
                  .string();
   EXPECT_EQ(tarvel_player::Run(s), 0);
   std::string log = ReadAll(dir / "log.txt");
@@ -239,8 +247,15 @@ TEST(PlayerRun, ApplyJoinPlaysARecordingAroundTheHead) {
     }
   EXPECT_GT(lit, 1000);     // the sphere shows the recording, not the black of the hidden lobby
   EXPECT_GT(changed, 100);  // frame 0, then frame 36
+
+  // The lobby's status line shows the controller's mode and template.
+  auto dump = nlohmann::json::parse(ReadAll(dir / "dump.json"));
+  bool shown = false;
+  for (auto& object : dump["objects"])
+    if (object["name"] == "TQ_SessionStatusLine")
+      shown = object["text"].get<std::string>().find("vod/induction_room") != std::string::npos;
+  EXPECT_TRUE(shown);
   server.Stop();
-  std::filesystem::remove_all(dir);
 }
 
 TEST(PlayerRun, TwoInstancesMeetInOneSharedRoom) {

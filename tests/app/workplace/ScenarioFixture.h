@@ -19,6 +19,7 @@
 #include "app/signin/TarvelApiClient.h"
 #include "app/workplace/TarvelSceneModeController.h"
 #include "devserver/lib/DevServer.h"
+#include "devserver/lib/ScenarioMedia.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Player.h"
 #include "platform/graphics/Camera.h"
@@ -42,8 +43,20 @@ inline const std::vector<std::string> kLobbyDressing = {"TQ_WorkplaceFloor", "Ra
 
 struct ScenarioFixture : ::testing::Test {
   static inline std::filesystem::path media;
-  static void SetUpTestSuite() { media = testing_support::FreshDir("scenario-media"); }
+  static inline bool mediaMade = false;
+  static void SetUpTestSuite() {
+    media = testing_support::FreshDir("scenario-media");
+    mediaMade = false;
+  }
   static void TearDownTestSuite() { std::filesystem::remove_all(media); }
+  // The clips are made once per test program, by the first test that links them, and before the
+  // server is asked for them, so no request waits for them to be made.
+  static void NeedMedia() {
+    if (mediaMade) return;
+    std::string error;
+    mediaMade = devserver::MakeScenarioMedia(media, &error);
+    ASSERT_TRUE(mediaMade) << error;
+  }
 
   devserver::DevServer server{[] {
     devserver::Options o;
@@ -92,10 +105,15 @@ struct ScenarioFixture : ::testing::Test {
     std::filesystem::remove_all(data);
   }
 
-  std::string Media(const std::string& name) const { return server.hostUrl() + "/media/" + name; }
+  // The link of a media file ("photo.png" and "broken.jpg" need no clips).
+  std::string Media(const std::string& name) const {
+    if (name.rfind("photo.png", 0) != 0 && name != "broken.jpg") NeedMedia();
+    return server.hostUrl() + "/media/" + name;
+  }
 
   // A join payload as the back end sends it; "{media}" stands for the server's media prefix.
   std::shared_ptr<const Tarvel::Net::TqSessionJoinResponse> Payload(const std::string& json) const {
+    if (json.find("{media}") != std::string::npos) NeedMedia();
     auto parsed = engine::json::Parse<Tarvel::Net::TqSessionJoinResponse>(
         engine::ReplaceAll(json, "{media}", server.hostUrl() + "/media"));
     EXPECT_TRUE(parsed) << json;
@@ -117,6 +135,7 @@ struct ScenarioFixture : ::testing::Test {
   // Signs in for real, hosts a session of the scenario and joins it: the back end's join payload.
   std::shared_ptr<const Tarvel::Net::TqSessionJoinResponse> JoinScenario(const std::string& scenarioId,
                                                                          const std::string& mode) {
+    NeedMedia();
     engine::PlayerScope scope(*player);
     Tarvel::Auth::TarvelApiClient auth;
     auto start = Await(auth.StartDeviceAuthAsync());

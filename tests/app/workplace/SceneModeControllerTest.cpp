@@ -151,6 +151,21 @@ TEST_F(SceneModes, ARecorded360ScenarioBecomesAPlateWorkplaceThenPlaysItsRecordi
   for (const std::string& name : workplace_tests::kLobbyDressing) EXPECT_NE(Find(name), nullptr) << name;
 }
 
+TEST_F(SceneModes, AWorkplaceLeftDuringItsDownloadGetsNothingMore) {
+  auto join = Payload(R"({"mode":"vod","scene_config":{"viewpoints":[{"id":"a"}],
+      "media":{"plate_poster":"{media}/poster.jpg","vod_mp4":"{media}/recording360.mp4"}}})");
+  engine::Task<void> apply = In([&] { return controller->ApplyAsync(join); });
+  In([&] {  // EXIT SCENARIO while the plate downloads
+    Stage().Clear();
+    Markers().Clear();
+  });
+  ASSERT_TRUE(player->RunUntil([&] { return apply.IsCompleted(); }, 30));
+  EXPECT_EQ(statuses, std::vector<std::string>{"Scene mode vod / template induction_room"});
+  EXPECT_TRUE(Markers().Spawned().empty());
+  EXPECT_EQ(Stage().Surface(), nullptr);
+  EXPECT_EQ(Stage().Video(), nullptr);
+}
+
 TEST_F(SceneModes, ARecordedPhotoLinkIsAPlateWorkplaceThatPlaysNothing) {
   Apply(R"({"mode":"vod","scene_config":{"pins":[{"label":"Gate"}],
             "media":{"vod_mp4":"{media}/plate360.jpg","plate_poster":"{media}/poster.jpg"}}})");

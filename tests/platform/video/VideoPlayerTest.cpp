@@ -9,6 +9,7 @@
 #include <string>
 
 #include "devserver/lib/DevServer.h"
+#include "devserver/lib/ScenarioMedia.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Player.h"
 #include "platform/graphics/MeshRenderer.h"
@@ -172,6 +173,8 @@ TEST_F(VideoPlayerTest, LinksThatCannotPlayLeaveItUnpreparedWithTheReasonInTheLo
 }
 
 TEST_F(VideoPlayerTest, HlsPlaylistsAndTheirSegmentsEachCarryTheLinksToken) {
+  std::string error;
+  ASSERT_TRUE(devserver::MakeScenarioMedia(dir / "media", &error)) << error;
   devserver::Options options;
   options.mediaDir = dir / "media";
   devserver::DevServer server(options);
