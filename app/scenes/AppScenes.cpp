@@ -7,6 +7,7 @@
 #include "app/signin/DeviceCodeLoginController.h"
 #include "app/update/TarvelVrUpdater.h"
 #include "app/shift/TarvelEvidenceHook.h"
+#include "app/workplace/TarvelSceneModeController.h"
 #include "app/update/TarvelWorkplaceUpdater.h"
 #include "app/workplace/TarvelWorkerBodies.h"
 #include "app/audio/TarvelAmbientMusic.h"
@@ -65,11 +66,22 @@ void BuildXRPlayground() {
   // Placed, not created: the parts that look the bridge up when they are made find it at once.
   GameObject::Create("TarvelSessionBridge")->AddComponent<Net::TarvelSessionBridge>();
   GameObject::Create("TarvelEvidenceHook")->AddComponent<Evidence::TarvelEvidenceHook>();
+  auto* sceneModes = GameObject::Create("TarvelSceneModeController")->AddComponent<Media::TarvelSceneModeController>();
   GameObject* statusLine = GameObject::Create("TQ_SessionStatusLine");
   auto* lineText = statusLine->AddComponent<engine::ui::Text>();
   lineText->fontSize = 20;
   lineText->color = engine::Color::white();
-  statusLine->AddComponent<Session::TarvelSessionStatusHud>()->statusLine = lineText;
+  auto* statusHud = statusLine->AddComponent<Session::TarvelSessionStatusHud>();
+  statusHud->statusLine = lineText;
+  // The line reads the controller it found when it was made.
+  statusHud->sceneMode = [controller = engine::Ref<Media::TarvelSceneModeController>(sceneModes)] {
+    Session::TarvelSessionStatusHud::SceneModeReading reading;
+    if (const Media::TarvelSceneModeController* c = controller.get()) {
+      reading.activeMode = c->ActiveMode();
+      reading.activeTemplate = c->ActiveTemplate();
+    }
+    return reading;
+  };
   GameObject::Create("TarvelComfortController")->AddComponent<Comfort::TarvelComfortController>();
   GameObject::Create("TarvelVrUpdater")->AddComponent<Update::TarvelVrUpdater>();
 }

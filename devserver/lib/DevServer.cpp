@@ -65,7 +65,7 @@ struct DevServer::State {
   ReleaseRoutes releases;
   SessionRoutes sessions;
   AttemptRoutes attempts{options};
-  MediaRoutes media;
+  MediaRoutes media{options};
   Router router;
   std::unique_ptr<httplib::Server> server;
   std::thread thread;

@@ -11,6 +11,7 @@
 #include "devserver/lib/DevServer.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/core/Player.h"
+#include "player/lib/ApplyJoinVerb.h"
 #include "player/lib/NetVerbs.h"
 #include "player/lib/Script.h"
 
@@ -39,7 +40,8 @@ std::string HelpText() {
          "  --run-for SECONDS      quit after SECONDS of the player's real time (exit code 0)\n"
          "  --script FILE|-        control commands, one a line: wait S, wait-scene NAME [T], wait-log TEXT [T],\n"
          "                         dump FILE, capture FILE [W H], net create NAME | quick-join | join-code CODE |\n"
-         "                         join-room-of K | disconnect, quit (a time-out exits with code 3)\n"
+         "                         join-room-of K | disconnect, apply-join FILE (a join payload to apply),\n"
+         "                         quit (a time-out exits with code 3)\n"
          "  --log FILE             also write the log to FILE (default: tarvel.log in the data folder)\n"
          "  --audio-out FILE       write what the user would hear (the mix of player 1) to a WAV file\n"
          "  --players N            N app instances in one process (script lines \"@K ...\" address player K)\n"
@@ -154,6 +156,7 @@ static int RunLoop(const Settings& s, const std::vector<engine::Player*>& view, 
 
 int Run(const Settings& s) {
   RegisterNetVerbs();
+  RegisterApplyJoinVerb();
   std::vector<ScriptCommand> commands;
   if (!s.script.empty()) {
     std::string text, error;
