@@ -11,6 +11,7 @@
 #include "devserver/lib/DevServer.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/core/Player.h"
+#include "player/lib/AppVerbs.h"
 #include "player/lib/ApplyJoinVerb.h"
 #include "player/lib/NetVerbs.h"
 #include "player/lib/Script.h"
@@ -156,6 +157,7 @@ static int RunLoop(const Settings& s, const std::vector<engine::Player*>& view, 
 
 int Run(const Settings& s) {
   RegisterNetVerbs();
+  RegisterAppVerbs();
   RegisterApplyJoinVerb();
   std::vector<ScriptCommand> commands;
   if (!s.script.empty()) {
