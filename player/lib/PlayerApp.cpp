@@ -15,6 +15,7 @@
 #include "player/lib/ApplyJoinVerb.h"
 #include "player/lib/NetVerbs.h"
 #include "player/lib/Script.h"
+#include "player/lib/WorkplaceVerbs.h"
 
 #ifndef TARVEL_SOURCE_DIR
 #define TARVEL_SOURCE_DIR "."
@@ -159,6 +160,7 @@ int Run(const Settings& s) {
   RegisterNetVerbs();
   RegisterAppVerbs();
   RegisterApplyJoinVerb();
+  RegisterWorkplaceVerbs();
   std::vector<ScriptCommand> commands;
   if (!s.script.empty()) {
     std::string text, error;
