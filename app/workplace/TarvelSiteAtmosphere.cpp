@@ -8,7 +8,7 @@
 #include "app/audio/TarvelNarrationPlayer.h"
 #include "app/looks/TarvelReceptionLook.h"
 #include "app/looks/TarvelTexturedUnlit.h"
-#include "app/multiplayer/SceneLookup.h"
+#include "app/workplace/TarvelHead.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Player.h"
@@ -46,10 +46,8 @@ struct SiteState {
 
 SiteState& Site() { return engine::Player::Current().Statics<SiteState>(); }
 
-// The head camera: the XR origin's camera, else the main camera.
 Transform* HeadCamera() {
-  if (Transform* rigCamera = XRMultiplayer::FindXrOriginCamera()) return rigCamera;
-  engine::Camera* camera = engine::Camera::main();
+  engine::Camera* camera = TarvelHead::Camera();
   return camera ? &camera->transform() : nullptr;
 }
 

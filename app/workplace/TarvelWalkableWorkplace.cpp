@@ -5,7 +5,8 @@
 #include <limits>
 
 #include "app/looks/TarvelReceptionLook.h"
-#include "app/multiplayer/SceneLookup.h"
+#include "app/workplace/TarvelHead.h"
+#include "app/workplace/TarvelLobbyHidden.h"
 #include "app/workplace/TarvelSiteAtmosphere.h"
 #include "app/workplace/TarvelWalkableWorkplaceState.h"
 #include "platform/core/Log.h"
@@ -79,7 +80,7 @@ Transform* TarvelWalkableWorkplace::ActiveRoot() { return Walkable().root.get();
 
 std::vector<engine::GameObject*> TarvelWalkableWorkplace::Hidden() {
   std::vector<GameObject*> out;
-  for (const auto& ref : Walkable().hidden)
+  for (const auto& ref : TarvelLobbyHidden::List())
     if (GameObject* go = ref.get()) out.push_back(go);
   return out;
 }
@@ -97,8 +98,7 @@ std::vector<Vector3> TarvelWalkableWorkplace::Stations() {
 void TarvelWalkableWorkplace::SetStations(std::vector<Vector3> stations) { Walkable().stations = std::move(stations); }
 
 Transform* TarvelWalkableWorkplace::ViewingCamera() {
-  if (Transform* rigCamera = XRMultiplayer::FindXrOriginCamera()) return rigCamera;
-  engine::Camera* camera = engine::Camera::main();
+  engine::Camera* camera = TarvelHead::Camera();
   return camera ? &camera->transform() : nullptr;
 }
 
@@ -160,7 +160,7 @@ void TarvelWalkableWorkplace::Show(const std::string& templateName, const std::s
   Sign(root, title.empty() ? id : title, {0, 2.2f, 2.4f});
   Walkable().root = engine::Ref<Transform>(&root);
   PlaceInFrontOfWorker(root);
-  if (Walkable().hidden.empty()) HideLobbyChrome();
+  if (TarvelLobbyHidden::List().empty()) HideLobbyChrome();
 
   try {
     if (!fromServer && id == "trench_site") {
@@ -199,35 +199,24 @@ void TarvelWalkableWorkplace::ShowWalkSurface(const std::optional<std::string>& 
 
 void TarvelWalkableWorkplace::Dismiss() {
   DestroyCurrentRoot();
-  detail::WalkableState& s = Walkable();
-  for (const auto& ref : s.hidden)
-    if (GameObject* go = ref.get()) go->SetActive(true);
-  s.hidden.clear();
+  TarvelLobbyHidden::RestoreAll();
   TarvelSiteAtmosphere::End();
 }
 
 void TarvelWalkableWorkplace::HideLobbyChrome() {
-  detail::WalkableState& s = Walkable();
   for (const char* name : {"TQ_WorkplaceFloor", "RailN", "RailS", "RailE", "RailW", "TQ_LobbyTable", "TQ_LobbyTableLegL",
-                           "TQ_LobbyTableLegR", "TQ_WorkplaceSign", "Environment", "NetworkInteractables"}) {
-    GameObject* go = GameObject::Find(name);
-    if (!go || !go->activeSelf()) continue;
-    go->SetActive(false);
-    s.hidden.emplace_back(go);
-  }
+                           "TQ_LobbyTableLegR", "TQ_WorkplaceSign", "Environment", "NetworkInteractables"})
+    TarvelLobbyHidden::Hide(GameObject::Find(name));
   for (GameObject* go : engine::Player::Current().AllObjects(false)) {
-    if (!go->activeInHierarchy() || !go->activeSelf()) continue;
+    if (!go->activeInHierarchy()) continue;
     const std::string name = go->name();
-    if (!engine::StartsWith(name, "Pad_") && !engine::StartsWith(name, "TQ_GrabCube_")) continue;
-    go->SetActive(false);
-    s.hidden.emplace_back(go);
+    if (engine::StartsWith(name, "Pad_") || engine::StartsWith(name, "TQ_GrabCube_")) TarvelLobbyHidden::Hide(go);
   }
   HideLobbyToys();
 }
 
 void TarvelWalkableWorkplace::HideLobbyToys() {
-  detail::WalkableState& s = Walkable();
-  Transform* root = s.root.get();
+  Transform* root = Walkable().root.get();
   for (GameObject* go : engine::Player::Current().AllObjects(false)) {
     if (!go->activeSelf() || !go->activeInHierarchy()) continue;
     if (root && go->transform().IsChildOf(root)) continue;
@@ -237,9 +226,7 @@ void TarvelWalkableWorkplace::HideLobbyToys() {
     if (!engine::Contains(name, "NetworkInteractable") && !engine::Contains(name, "Sphere -") &&
         !engine::Contains(name, "FlatCube") && !engine::Contains(name, "Pyramid"))
       continue;
-    go->SetActive(false);
-    const engine::Ref<GameObject> ref(go);
-    if (std::find(s.hidden.begin(), s.hidden.end(), ref) == s.hidden.end()) s.hidden.push_back(ref);
+    TarvelLobbyHidden::Hide(go);
   }
 }
 

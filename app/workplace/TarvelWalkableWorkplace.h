@@ -52,7 +52,7 @@ class TarvelWalkableWorkplace {
   static void PreferPhotograph();
   // Hides the lobby's networked toys outside the workplace (the shift calls it once a second).
   static void HideLobbyToys();
-  // The lobby objects this service has hidden, in the order it hid them.
+  // The lobby objects hidden for the workplace (here and by the recorded plate workplace), in order.
   static std::vector<engine::GameObject*> Hidden();
 
   // ---- layouts (TarvelWalkableWorkplaceLayouts.cpp) ----

@@ -12,7 +12,6 @@ namespace Tarvel::XR::detail {
 struct WalkableState {
   engine::Ref<engine::Transform> root;            // none when no workplace is shown
   std::vector<engine::Vector3> stations;          // in the root's local space, in station order
-  std::vector<engine::Ref<engine::GameObject>> hidden;  // lobby objects this service deactivated
   std::shared_ptr<engine::Texture2D> asphalt, rock, dirt, concrete;
   bool roadTexTried = false;
   bool sunlit = false;  // materials made now take the sunlit look

@@ -22,6 +22,7 @@
 #include "player/lib/NetVerbs.h"
 #include "player/lib/Script.h"
 #include "player/lib/Window.h"
+#include "player/lib/WorkplaceVerbs.h"
 
 #ifndef TARVEL_SOURCE_DIR
 #define TARVEL_SOURCE_DIR "."
@@ -183,6 +184,7 @@ int Run(const Settings& s) {
   RegisterAppVerbs();
   RegisterApplyJoinVerb();
   RegisterInputVerbs();
+  RegisterWorkplaceVerbs();
   std::vector<ScriptCommand> commands;
   if (!s.script.empty()) {
     std::string text, error;
