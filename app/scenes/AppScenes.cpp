@@ -7,6 +7,7 @@
 #include "app/signin/DeviceCodeLoginController.h"
 #include "app/update/TarvelVrUpdater.h"
 #include "app/shift/TarvelEvidenceHook.h"
+#include "app/shift/TarvelShift.h"
 #include "app/workplace/TarvelSceneModeController.h"
 #include "app/update/TarvelWorkplaceUpdater.h"
 #include "app/workplace/TarvelWorkerBodies.h"
@@ -95,6 +96,7 @@ std::vector<engine::StartupHook> StartupHooks() {
   using engine::LoadPhase;
   return {
       {LoadPhase::SubsystemRegistration, "XRMultiplayer.ResetStatics", [] { XRMultiplayer::ResetMultiplayerStatics(); }},
+      {LoadPhase::SubsystemRegistration, "TarvelShift.InstallLocalStart", [] { Media::TarvelShift::InstallLocalStart(); }},
       {LoadPhase::SubsystemRegistration, "TarvelXrUiBootstrap.ResetStatics", [] { XR::TarvelXrUiBootstrap::ResetStatics(); }},
       {LoadPhase::AfterSceneLoad, "TarvelXrUiBootstrap.Boot", [] { XR::TarvelXrUiBootstrap::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelEarthLanding360.Boot", [] { UI::TarvelEarthLanding360::Boot(); }},

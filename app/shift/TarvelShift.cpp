@@ -7,6 +7,7 @@
 
 #include "app/audio/TarvelNarrationPlayer.h"
 #include "app/shift/TarvelEvidenceHook.h"
+#include "app/workplace/TarvelShiftStart.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Log.h"
 #include "platform/core/Player.h"
@@ -49,6 +50,10 @@ void TarvelShift::Dismiss() {
   // Destroying the object also ends the pending narration routine.
   engine::Object::Destroy(&live->gameObject());
   Statics().live.reset();
+}
+
+void TarvelShift::InstallLocalStart() {
+  XR::TarvelShiftStart::Install([](const Net::TqSceneConfig* config) { Ensure()->BeginLocal(config); });
 }
 
 // --- Tasks.

@@ -42,6 +42,8 @@ class TarvelShift : public engine::Behaviour {
   static TarvelShift* Live();
   // Stops the live shift and removes its panels, card and object; nothing without one.
   static void Dismiss();
+  // Start-up hook: the dynamic workplace path starts its local shift through this.
+  static void InstallLocalStart();
 
   // Starts from the configuration's pins; ignored once the shift follows the server.
   void BeginLocal(const Net::TqSceneConfig* config);
