@@ -1,5 +1,7 @@
 #include "player/lib/PlayerApp.h"
 
+#include "platform/ui/UiSystem.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "platform/audio/AudioSystem.h"
 #include "platform/core/Player.h"
 #include "player/lib/ApplyJoinVerb.h"
+#include "platform/ui/UiSystem.h"
 #include "player/lib/NetVerbs.h"
 #include "player/lib/Script.h"
 
@@ -210,6 +213,10 @@ int Run(const Settings& s) {
   std::vector<engine::Player*> view;
   for (auto& p : players) view.push_back(p.get());
 
+  // A missing UI font is said at start-up, not at the first text drawn.
+  for (auto* p : view)
+    if (!engine::ui::CheckUiFont(*p) && p == view.front())
+      std::cerr << "tarvel: warning: " << engine::ui::UiSystem::Of(*p).fontWarning() << "\n";
   for (auto* p : view) p->Boot();
   engine::Player& first = *view.front();
   if (!s.audioOut.empty()) engine::StartAudioCapture(first, s.audioOut);
