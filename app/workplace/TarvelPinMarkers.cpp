@@ -178,7 +178,7 @@ GameObject* TarvelPinMarkers::SpawnMarker(const std::string& id, const std::stri
 
   GameObject* textGo = GameObject::Create("Text");
   textGo->transform().SetParent(&canvasGo->transform(), false);
-  textGo->AddComponent<engine::ui::RectTransform>()->Stretch();
+  textGo->GetOrAddComponent<engine::ui::RectTransform>()->sizeDelta = {400, 80};
   auto* text = textGo->AddComponent<engine::ui::Text>();
   text->font = "LegacyRuntime.ttf";
   text->fontSize = 36;
