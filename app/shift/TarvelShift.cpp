@@ -171,8 +171,6 @@ void TarvelShift::ClearCards() {
 }
 
 void TarvelShift::ShowCards() {
-  ClearCards();
-  ClearPinMarkers();
   const TqShiftTask* first = nullptr;
   int open = 0;
   for (const TqShiftTask& t : _tasks) {
@@ -180,12 +178,20 @@ void TarvelShift::ShowCards() {
     if (!first) first = &t;
     ++open;
   }
+  // A reply that changes nothing on the card (every tick brings one) keeps the card itself, so
+  // that a press begun on it before the reply still ends on it.
+  const engine::Vector3 station = first ? StationAt(DoneCount()) : engine::Vector3();
+  engine::GameObject* shown = _cards.size() == 1 ? _cards.front().get() : nullptr;
+  const bool keep = first && shown && CardShows(*shown, *first, station);
+  if (!keep) ClearCards();
+  ClearPinMarkers();
   const std::string label = PhaseLabel(_phase);
   if (!first) {
     _note = _phase == "prove" ? "Logbook slip is ready for Lessona Slate Book." : "This phase is complete.";
     return;
   }
-  if (auto* card = MakeCard(*first, StationAt(DoneCount()))) _cards.emplace_back(card);
+  if (!keep)
+    if (auto* card = MakeCard(*first, station)) _cards.emplace_back(card);
   _note = open == 1 ? "This is the last panel of " + label + "."
                     : "Walk to this panel. " + std::to_string(open - 1) + " more in " + label + " after it.";
   QueueNarration();

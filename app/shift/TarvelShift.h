@@ -101,6 +101,12 @@ class TarvelShift : public engine::Behaviour {
   void EnsureChrome();
   engine::GameObject* MakePanel(const std::string& name, engine::Vector2 size, float scale, engine::ui::Text*& label);
   engine::GameObject* MakeCard(const TqShiftTask& task, engine::Vector3 position);
+  struct CardTexts {
+    std::string title, body, label;
+  };
+  CardTexts TextsFor(const TqShiftTask& task) const;
+  // Whether the card already shows that task, worded as now, at that place.
+  bool CardShows(engine::GameObject& card, const TqShiftTask& task, engine::Vector3 position) const;
   void PaintClock();
   void PaintRest();
   void Face(engine::GameObject* go) const;

@@ -183,17 +183,12 @@ GameObject* TarvelShift::MakeCard(const TqShiftTask& task, Vector3 position) {
   image->color = kCardBg;
   image->raycastTarget = false;
 
+  const CardTexts texts = TextsFor(task);
   GameObject* title = Child(*card, "Title", {0.06f, 0.62f}, {0.94f, 0.94f});
-  AddText(*title, PhaseLabel(_phase) + "\n" + (task.title.empty() ? "Task" : task.title), 42, true,
-          engine::ui::TextAnchor::UpperCenter, kCardInk);
+  AddText(*title, texts.title, 42, true, engine::ui::TextAnchor::UpperCenter, kCardInk);
 
-  std::string body = task.prompt;
-  if (_phase == "prove" && !_logbooks.empty()) {
-    body += "\nLogbooks: ";
-    for (std::size_t i = 0; i < _logbooks.size(); ++i) body += (i ? ", " : "") + _logbooks[i];
-  }
   GameObject* bodyGo = Child(*card, "Body", {0.06f, 0.28f}, {0.94f, 0.62f});
-  AddText(*bodyGo, body, 30, false, engine::ui::TextAnchor::UpperLeft, kCardInk);
+  AddText(*bodyGo, texts.body, 30, false, engine::ui::TextAnchor::UpperLeft, kCardInk);
 
   GameObject* done = Child(*card, "Done", {0.12f, 0.06f}, {0.88f, 0.24f});
   auto* doneImage = done->AddComponent<engine::ui::Image>();
@@ -215,8 +210,34 @@ GameObject* TarvelShift::MakeCard(const TqShiftTask& task, Vector3 position) {
     box->isTrigger = false;
   }
   GameObject* label = Child(*done, "Label", {0, 0}, {1, 1});
-  AddText(*label, ButtonLabel(_phase), 34, true, engine::ui::TextAnchor::MiddleCenter, Color::white());
+  AddText(*label, texts.label, 34, true, engine::ui::TextAnchor::MiddleCenter, Color::white());
   return card;
+}
+
+TarvelShift::CardTexts TarvelShift::TextsFor(const TqShiftTask& task) const {
+  CardTexts texts;
+  texts.title = PhaseLabel(_phase) + "\n" + (task.title.empty() ? "Task" : task.title);
+  texts.body = task.prompt;
+  if (_phase == "prove" && !_logbooks.empty()) {
+    texts.body += "\nLogbooks: ";
+    for (std::size_t i = 0; i < _logbooks.size(); ++i) texts.body += (i ? ", " : "") + _logbooks[i];
+  }
+  texts.label = ButtonLabel(_phase);
+  return texts;
+}
+
+bool TarvelShift::CardShows(GameObject& card, const TqShiftTask& task, Vector3 position) const {
+  if (card.name() != std::string(CardPrefix) + task.id || card.transform().position() != position) return false;
+  auto textAt = [&card](const char* path) -> const std::string* {
+    engine::Transform* t = card.transform().Find(path);
+    auto* text = t ? t->gameObject().GetComponent<engine::ui::Text>() : nullptr;
+    return text ? &text->text : nullptr;
+  };
+  const CardTexts texts = TextsFor(task);
+  const std::string* title = textAt("Title");
+  const std::string* body = textAt("Body");
+  const std::string* label = textAt("Done/Label");
+  return title && body && label && *title == texts.title && *body == texts.body && *label == texts.label;
 }
 
 std::string TarvelShift::ClockText() const {

@@ -16,6 +16,10 @@
 
 namespace {
 
+// Scaled time runs 200 times as fast: 20 minutes of work take 6 s of the player's time, a break 0.3 s.
+const char* kFast = "time-scale 200\n";
+const char* kTwentyMinutesAndABreak = "wait 6.3\n";
+
 struct ShiftRunInTarvel : ::testing::Test {
   std::filesystem::path dir = testing_support::FreshDir("shift-run");
   devserver::DevServer server{devserver::Options{.autoApprove = 1}};
@@ -52,13 +56,13 @@ std::string PressAt(const std::string& task, float x, float z) {
 TEST_F(ShiftRunInTarvel, AHostedShiftIsPressedThroughToTheFiledProjectAndTheBackEndKeepsItsJournal) {
   // The trench's two stations are at x = 1.5 and -1.5; later cards continue the line 3 m apart.
   std::string script = "wait-scene XRPlayground 60\nsession host demo-dorvat-360-trench\n"
-                       "wait-log [Tarvel Evidence] Opened attempt 60\nwait 2\ntime-scale 60\nwait 5\n";
+                       "wait-log [Tarvel Evidence] Opened attempt 60\nwait 2\n" + std::string(kFast) + "wait 1.5\n";
   const char* tasks[] = {"permit-board", "trench-ppe", "watch-shoring", "watch-gas", "check-shoring", "place-ladder"};
   for (int i = 0; i < 6; ++i) {
     float x = i < 2 ? 1.5f - 3.0f * i : -1.5f - 3.0f * (i - 1);
-    script += PressAt(tasks[i], x, 2) + "wait 21\n";  // 20 minutes of work and a break between presses
+    script += PressAt(tasks[i], x, 2) + kTwentyMinutesAndABreak;
   }
-  script += "wait 80\ndump " + File("complete.json") + "\n" + PressAt("file-entry", -16.5f, 2) + "wait 1\ndump " +
+  script += "wait 20\ndump " + File("complete.json") + "\n" + PressAt("file-entry", -16.5f, 2) + "wait 1\ndump " +
             File("filed.json") + "\nquit\n";
   ASSERT_EQ(Run(script), 0);
 
@@ -80,14 +84,14 @@ TEST_F(ShiftRunInTarvel, AHostedShiftIsPressedThroughToTheFiledProjectAndTheBack
     std::smatch m;
     if (std::regex_match(body, m, std::regex(R"re(\{"type":"task_done","phase":"([a-z]+)","payload":\{"task_id":"([a-z-]+)"\}\})re")))
       presses.push_back(m[1].str() + ":" + m[2].str());
-    else if (std::regex_match(body, std::regex(R"re(\{"type":"shift_tick","phase":"[a-z]+","payload":\{"seconds":3[01]\}\})re")))
+    else if (std::regex_match(body, std::regex(R"re(\{"type":"shift_tick","phase":"[a-z]+","payload":\{"seconds":3[0-3]\}\})re")))
       ++ticks;
   }
   EXPECT_EQ(presses, (std::vector<std::string>{"induct:permit-board", "induct:trench-ppe", "shadow:watch-shoring",
                                                "shadow:watch-gas", "perform:check-shoring", "perform:place-ladder",
                                                "prove:file-entry"}));
   EXPECT_EQ(journal.size(), 1 + presses.size() + ticks);  // nothing else was posted
-  EXPECT_GE(ticks, 10800 / 31);
+  EXPECT_GE(ticks, 10800 / 33);  // every 30 s of worked time, or the frame (2.8 s here) after
 }
 
 TEST_F(ShiftRunInTarvel, ALocalShiftInAWalkableKitchenRunsToTheEndOfTheSitting) {
@@ -103,10 +107,10 @@ TEST_F(ShiftRunInTarvel, ALocalShiftInAWalkableKitchenRunsToTheEndOfTheSitting) 
   };
   const Station stations[] = {{"k1", 0, 1.6f}, {"k2", -2, 2.2f}, {"k3", 2, 2.2f}, {"k4", 0, 4.2f}, {"k5", 1.5f, 6.2f}};
   std::string script = "wait-scene XRPlayground 60\napply-join " + File("join.json") +
-                       "\nwait-log [Tarvel Shift] 30\ntime-scale 60\nwait 5\n";
-  for (const Station& s : stations) script += PressAt(s.task, s.x, s.z) + "wait 21\n";
+                       "\nwait-log [Tarvel Shift] 30\n" + kFast + "wait 1.5\n";
+  for (const Station& s : stations) script += PressAt(s.task, s.x, s.z) + kTwentyMinutesAndABreak;
   script.insert(script.find("click TQ_Task_k2"), "dump " + File("at-k2.json") + "\n");
-  script += "dump " + File("done.json") + "\nwait 90\ndump " + File("complete.json") + "\nquit\n";
+  script += "dump " + File("done.json") + "\nwait 25\ndump " + File("complete.json") + "\nquit\n";
   ASSERT_EQ(Run(script), 0);
 
   // Standing before the second card, it and the clock panel are in view.

@@ -416,3 +416,39 @@ TEST_F(PointerShift, TheTriggerOnTheDoneButtonMarksTheTask) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PointerShift, APressThatAReplyComesIntoStillLandsOnItsCard) {
+  BuildWithRig();
+  const char* state = R"({"attempt_id":"a","phase":"induct","tasks":[{"id":"t1","phase":"induct","title":"One"},)"
+                      R"({"id":"t2","phase":"induct","title":"Two"}]})";
+  Apply(state);
+  engine::Ref<engine::GameObject> card(Card());
+  Apply(state);  // as a tick's reply: the same card stays
+  EXPECT_TRUE(card && Card() == card.get());
+
+  engine::PlayerScope s(*player);
+  auto& input = engine::xr::XRInputSubsystem::Current();
+  engine::Vector3 target = Card()->transform().Find("Done")->GetComponent<engine::ui::RectTransform>()->worldCenter();
+  engine::Vector3 from = input.pending(engine::xr::XRNode::RightHand).position;
+  input.SetPose(engine::xr::XRNode::RightHand, from, engine::Quaternion::LookRotation(target - from));
+  player->Step();
+  input.SetControl(engine::xr::XRNode::RightHand, engine::xr::XRControl::Trigger, 1);
+  player->Step();
+  TarvelShift::Live()->ApplyServer(engine::json::Parse<Tarvel::Evidence::TqShiftState>(state));
+  input.SetControl(engine::xr::XRNode::RightHand, engine::xr::XRControl::Trigger, 0);
+  player->RunFrames(3);
+  EXPECT_TRUE(TarvelShift::Live()->tasks()[0].done);  // settled here: this scene has no evidence hook
+  EXPECT_EQ(Card()->name(), "TQ_Task_t2");
+
+  // A reply that words the card anew replaces it.
+  engine::Ref<engine::GameObject> second(Card());
+  TarvelShift::Live()->ApplyServer(engine::json::Parse<Tarvel::Evidence::TqShiftState>(
+      R"({"attempt_id":"a","phase":"induct","tasks":[{"id":"t1","phase":"induct","done":true},)"
+      R"({"id":"t2","phase":"induct","title":"Two, renamed"}]})"));
+  EXPECT_FALSE(second);
+  EXPECT_EQ(TextOf(Card(), "Title"), "Induction\nTwo, renamed");
+}
+
+}  // namespace
