@@ -223,6 +223,7 @@ bool Window::HandleEvents(engine::Player& player, double seconds, bool phone) {
 
 void Window::Present(engine::Player& player) {
   Impl& m = *impl_;
+  if (m.paused) return;  // minimised: nothing to show
   const int w = width(), h = height();
   {
     engine::Graphics& g = engine::Graphics::Of(player);
