@@ -7,9 +7,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libtinygltf-dev
   libbullet-dev libsdl2-dev
   xvfb xdotool
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libfreetype-dev fonts-dejavu-core
   libosmesa6-dev
-  espeak-ng
+  espeak-ng ffmpeg
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -7,6 +7,7 @@
 #include "app/signin/DeviceCodeLoginController.h"
 #include "app/update/TarvelVrUpdater.h"
 #include "app/shift/TarvelEvidenceHook.h"
+#include "app/workplace/TarvelSceneModeController.h"
 #include "app/update/TarvelWorkplaceUpdater.h"
 #include "app/audio/TarvelAmbientMusic.h"
 #include "app/audio/TarvelAndroidTts.h"
@@ -63,8 +64,19 @@ void BuildXRPlayground() {
   // Placed, not created: the parts that look the bridge up when they are made find it at once.
   GameObject::Create("TarvelSessionBridge")->AddComponent<Net::TarvelSessionBridge>();
   GameObject::Create("TarvelEvidenceHook")->AddComponent<Evidence::TarvelEvidenceHook>();
+  auto* sceneModes = GameObject::Create("TarvelSceneModeController")->AddComponent<Media::TarvelSceneModeController>();
   engine::ui::Text* lineText = BuildSessionStatusLine();
-  lineText->gameObject().AddComponent<Session::TarvelSessionStatusHud>()->statusLine = lineText;
+  auto* statusHud = lineText->gameObject().AddComponent<Session::TarvelSessionStatusHud>();
+  statusHud->statusLine = engine::Ref<engine::ui::Text>(lineText);
+  // The line reads the controller it found when it was made.
+  statusHud->sceneMode = [controller = engine::Ref<Media::TarvelSceneModeController>(sceneModes)] {
+    Session::TarvelSessionStatusHud::SceneModeReading reading;
+    if (const Media::TarvelSceneModeController* c = controller.get()) {
+      reading.activeMode = c->ActiveMode();
+      reading.activeTemplate = c->ActiveTemplate();
+    }
+    return reading;
+  };
   GameObject::Create("TarvelComfortController")->AddComponent<Comfort::TarvelComfortController>();
   GameObject::Create("TarvelVrUpdater")->AddComponent<Update::TarvelVrUpdater>();
 }

@@ -269,72 +269,6 @@ void ClipAndSetup(Frame& f, const ClipVertex& a, const ClipVertex& b, const Clip
 
 // ---------------------------------------------------------------- sampling
 
-inline std::uint32_t Pack(Color32 c) {
-  std::uint32_t v;
-  std::memcpy(&v, &c, 4);
-  return v;
-}
-
-// Lerp of packed RGBA8 pairs; f in 0..256.
-inline std::uint32_t Lerp32(std::uint32_t p, std::uint32_t q, std::uint32_t f) {
-  std::uint32_t g = 256 - f;
-  std::uint32_t rb = (((p & 0x00FF00FFu) * g + (q & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
-  std::uint32_t ag = ((((p >> 8) & 0x00FF00FFu) * g + ((q >> 8) & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
-  return rb | (ag << 8);
-}
-
-// floor() without a library call on baseline x86-64; |x| < 2^31.
-inline int FastFloor(float x) {
-  int i = static_cast<int>(x);
-  return i - (x < static_cast<float>(i) ? 1 : 0);
-}
-
-// Texture coordinate reduced to [0, 1] (clamp) or [0, 1) (repeat); junk reads as 0.
-inline float Reduce(float t, TextureWrapMode wrap) {
-  if (!(std::fabs(t) < 1e6f)) return 0;
-  if (wrap == TextureWrapMode::Repeat) return t - static_cast<float>(FastFloor(t));
-  return std::clamp(t, 0.0f, 1.0f);
-}
-
-// Texel index pair along one axis and the weight (0..255) of the second.
-[[gnu::always_inline]] inline void Axis(float t, int size, TextureWrapMode wrap, int& i0, int& i1, std::uint32_t& weight) {
-  t = Reduce(t, wrap);
-  int fixed = FastFloor(t * static_cast<float>(size * 256) - 128.0f);
-  i0 = fixed >> 8;
-  weight = static_cast<std::uint32_t>(fixed & 255);
-  i1 = i0 + 1;
-  if (wrap == TextureWrapMode::Repeat) {
-    if (i0 < 0) i0 = size - 1;
-    if (i1 >= size) i1 = 0;
-  } else {
-    i0 = std::max(i0, 0);
-    i1 = std::min(i1, size - 1);
-  }
-}
-
-[[gnu::always_inline]] inline std::uint32_t SampleBilinear(const TextureLevel& l, float u, float v,
-                                                           TextureWrapMode wrap) {
-  int x0, x1, y0, y1;
-  std::uint32_t fx, fy;
-  Axis(u, l.width, wrap, x0, x1, fx);
-  Axis(v, l.height, wrap, y0, y1, fy);
-  const Color32* r0 = l.texels + static_cast<std::ptrdiff_t>(y0) * l.width;
-  const Color32* r1 = l.texels + static_cast<std::ptrdiff_t>(y1) * l.width;
-  std::uint32_t bottom = Lerp32(Pack(r0[x0]), Pack(r0[x1]), fx);
-  std::uint32_t top = Lerp32(Pack(r1[x0]), Pack(r1[x1]), fx);
-  return Lerp32(bottom, top, fy);
-}
-
-inline int PointIndex(float t, int size, TextureWrapMode wrap) {
-  t = Reduce(t, wrap);
-  return std::min(static_cast<int>(t * static_cast<float>(size)), size - 1);
-}
-
-inline std::uint32_t SamplePoint(const TextureLevel& l, float u, float v, TextureWrapMode wrap) {
-  int x = PointIndex(u, l.width, wrap), y = PointIndex(v, l.height, wrap);
-  return Pack(l.texels[static_cast<std::ptrdiff_t>(y) * l.width + x]);
-}
-
 inline float FastLog2(float x) {
   std::uint32_t bits;
   std::memcpy(&bits, &x, 4);
@@ -344,26 +278,6 @@ inline float FastLog2(float x) {
   std::memcpy(&m, &bits, 4);
   m -= 1.0f;
   return e + m * (1.3465f - 0.3465f * m);
-}
-
-// Picks the level from the footprint (squared texels per pixel along the longer axis).
-[[gnu::always_inline]] inline std::uint32_t Sample(const DrawState& s, float u, float v, float footprint2) {
-  if (s.levelCount > 1 && footprint2 > 1.0f) {
-    float lod = 0.5f * FastLog2(footprint2);
-    int last = s.levelCount - 1;
-    if (s.filter == FilterMode::Trilinear) {
-      int l0 = std::min(static_cast<int>(lod), last);
-      int l1 = std::min(l0 + 1, last);
-      std::uint32_t f = static_cast<std::uint32_t>(std::clamp(lod - static_cast<float>(l0), 0.0f, 1.0f) * 256.0f);
-      std::uint32_t a = SampleBilinear(s.levels[static_cast<std::size_t>(l0)], u, v, s.wrap);
-      if (l1 == l0 || f == 0) return a;
-      return Lerp32(a, SampleBilinear(s.levels[static_cast<std::size_t>(l1)], u, v, s.wrap), f);
-    }
-    const TextureLevel& l = s.levels[static_cast<std::size_t>(std::min(static_cast<int>(lod + 0.5f), last))];
-    return s.filter == FilterMode::Point ? SamplePoint(l, u, v, s.wrap) : SampleBilinear(l, u, v, s.wrap);
-  }
-  return s.filter == FilterMode::Point ? SamplePoint(s.levels[0], u, v, s.wrap)
-                                       : SampleBilinear(s.levels[0], u, v, s.wrap);
 }
 
 // NaN reads as 0.
@@ -422,14 +336,12 @@ namespace avx2 {
 #pragma GCC pop_options
 #endif
 
-bool UseAvx2() {
 #ifdef TARVEL_AVX2_KERNEL
+bool UseAvx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
-#else
-  return false;
-#endif
 }
+#endif
 
 using RasterFn = void (*)(const Triangle&, const DrawState&, const Fog&, const Band&);
 

@@ -15,6 +15,7 @@
 #include "platform/core/Player.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/ui/EventSystem.h"
+#include "player/lib/ApplyJoinVerb.h"
 #include "platform/ui/UiSystem.h"
 #include "player/lib/InputVerbs.h"
 #include "player/lib/NetVerbs.h"
@@ -46,8 +47,9 @@ std::string HelpText() {
          "  --run-for SECONDS      quit after SECONDS of the player's real time (exit code 0)\n"
          "  --script FILE|-        control commands, one a line: wait S, wait-scene NAME [T], wait-log TEXT [T],\n"
          "                         dump FILE, capture FILE [W H], net create NAME | quick-join | join-code CODE |\n"
-         "                         join-room-of K | disconnect, head X Y Z [YAW PITCH], look YAW PITCH, point PATH,\n"
-         "                         click PATH, trigger down|up, type TEXT, key NAME, pause on|off, focus on|off,\n"
+         "                         join-room-of K | disconnect, apply-join FILE (a join payload to apply),\n"
+         "                         head X Y Z [YAW PITCH], look YAW PITCH, point PATH, click PATH,\n"
+         "                         trigger down|up, type TEXT, key NAME, pause on|off, focus on|off,\n"
          "                         window-shot FILE, quit (a time-out or a failed verb exits with code 3)\n"
          "  --headless             never open a window (without a display none opens anyway)\n"
          "  --window WxH           the window's size (default 1280x720)\n"
@@ -178,6 +180,7 @@ static int RunLoop(const Settings& s, const std::vector<engine::Player*>& view, 
 int Run(const Settings& s) {
   RegisterNetVerbs();
   RegisterInputVerbs();
+  RegisterApplyJoinVerb();
   std::vector<ScriptCommand> commands;
   if (!s.script.empty()) {
     std::string text, error;
@@ -195,6 +198,7 @@ int Run(const Settings& s) {
     o.autoApprove = s.autoApprove;
     embedded = std::make_unique<devserver::DevServer>(o);
     embedded->Start();
+    embedded->PrepareMedia();  // ready by the time a scenario asks for it
     host = embedded->hostUrl();
     std::cerr << "tarvel: embedded dev back end at " << host << "\n";
   }

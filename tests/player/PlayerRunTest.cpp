@@ -5,7 +5,9 @@
 #include <sstream>
 
 #include "devserver/lib/DevServer.h"
+#include "devserver/lib/ScenarioMedia.h"
 #include "platform/render/ImageCodec.h"
+#include "platform/render/Texture.h"
 #include "player/lib/PlayerApp.h"
 #include "player/lib/Script.h"
 #include "tests/support/Files.h"
@@ -192,6 +194,68 @@ TEST(PlayerRun, CapturesTheMainCameraAndRecordsWhatTheUserHears) {
   std::vector<ScriptCommand> commands;
   std::string error;
   EXPECT_FALSE(ParseScript("capture a.png 64\n", commands, &error));
+}
+
+// A recorded 360° scenario applied from a join payload file: the recording plays on the sphere
+// around the head, and a later picture shows a later frame of it.
+TEST(PlayerRun, ApplyJoinPlaysARecordingAroundTheHead) {
+  auto dir = testing_support::FreshDir("apply-join");
+  struct Cleanup {
+    std::filesystem::path dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{dir};
+  std::string error;
+  ASSERT_TRUE(devserver::MakeScenarioMedia(dir / "media", &error)) << error;
+  devserver::Options o;
+  o.autoApprove = 1;
+  o.mediaDir = dir / "media";
+  devserver::DevServer server(o);
+  server.Start();
+  std::ofstream(dir / "join.json") << R"({"success":true,"mode":"vod","scene_config":{"scenario_id":"demo-scaffold-vod",
+      "pins":[{"id":"edge","label":"Open edge","kind":"hazard","yaw":40,"pitch":-10}],
+      "media":{"projection":"equirect_360","plate_poster":"{media}/poster.jpg","vod_mp4":"{media}/recording360.mp4"}}})";
+  Settings s = SimSettings(dir);
+  s.backendHost = server.hostUrl();
+  s.script = WriteScript(dir, "wait-scene XRPlayground 60\napply-join " + (dir / "join.json").string() +
+                                  "\nwait-log Recorded 360 scene 60\ncapture " + (dir / "a.png").string() +
+                                  " 192 108\nwait 1.5\ncapture " + (dir / "b.png").string() + " 192 108\ndump " +
+                                  (dir / "dump.json").string() + "\nquit\n")
+                 .string();
+  EXPECT_EQ(tarvel_player::Run(s), 0);
+  std::string log = ReadAll(dir / "log.txt");
+  EXPECT_NE(log.find("[Tarvel Scene] Scene mode vod / template induction_room"), std::string::npos);
+  EXPECT_NE(log.find("[Tarvel Scene] Inside the workplace. Look at a green place marker to move. Pins:1"), std::string::npos);
+  EXPECT_NE(log.find("[Tarvel Media] Video equirect_360 " + server.hostUrl() + "/media/recording360.mp4"),
+            std::string::npos);
+
+  auto load = [&](const char* name) {
+    engine::Texture2D picture(1, 1);
+    std::string bytes = ReadAll(dir / name);
+    EXPECT_TRUE(engine::LoadImage(picture, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())))
+        << name;
+    return picture;
+  };
+  engine::Texture2D a = load("a.png"), b = load("b.png");
+  ASSERT_EQ(a.width(), 192);
+  // The frame number sits straight ahead, above the middle (rows count from the bottom).
+  int changed = 0, lit = 0;
+  for (int y = 70; y < 104; ++y)
+    for (int x = 70; x < 122; ++x) {
+      engine::Color32 pa = engine::Color32::From(a.GetPixel(x, y)), pb = engine::Color32::From(b.GetPixel(x, y));
+      changed += std::abs(pa.r - pb.r) + std::abs(pa.g - pb.g) + std::abs(pa.b - pb.b) > 96;
+      lit += pa.r + pa.g + pa.b > 96;
+    }
+  EXPECT_GT(lit, 1000);     // the sphere shows the recording, not the black of the hidden lobby
+  EXPECT_GT(changed, 100);  // frame 0, then frame 36
+
+  // The lobby's status line shows the controller's mode and template.
+  auto dump = nlohmann::json::parse(ReadAll(dir / "dump.json"));
+  bool shown = false;
+  for (auto& object : dump["objects"])
+    if (object["name"] == "TQ_SessionStatusLine")
+      shown = object["text"].get<std::string>().find("vod/induction_room") != std::string::npos;
+  EXPECT_TRUE(shown);
+  server.Stop();
 }
 
 TEST(PlayerRun, TwoInstancesMeetInOneSharedRoom) {

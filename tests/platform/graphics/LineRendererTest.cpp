@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/core/Player.h"
 #include "platform/graphics/Camera.h"
 #include "platform/graphics/LineRenderer.h"
@@ -22,7 +24,12 @@ class LineRendererTest : public ::testing::Test {
     camera_->backgroundColor = Color::black();
     camera_->fieldOfView = 90;
   }
-  void TearDown() override { scope_.reset(); }
+  void TearDown() override {
+    scope_.reset();
+    auto dir = player_->dataDir();
+    player_.reset();
+    std::filesystem::remove_all(dir);
+  }
 
   // Rows of column x that are lit.
   static int LitRows(const RenderTexture& t, int x) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cmath>
 
 #include "platform/core/Player.h"
@@ -22,7 +24,12 @@ class RectTransformTest : public ::testing::Test {
     player_->Boot();
     scope_ = std::make_unique<PlayerScope>(*player_);
   }
-  void TearDown() override { scope_.reset(); }
+  void TearDown() override {
+    scope_.reset();
+    auto dir = player_->dataDir();
+    player_.reset();
+    std::filesystem::remove_all(dir);
+  }
 
   static GameObject* Child(GameObject& parent, const char* name) {
     GameObject* go = GameObject::Create(name);

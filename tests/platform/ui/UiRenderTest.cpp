@@ -43,7 +43,12 @@ class UiRenderTest : public ::testing::Test {
     camera_->backgroundColor = kBackground;
     camera_->nearClipPlane = 0.05f;
   }
-  void TearDown() override { scope_.reset(); }
+  void TearDown() override {
+    scope_.reset();
+    auto dir = player_->dataDir();
+    player_.reset();
+    std::filesystem::remove_all(dir);
+  }
 
   static GameObject* Child(GameObject& parent, const char* name, Vector2 min = {0, 0}, Vector2 max = {1, 1}) {
     GameObject* go = GameObject::Create(name);
@@ -268,7 +273,7 @@ TEST(UiFont, WithoutTheFontTextIsSkippedAfterOneWarning) {
   ::setenv("TARVEL_FONT_DIR", fonts.c_str(), 1);
   auto player = testing_support::MakePlayer("nofont");
   player->Boot();
-  PlayerScope scope(*player);
+  auto scope = std::make_unique<PlayerScope>(*player);
   EXPECT_FALSE(CheckUiFont(*player));
   EXPECT_NE(UiSystem::Current().fontWarning().find("DejaVu Sans"), std::string::npos);
   GameObject* cam = GameObject::Create("Main Camera");
@@ -288,6 +293,10 @@ TEST(UiFont, WithoutTheFontTextIsSkippedAfterOneWarning) {
   EXPECT_EQ(player->log().Count("No font for UI text"), 1u);
   ::unsetenv("TARVEL_FONT_DIR");
   std::filesystem::remove_all(fonts);
+  auto data = player->dataDir();
+  scope.reset();
+  player.reset();
+  std::filesystem::remove_all(data);
 }
 
 }  // namespace
