@@ -43,6 +43,7 @@ std::string HelpText() {
          "  --script FILE|-        control commands, one a line: wait S, wait-scene NAME [T], wait-log TEXT [T],\n"
          "                         dump FILE, capture FILE [W H], net create NAME | quick-join | join-code CODE |\n"
          "                         join-room-of K | disconnect, apply-join FILE (a join payload to apply),\n"
+         "                         session host [SCENARIO_ID], workplace dismiss, time-scale N,\n"
          "                         quit (a time-out exits with code 3)\n"
          "  --log FILE             also write the log to FILE (default: tarvel.log in the data folder)\n"
          "  --audio-out FILE       write what the user would hear (the mix of player 1) to a WAV file\n"
