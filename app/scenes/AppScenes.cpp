@@ -19,6 +19,7 @@
 #include "app/signin/LoginGate.h"
 #include "app/signin/StatusHudText.h"
 #include "app/intro/TarvelEarthLanding360.h"
+#include "app/scenes/StatusBoards.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/graphics/Camera.h"
 #include "platform/graphics/Light.h"
@@ -45,11 +46,8 @@ void BuildLogin() {
 
   GameObject::Create("LoginGate")->AddComponent<Auth::LoginGate>();
 
-  GameObject* status = GameObject::Create("StatusText");
-  auto* text = status->AddComponent<engine::ui::Text>();
-  text->fontSize = 28;
-  text->color = engine::Color::white();
-  auto* hud = status->AddComponent<UI::StatusHudText>();
+  engine::ui::Text* text = BuildLoginStatusBoard();
+  auto* hud = text->gameObject().AddComponent<UI::StatusHudText>();
   hud->uiText = text;
   engine::Ref<UI::StatusHudText> hudRef = hud;
   controller->onStatusChanged.AddPersistentListener([hudRef](const std::string& s) {
@@ -68,12 +66,9 @@ void BuildXRPlayground() {
   GameObject::Create("TarvelSessionBridge")->AddComponent<Net::TarvelSessionBridge>();
   GameObject::Create("TarvelEvidenceHook")->AddComponent<Evidence::TarvelEvidenceHook>();
   auto* sceneModes = GameObject::Create("TarvelSceneModeController")->AddComponent<Media::TarvelSceneModeController>();
-  GameObject* statusLine = GameObject::Create("TQ_SessionStatusLine");
-  auto* lineText = statusLine->AddComponent<engine::ui::Text>();
-  lineText->fontSize = 20;
-  lineText->color = engine::Color::white();
-  auto* statusHud = statusLine->AddComponent<Session::TarvelSessionStatusHud>();
-  statusHud->statusLine = lineText;
+  engine::ui::Text* lineText = BuildSessionStatusLine();
+  auto* statusHud = lineText->gameObject().AddComponent<Session::TarvelSessionStatusHud>();
+  statusHud->statusLine = engine::Ref<engine::ui::Text>(lineText);
   // The line reads the controller it found when it was made.
   statusHud->sceneMode = [controller = engine::Ref<Media::TarvelSceneModeController>(sceneModes)] {
     Session::TarvelSessionStatusHud::SceneModeReading reading;

@@ -14,7 +14,7 @@
 #include "platform/text/Strings.h"
 #include "platform/text/Utf8.h"
 #include "platform/ui/Canvas.h"
-#include "platform/ui/RectSize.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 
 namespace Tarvel::Media {
@@ -173,12 +173,12 @@ GameObject* TarvelPinMarkers::SpawnMarker(const std::string& id, const std::stri
   canvasGo->transform().set_localPosition({0, 1.35f, 0});
   canvasGo->transform().set_localScale({0.004f, 0.004f, 0.004f});
   canvasGo->AddComponent<engine::ui::Canvas>()->renderMode = engine::ui::RenderMode::WorldSpace;
-  canvasGo->AddComponent<engine::ui::RectSize>()->sizeDelta = {400, 80};
+  canvasGo->GetOrAddComponent<engine::ui::RectTransform>()->sizeDelta = {400, 80};
   canvasGo->AddComponent<BillboardFacing>();
 
   GameObject* textGo = GameObject::Create("Text");
   textGo->transform().SetParent(&canvasGo->transform(), false);
-  textGo->AddComponent<engine::ui::RectSize>()->sizeDelta = {400, 80};
+  textGo->GetOrAddComponent<engine::ui::RectTransform>()->sizeDelta = {400, 80};
   auto* text = textGo->AddComponent<engine::ui::Text>();
   text->font = "LegacyRuntime.ttf";
   text->fontSize = 36;

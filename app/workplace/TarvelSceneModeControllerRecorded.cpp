@@ -137,10 +137,10 @@ engine::Task<void> TarvelSceneModeController::ShowViewpointAsync(std::string vie
   std::string failure;
   try {
     CenterStageOnHeadset();
-    const bool current = TarvelAuthMedia::LooksLikeImage(*link)
-                             ? co_await StillCurrent(Stage().ShowStillAsync(*link, "equirect_360"))
-                             : co_await StillCurrent(Stage().ShowVideoOrStillAsync(*link, "equirect_360"));
-    if (!current) co_return;
+    engine::Task<void> show = TarvelAuthMedia::LooksLikeImage(*link)
+                                  ? Stage().ShowStillAsync(*link, "equirect_360")
+                                  : Stage().ShowVideoOrStillAsync(*link, "equirect_360");
+    if (!co_await StillCurrent(std::move(show))) co_return;
     Status("Standing at " + name);
   } catch (const std::exception& e) {
     failure = e.what();

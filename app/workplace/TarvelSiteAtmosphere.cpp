@@ -20,7 +20,7 @@
 #include "platform/graphics/MeshRenderer.h"
 #include "platform/text/Strings.h"
 #include "platform/ui/Canvas.h"
-#include "platform/ui/RectSize.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 
 namespace Tarvel::XR {
@@ -87,10 +87,11 @@ void Label(Transform& figure, const std::string& role) {
   label->transform().set_localPosition({0, 2.05f, 0});
   label->transform().set_localScale({0.0035f, 0.0035f, 0.0035f});
   label->AddComponent<engine::ui::Canvas>()->renderMode = engine::ui::RenderMode::WorldSpace;
-  label->AddComponent<engine::ui::RectSize>()->sizeDelta = {360, 64};
-  GameObject* textGo = GameObject::Create("Text");
+  label->GetOrAddComponent<engine::ui::RectTransform>()->sizeDelta = {360, 64};
+
+GameObject* textGo = GameObject::Create("Text");
   textGo->transform().SetParent(&label->transform(), false);
-  textGo->AddComponent<engine::ui::RectSize>()->sizeDelta = {360, 64};
+  textGo->AddComponent<engine::ui::RectTransform>()->Stretch();
   auto* text = textGo->AddComponent<engine::ui::Text>();
   text->font = "LegacyRuntime.ttf";
   text->fontSize = 42;
@@ -375,7 +376,7 @@ void TarvelCrewLabel::LateUpdate() {
   if (direction.sqrMagnitude() < 0.0001f) return;
   transform().set_rotation(Quaternion::LookRotation(direction, Vector3::up()));
   if (auto* canvas = GetComponent<engine::ui::Canvas>(); canvas && !canvas->worldCamera)
-    canvas->worldCamera = engine::Ref<engine::Component>(camera);
+    canvas->worldCamera = engine::Ref<engine::Camera>(camera);
 }
 
 }  // namespace Tarvel::XR

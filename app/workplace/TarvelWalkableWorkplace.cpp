@@ -17,7 +17,7 @@
 #include "platform/text/Format.h"
 #include "platform/text/Strings.h"
 #include "platform/ui/Canvas.h"
-#include "platform/ui/RectSize.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 #include "platform/xr/TeleportationArea.h"
 
@@ -285,12 +285,13 @@ void TarvelWalkableWorkplace::Sign(Transform& parent, const std::string& title, 
   sign->transform().set_localScale({0.004f, 0.004f, 0.004f});
   auto* canvas = sign->AddComponent<engine::ui::Canvas>();
   canvas->renderMode = engine::ui::RenderMode::WorldSpace;
-  if (Transform* camera = ViewingCamera()) canvas->worldCamera = engine::Ref<engine::Component>(camera->gameObject().GetComponent<engine::Camera>());
-  sign->AddComponent<engine::ui::RectSize>()->sizeDelta = {900, 180};
+  if (Transform* camera = ViewingCamera())
+    canvas->worldCamera = engine::Ref<engine::Camera>(camera->gameObject().GetComponent<engine::Camera>());
+  sign->GetOrAddComponent<engine::ui::RectTransform>()->sizeDelta = {900, 180};
 
-  GameObject* textGo = GameObject::Create("Text");
+GameObject* textGo = GameObject::Create("Text");
   textGo->transform().SetParent(&sign->transform(), false);
-  textGo->AddComponent<engine::ui::RectSize>()->sizeDelta = {900, 180};
+  textGo->AddComponent<engine::ui::RectTransform>()->Stretch();
   auto* text = textGo->AddComponent<engine::ui::Text>();
   text->font = "LegacyRuntime.ttf";
   text->fontSize = 42;

@@ -13,7 +13,7 @@
 #include "platform/graphics/Primitive.h"
 #include "platform/text/Strings.h"
 #include "platform/ui/Canvas.h"
-#include "platform/ui/RectSize.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 #include "platform/xr/TeleportationArea.h"
 
@@ -93,12 +93,12 @@ void TarvelWalkableWorkplace::Board(Transform& parent, const std::string& name, 
   auto* canvas = board->AddComponent<engine::ui::Canvas>();
   canvas->renderMode = engine::ui::RenderMode::WorldSpace;
   if (Transform* camera = ViewingCamera())
-    canvas->worldCamera = engine::Ref<engine::Component>(camera->gameObject().GetComponent<engine::Camera>());
-  board->AddComponent<engine::ui::RectSize>()->sizeDelta = size;
+    canvas->worldCamera = engine::Ref<engine::Camera>(camera->gameObject().GetComponent<engine::Camera>());
+  board->GetOrAddComponent<engine::ui::RectTransform>()->sizeDelta = size;
 
-  GameObject* textGo = GameObject::Create("Text");
+GameObject* textGo = GameObject::Create("Text");
   textGo->transform().SetParent(&board->transform(), false);
-  textGo->AddComponent<engine::ui::RectSize>()->sizeDelta = size;
+  textGo->AddComponent<engine::ui::RectTransform>()->Stretch();
   auto* text = textGo->AddComponent<engine::ui::Text>();
   text->font = "LegacyRuntime.ttf";
   text->fontSize = 48;

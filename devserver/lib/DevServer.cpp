@@ -194,6 +194,8 @@ void DevServer::Stop() {
 
 int DevServer::port() const { return state_->port; }
 
+void DevServer::PrepareMedia() { state_->media.PrepareInBackground(); }
+
 std::string DevServer::hostUrl() const { return HostUrl(state_->port); }
 
 std::vector<RecordedRequest> DevServer::Requests() const {

@@ -56,6 +56,7 @@ std::string MediaRoutes::PhotoPng() {
 MediaRoutes::MediaRoutes(const Options& options) : configured_(options.mediaDir), extraMedia_(options.extraMedia) {}
 
 MediaRoutes::~MediaRoutes() {
+  if (preparing_.joinable()) preparing_.join();
   if (!ownFolder_) return;
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
@@ -74,6 +75,11 @@ std::string MediaRoutes::LivePlaylist(double seconds) {
     out << "#EXTINF:" << duration << ",\nseg" << (k % kLiveSegments) << ".ts\n";
   }
   return out.str();
+}
+
+void MediaRoutes::PrepareInBackground() {
+  if (preparing_.joinable()) return;
+  preparing_ = std::thread([this] { MediaFolder(nullptr); });
 }
 
 std::optional<std::filesystem::path> MediaRoutes::MediaFolder(std::string* error) {

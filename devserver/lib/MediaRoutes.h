@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "devserver/lib/Options.h"
 
@@ -33,6 +34,9 @@ class MediaRoutes {
   MediaRoutes& operator=(const MediaRoutes&) = delete;
 
   void Register(Router& router);
+  // Makes the media set now, on a thread of its own, so that the first request finds it ready;
+  // requests that come sooner wait for it. The destructor waits for the thread.
+  void PrepareInBackground();
 
   // The bytes of /media/photo.png.
   static std::string PhotoPng();
@@ -45,6 +49,7 @@ class MediaRoutes {
 
   std::filesystem::path configured_;
   const std::map<std::string, std::string> extraMedia_;
+  std::thread preparing_;
   std::mutex mutex_;  // guards what follows
   bool made_ = false;
   std::string failure_;

@@ -115,12 +115,20 @@ bool MakeScenarioMedia(const std::filesystem::path& dir, std::string* error) {
   std::vector<std::string> hls = {"-i", at("recording360.mp4"), "-c", "copy", "-f", "hls", "-hls_time", "1",
                                   "-hls_playlist_type", "vod", "-hls_segment_filename", at("recording/seg%d.ts"),
                                   at("recording/index.m3u8")};
-  std::vector<std::string> live = Encoded("testsrc2=size=640x320:rate=24",
-                                          std::to_string(static_cast<int>(kLiveSegments * kLiveSegmentSeconds)));
-  live.insert(live.end(), {"-f", "hls", "-hls_time", "1", "-hls_list_size", "0", "-hls_segment_filename",
-                           at("live/seg%d.ts"), at("live/source.m3u8")});
-  for (const auto& step : {phone, hls, live})
+  for (const auto& step : {phone, hls})
     if (!RunFfmpeg(Quiet(step), error)) return false;
+
+  const std::string seconds = std::to_string(static_cast<int>(kLiveSegments * kLiveSegmentSeconds));
+  auto live = [&](const std::string& source) {
+    std::vector<std::string> args = Encoded(source, seconds);
+    args.insert(args.end(), {"-f", "hls", "-hls_time", "1", "-hls_list_size", "0", "-hls_segment_filename",
+                             at("live/seg%d.ts"), at("live/source.m3u8")});
+    return Quiet(args);
+  };
+  if (!RunFfmpeg(live("testsrc2=size=640x320:rate=24,drawtext=font=DejaVu Sans:text='LIVE %{n}':fontsize=24:"
+                      "fontcolor=white:box=1:boxcolor=black@0.6:x=(w-tw)/2:y=(h-th)/2-25")) &&
+      !RunFfmpeg(live("testsrc2=size=640x320:rate=24"), error))
+    return false;
   std::ofstream(dir / kMadeMark) << "made by the dev back end\n";
   return true;
 }

@@ -1,5 +1,7 @@
 #include "player/lib/PlayerApp.h"
 
+#include "platform/ui/UiSystem.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include "platform/core/Player.h"
 #include "player/lib/AppVerbs.h"
 #include "player/lib/ApplyJoinVerb.h"
+#include "platform/ui/UiSystem.h"
 #include "player/lib/NetVerbs.h"
 #include "player/lib/Script.h"
 #include "player/lib/WorkplaceVerbs.h"
@@ -179,6 +182,7 @@ int Run(const Settings& s) {
     o.autoApprove = s.autoApprove;
     embedded = std::make_unique<devserver::DevServer>(o);
     embedded->Start();
+    embedded->PrepareMedia();  // ready by the time a scenario asks for it
     host = embedded->hostUrl();
     std::cerr << "tarvel: embedded dev back end at " << host << "\n";
   }
@@ -214,6 +218,10 @@ int Run(const Settings& s) {
   std::vector<engine::Player*> view;
   for (auto& p : players) view.push_back(p.get());
 
+  // A missing UI font is said at start-up, not at the first text drawn.
+  for (auto* p : view)
+    if (!engine::ui::CheckUiFont(*p) && p == view.front())
+      std::cerr << "tarvel: warning: " << engine::ui::UiSystem::Of(*p).fontWarning() << "\n";
   for (auto* p : view) p->Boot();
   engine::Player& first = *view.front();
   if (!s.audioOut.empty()) engine::StartAudioCapture(first, s.audioOut);

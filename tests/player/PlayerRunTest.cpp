@@ -32,6 +32,29 @@ std::filesystem::path WriteScript(const std::filesystem::path& dir, const std::s
   return file;
 }
 
+const nlohmann::json* FindObject(const nlohmann::json& dump, const std::string& name) {
+  for (auto& o : dump["objects"])
+    if (o["name"] == name) return &o;
+  return nullptr;
+}
+
+// Bright pixels of a capture inside a dumped screen rectangle: text drawn there.
+int BrightPixelsIn(const std::filesystem::path& png, const nlohmann::json& rect) {
+  std::string bytes = ReadAll(png);
+  engine::Texture2D picture(2, 2);
+  if (!engine::LoadImage(picture, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())))
+    return -1;
+  int x0 = static_cast<int>(rect[0].get<double>()), y0 = static_cast<int>(rect[1].get<double>());
+  int x1 = x0 + static_cast<int>(rect[2].get<double>()), y1 = y0 + static_cast<int>(rect[3].get<double>());
+  int bright = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      engine::Color c = picture.GetPixel(x, y);
+      bright += c.r > 0.85f && c.g > 0.85f && c.b > 0.85f;
+    }
+  return bright;
+}
+
 }  // namespace
 
 TEST(PlayerRun, SignsInOnAFreshDataFolderThenOpensTheLobbyAtOnceNextTime) {
@@ -53,7 +76,9 @@ TEST(PlayerRun, SignsInOnAFreshDataFolderThenOpensTheLobbyAtOnceNextTime) {
   server.ClearRequests();
   std::filesystem::remove(dir / "log.txt");
   s.runFor = -1;
-  s.script = WriteScript(dir, "wait-scene XRPlayground 10\ndump " + (dir / "dump.json").string() + "\nquit\n").string();
+  s.script = WriteScript(dir, "wait-scene XRPlayground 10\nwait 1\ndump " + (dir / "dump.json").string() +
+                                  "\ncapture " + (dir / "lobby.png").string() + "\nquit\n")
+                 .string();
   EXPECT_EQ(tarvel_player::Run(s), 0);
   log = ReadAll(dir / "log.txt");
   EXPECT_NE(log.find("[Tarvel Login] Already signed in as Dev Learner"), std::string::npos);
@@ -61,13 +86,21 @@ TEST(PlayerRun, SignsInOnAFreshDataFolderThenOpensTheLobbyAtOnceNextTime) {
   auto dump = nlohmann::json::parse(ReadAll(dir / "dump.json"));
   EXPECT_EQ(dump["scene"], "XRPlayground");
   EXPECT_TRUE(dump["objects"].is_array());
+  // The session status line is in view, and drawn where the dump says.
+  const nlohmann::json* line = FindObject(dump, "TQ_SessionStatusLine");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->at("drawnText").get<std::string>().rfind("Dev Learner  |  room ", 0), 0u);
+  ASSERT_TRUE(line->at("screenRect").is_array());
+  EXPECT_GT(BrightPixelsIn(dir / "lobby.png", line->at("screenRect")), 60);
 }
 
 TEST(PlayerRun, EmbeddedBackEndAndDumpOfTheLoginScene) {
   auto dir = testing_support::FreshDir("embedded");
   Settings s = SimSettings(dir);
   s.autoApprove = 0;  // stays in Login
-  s.script = WriteScript(dir, "wait-log YOUR CODE 30\ndump " + (dir / "dump.json").string() + "\nquit\n").string();
+  s.script = WriteScript(dir, "wait-log YOUR CODE 30\nwait 0.5\ndump " + (dir / "dump.json").string() + "\ncapture " +
+                                  (dir / "login.png").string() + "\nquit\n")
+                 .string();
   EXPECT_EQ(tarvel_player::Run(s), 0);
   auto dump = nlohmann::json::parse(ReadAll(dir / "dump.json"));
   EXPECT_EQ(dump["scene"], "Login");
@@ -75,8 +108,13 @@ TEST(PlayerRun, EmbeddedBackEndAndDumpOfTheLoginScene) {
   for (auto& o : dump["objects"]) {
     if (o["name"] == "StatusText") {
       statusShown = o["text"].get<std::string>().rfind("YOUR CODE\n", 0) == 0;
-      EXPECT_EQ(o["path"], "StatusText");
-      EXPECT_EQ(o["components"], (nlohmann::json{"Transform", "Text", "StatusHudText"}));
+      EXPECT_EQ(o["path"], "TQ_StatusBoard/StatusText");
+      EXPECT_EQ(o["components"], (nlohmann::json{"Transform", "RectTransform", "Text", "StatusHudText"}));
+      // On the board in front of the head, as drawn: the code on a line of its own.
+      EXPECT_TRUE(o["screenRect"].is_array());
+      EXPECT_NE(o["drawnText"].get<std::string>().find("\n" + o["text"].get<std::string>().substr(10, 6) + "\n"),
+                std::string::npos);
+      EXPECT_GT(BrightPixelsIn(dir / "login.png", o["screenRect"]), 500) << "the code board is drawn";
     }
   }
   EXPECT_TRUE(statusShown);

@@ -206,6 +206,7 @@ TEST_F(DynamicPath, AControllerDestroyedWhileItsModelLoadsEndsQuietlyAndTakesThe
 }
 
 TEST_F(DynamicPath, APhotographedSiteShowsItsSkyPlateOverTheFloorOnly) {
+  NeedMedia();
   Apply(JoinScenario("demo-varnel-ridge-lookout", "dynamic"));
   EXPECT_TRUE(Said("Inside Varnel Ridge lookout. Task panels are on the pad. EXIT SCENARIO returns to the lobby."));
   EXPECT_THAT(board->calls, ElementsAre("load Loading the photograph", "load Placing the task panels", "present", "clear"));
@@ -231,6 +232,7 @@ TEST_F(DynamicPath, APhotographedSiteShowsItsSkyPlateOverTheFloorOnly) {
 }
 
 TEST_F(DynamicPath, AWalkPlateReplacesTheMeshesOfABuiltInIndoorLayout) {
+  NeedMedia();
   Apply(R"({"mode":"dynamic","scene_config":{"scenario_id":"clinic-photo","title":"Clinic test","ppe_checklist":["gloves"],)"
         R"("media":{"plate_poster":"{media}/plate360.jpg"},"workplace":{"template":"clinic"}}})");
   EXPECT_TRUE(Said("Walk Clinic test. The photograph is the workplace. Stick and teleport, same as the lobby. Pins:0"));

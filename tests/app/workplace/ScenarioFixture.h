@@ -46,13 +46,20 @@ struct ScenarioFixture : ::testing::Test {
   static inline std::filesystem::path media;
   // More files the server serves under /media/, for suites that set them before their tests.
   static inline std::map<std::string, std::string> extraMedia;
-  // Made before any server serves it, so no request waits for the clips to be made.
+  static inline bool mediaMade = false;
   static void SetUpTestSuite() {
     media = testing_support::FreshDir("scenario-media");
-    std::string error;
-    ASSERT_TRUE(devserver::MakeScenarioMedia(media, &error)) << error;
+    mediaMade = false;
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(media); }
+  // The clips are made once per test program, by the first test that links them, and before the
+  // server is asked for them, so no request waits for them to be made.
+  static void NeedMedia() {
+    if (mediaMade) return;
+    std::string error;
+    mediaMade = devserver::MakeScenarioMedia(media, &error);
+    ASSERT_TRUE(mediaMade) << error;
+  }
 
   devserver::DevServer server{[] {
     devserver::Options o;
@@ -102,10 +109,15 @@ struct ScenarioFixture : ::testing::Test {
     std::filesystem::remove_all(data);
   }
 
-  std::string Media(const std::string& name) const { return server.hostUrl() + "/media/" + name; }
+  // The link of a media file ("photo.png" and "broken.jpg" need no clips).
+  std::string Media(const std::string& name) const {
+    if (name.rfind("photo.png", 0) != 0 && name != "broken.jpg") NeedMedia();
+    return server.hostUrl() + "/media/" + name;
+  }
 
   // A join payload as the back end sends it; "{media}" stands for the server's media prefix.
   std::shared_ptr<const Tarvel::Net::TqSessionJoinResponse> Payload(const std::string& json) const {
+    if (json.find("{media}") != std::string::npos) NeedMedia();
     auto parsed = engine::json::Parse<Tarvel::Net::TqSessionJoinResponse>(
         engine::ReplaceAll(json, "{media}", server.hostUrl() + "/media"));
     EXPECT_TRUE(parsed) << json;
@@ -127,6 +139,7 @@ struct ScenarioFixture : ::testing::Test {
   // Signs in for real, hosts a session of the scenario and joins it: the back end's join payload.
   std::shared_ptr<const Tarvel::Net::TqSessionJoinResponse> JoinScenario(const std::string& scenarioId,
                                                                          const std::string& mode) {
+    NeedMedia();
     engine::PlayerScope scope(*player);
     Tarvel::Auth::TarvelApiClient auth;
     auto start = Await(auth.StartDeviceAuthAsync());

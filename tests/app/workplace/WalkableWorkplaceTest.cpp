@@ -10,7 +10,7 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/MeshRenderer.h"
 #include "platform/ui/Canvas.h"
-#include "platform/ui/RectSize.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 #include "platform/xr/TeleportationArea.h"
 #include "tests/app/workplace/WorkplaceFixture.h"
@@ -129,7 +129,7 @@ TEST_F(WorkplaceTest, TitleSignShowsTheTitleOrTheTemplateId) {
   ASSERT_NE(sign, nullptr);
   EXPECT_EQ(SignText(sign), "induction_room");
   ExpectNear(sign->transform().localPosition(), {0, 2.2f, 2.4f});
-  EXPECT_EQ(sign->GetComponent<engine::ui::RectSize>()->sizeDelta, (engine::Vector2{900, 180}));
+  EXPECT_EQ(sign->GetComponent<engine::ui::RectTransform>()->sizeDelta, (engine::Vector2{900, 180}));
   const auto* text = sign->transform().Find("Text")->gameObject().GetComponent<engine::ui::Text>();
   EXPECT_EQ(text->fontSize, 42);
   EXPECT_FALSE(text->raycastTarget);
@@ -183,7 +183,7 @@ TEST_F(WorkplaceTest, PropsTakeTheirNamesColoursSizesAndKinds) {
   EXPECT_EQ(MaterialOf(cyl).GetColor("_Color"), (Color{0.7f, 0.7f, 0.7f, 1}));
   ExpectNear(cyl->transform().localScale(), {0.3f, 0.3f, 0.3f});
   EXPECT_NEAR(cyl->transform().localEulerAngles().y, 90, 1e-3);
-  EXPECT_EQ(Child("Notice")->GetComponent<engine::ui::RectSize>()->sizeDelta, (engine::Vector2{700, 300}));
+  EXPECT_EQ(Child("Notice")->GetComponent<engine::ui::RectTransform>()->sizeDelta, (engine::Vector2{700, 300}));
   EXPECT_EQ(SignText(Child("Notice")), "Hard hats");
   EXPECT_EQ(Child("Blank"), nullptr);
   ExpectNear(Child("Yard")->transform().localScale(), {4, 1, 4});
