@@ -20,6 +20,7 @@
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 #include "platform/xr/TeleportationArea.h"
+#include "platform/xr/XRRig.h"
 
 namespace Tarvel::XR {
 namespace {
@@ -113,11 +114,7 @@ void TarvelWalkableWorkplace::PlaceInFrontOfWorker(Transform& root) {
     const Vector3 at = camera->position();
     // On the rig's floor, not at eye height; without an XR origin the floor is y = 0.
     position = {at.x, 0, at.z};
-    for (Transform* t = camera->parent(); t; t = t->parent())
-      if (engine::StartsWith(t->gameObject().name(), "XR Origin")) {
-        position.y = t->position().y;
-        break;
-      }
+    if (engine::xr::XROrigin* origin = engine::xr::XROrigin::Find()) position.y = origin->transform().position().y;
   }
   root.SetPositionAndRotation(position, engine::Quaternion::LookRotation(direction, Vector3::up()));
 }
