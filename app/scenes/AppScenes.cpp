@@ -7,6 +7,7 @@
 #include "app/signin/DeviceCodeLoginController.h"
 #include "app/update/TarvelVrUpdater.h"
 #include "app/shift/TarvelEvidenceHook.h"
+#include "app/shift/TarvelShift.h"
 #include "app/workplace/TarvelSceneModeController.h"
 #include "app/update/TarvelWorkplaceUpdater.h"
 #include "app/workplace/TarvelSiteAtmosphere.h"
@@ -54,8 +55,8 @@ void BuildLogin() {
 
   engine::ui::Text* text = BuildLoginStatusBoard();
   auto* hud = text->gameObject().AddComponent<UI::StatusHudText>();
-  hud->uiText = text;
-  engine::Ref<UI::StatusHudText> hudRef = hud;
+  hud->uiText = engine::Ref(text);
+  engine::Ref<UI::StatusHudText> hudRef(hud);
   controller->onStatusChanged.AddPersistentListener([hudRef](const std::string& s) {
     if (auto* h = hudRef.get()) h->SetText(s);
   });
@@ -74,7 +75,7 @@ void BuildXRPlayground() {
   auto* sceneModes = GameObject::Create("TarvelSceneModeController")->AddComponent<Media::TarvelSceneModeController>();
   engine::ui::Text* lineText = BuildSessionStatusLine();
   auto* statusHud = lineText->gameObject().AddComponent<Session::TarvelSessionStatusHud>();
-  statusHud->statusLine = engine::Ref<engine::ui::Text>(lineText);
+  statusHud->statusLine = engine::Ref(lineText);
   // The line reads the controller it found when it was made.
   statusHud->sceneMode = [controller = engine::Ref<Media::TarvelSceneModeController>(sceneModes)] {
     Session::TarvelSessionStatusHud::SceneModeReading reading;
@@ -96,6 +97,7 @@ std::vector<engine::StartupHook> StartupHooks() {
   using engine::LoadPhase;
   return {
       {LoadPhase::SubsystemRegistration, "XRMultiplayer.ResetStatics", [] { XRMultiplayer::ResetMultiplayerStatics(); }},
+      {LoadPhase::SubsystemRegistration, "TarvelShift.InstallLocalStart", [] { Media::TarvelShift::InstallLocalStart(); }},
       {LoadPhase::SubsystemRegistration, "TarvelXrUiBootstrap.ResetStatics", [] { XR::TarvelXrUiBootstrap::ResetStatics(); }},
       {LoadPhase::AfterSceneLoad, "TarvelXrUiBootstrap.Boot", [] { XR::TarvelXrUiBootstrap::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelEarthLanding360.Boot", [] { UI::TarvelEarthLanding360::Boot(); }},

@@ -88,8 +88,7 @@ void Label(Transform& figure, const std::string& role) {
   label->transform().set_localScale({0.0035f, 0.0035f, 0.0035f});
   label->AddComponent<engine::ui::Canvas>()->renderMode = engine::ui::RenderMode::WorldSpace;
   label->GetOrAddComponent<engine::ui::RectTransform>()->sizeDelta = {360, 64};
-
-GameObject* textGo = GameObject::Create("Text");
+  GameObject* textGo = GameObject::Create("Text");
   textGo->transform().SetParent(&label->transform(), false);
   textGo->AddComponent<engine::ui::RectTransform>()->Stretch();
   auto* text = textGo->AddComponent<engine::ui::Text>();

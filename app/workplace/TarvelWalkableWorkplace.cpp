@@ -286,7 +286,7 @@ void TarvelWalkableWorkplace::Sign(Transform& parent, const std::string& title, 
     canvas->worldCamera = engine::Ref<engine::Camera>(camera->gameObject().GetComponent<engine::Camera>());
   sign->GetOrAddComponent<engine::ui::RectTransform>()->sizeDelta = {900, 180};
 
-GameObject* textGo = GameObject::Create("Text");
+  GameObject* textGo = GameObject::Create("Text");
   textGo->transform().SetParent(&sign->transform(), false);
   textGo->AddComponent<engine::ui::RectTransform>()->Stretch();
   auto* text = textGo->AddComponent<engine::ui::Text>();

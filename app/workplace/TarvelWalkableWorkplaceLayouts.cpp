@@ -96,7 +96,7 @@ void TarvelWalkableWorkplace::Board(Transform& parent, const std::string& name, 
     canvas->worldCamera = engine::Ref<engine::Camera>(camera->gameObject().GetComponent<engine::Camera>());
   board->GetOrAddComponent<engine::ui::RectTransform>()->sizeDelta = size;
 
-GameObject* textGo = GameObject::Create("Text");
+  GameObject* textGo = GameObject::Create("Text");
   textGo->transform().SetParent(&board->transform(), false);
   textGo->AddComponent<engine::ui::RectTransform>()->Stretch();
   auto* text = textGo->AddComponent<engine::ui::Text>();

@@ -180,7 +180,7 @@ engine::Routine TarvelWorkplaceGlb::BuildSpread(std::vector<std::uint8_t> glb, R
   try {
     if (glb.size() < 20) throw std::invalid_argument("empty workplace");
     doc = Parse(glb, bin);
-    root = engine::Ref<engine::GameObject>(MakeRoot());
+    root = engine::Ref(MakeRoot());
     world = WorldMatrices(doc);
   } catch (const std::exception& e) {
     error = e.what();

@@ -48,8 +48,8 @@ class MediaRoutes {
   std::optional<std::filesystem::path> MediaFolder(std::string* error);
 
   std::filesystem::path configured_;
-  const std::map<std::string, std::string> extraMedia_;
   std::thread preparing_;
+  const std::map<std::string, std::string> extraMedia_;
   std::mutex mutex_;  // guards what follows
   bool made_ = false;
   std::string failure_;

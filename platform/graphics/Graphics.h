@@ -28,8 +28,6 @@ struct Graphics {
   GlobalShaderValues globals;
   // How cameras of this player rasterize; the picture does not depend on it.
   RenderOptions renderOptions;
-  // The quality setting; the software renderer samples the same either way.
-  AnisotropicFiltering anisotropicFiltering = AnisotropicFiltering::Enable;
   // The size of the screen in pixels: the window's when there is one, else a capture's.
   // Screen-space canvases and cameras without a target texture lay out against it.
   int screenWidth = 1280;
@@ -37,6 +35,8 @@ struct Graphics {
   // Fills the UI a camera draws over its picture of width x height pixels; set by the UI
   // layer once the player has a canvas.
   void (*collectUi)(const Camera& camera, int width, int height, UiDrawList& out) = nullptr;
+  // The quality setting; the software renderer samples the same either way.
+  AnisotropicFiltering anisotropicFiltering = AnisotropicFiltering::Enable;
 
   // The current player's state, and a given player's.
   static Graphics& Current();
