@@ -6,6 +6,8 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libcpp-httplib-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev libtinygltf-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libbullet-dev libsdl2-dev
+  xvfb xdotool
   libfreetype-dev fonts-dejavu-core
   libosmesa6-dev
   espeak-ng ffmpeg
