@@ -69,7 +69,7 @@ class SessionManager : public engine::Behaviour {
 
   std::shared_ptr<Session> m_CurrentSession;
   std::weak_ptr<Session> m_SubscribedSession;
-  engine::ListenerId m_PropertiesListener = 0;
+  engine::ScopedConnection m_PropertiesListener;
 };
 
 }  // namespace XRMultiplayer

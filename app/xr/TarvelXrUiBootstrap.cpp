@@ -1,5 +1,8 @@
 #include "app/xr/TarvelXrUiBootstrap.h"
 
+#include <typeindex>
+#include <unordered_map>
+
 #include "app/intro/TarvelEarthLanding360.h"
 #include "platform/core/Player.h"
 #include "platform/graphics/Camera.h"
@@ -32,6 +35,7 @@ struct Statics {
   bool _hooked = false;
   Ref<GameObject> _sharedReticle;
   engine::ListenerId sceneLoadedListener = 0;
+  std::unordered_map<std::type_index, bool> lobbyBoardTypes;
 };
 Statics& S() { return Player::Current().Statics<Statics>(); }
 
@@ -39,7 +43,14 @@ void Info(const std::string& text) { Player::Current().log().Info(kTag + text); 
 
 bool IsPointingScene(const std::string& name) { return name == "Login" || name == "XRPlayground"; }
 
-bool IsLobbyBoard(const engine::Component& c) { return c.typeName() == kLobbyBoardType; }
+// By the component's type, worked out once per type: the lookup runs every frame.
+bool IsLobbyBoard(const engine::Component& c) {
+  auto& known = S().lobbyBoardTypes;
+  std::type_index type(typeid(c));
+  auto it = known.find(type);
+  if (it == known.end()) it = known.emplace(type, c.typeName() == kLobbyBoardType).first;
+  return it->second;
+}
 
 bool ActiveLobbyBoardExists() {
   bool found = false;

@@ -107,7 +107,7 @@ std::shared_ptr<Session> SessionService::AddMember(Record& r, SessionClient& cli
   view->service_ = shared_from_this();
   view->client_ = &client;
   view->id_ = r.id;
-  r.members.push_back({client.playerId_, client.player_, view});
+  r.members.push_back({client.playerId_, client.player_->ref(), view});
   client.joined_[r.id] = view;
   if (r.network) {
     auto* nm = net::NetworkManager::For(*client.player_);
@@ -146,9 +146,10 @@ void SessionService::RemoveMember(const std::string& sessionId, SessionClient& c
 
 void SessionService::NotifyChanged(Record& r) {
   for (auto& m : r.members) {
-    if (!Player::IsAlive(m.player)) continue;
+    Player* player = m.player.get();
+    if (!player) continue;
     std::weak_ptr<Session> weak = m.view;
-    DeliverNextFrame(*m.player, [weak] {
+    DeliverNextFrame(*player, [weak] {
       if (auto view = weak.lock(); view && !view->disposed()) view->SessionPropertiesChanged.Invoke();
     });
   }
@@ -303,7 +304,7 @@ Task<std::shared_ptr<Session>> SessionClient::Linked(std::shared_ptr<Session> vi
   auto service = SessionService::For(*player_);
   auto rec = service->sessions_.find(view->id());
   if (rec == service->sessions_.end() || !rec->second.network) co_return view;
-  Ref<net::NetworkManager> nm = net::NetworkManager::For(*player_);
+  Ref<net::NetworkManager> nm(net::NetworkManager::For(*player_));
   if (!nm) co_return view;
   // The hub's start notice can lag behind the join; callers act on the session as
   // soon as this returns (voice joins a channel only with a connected client).

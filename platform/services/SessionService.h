@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/Event.h"
+#include "platform/core/PlayerRef.h"
 #include "platform/core/Task.h"
 
 namespace engine {
@@ -106,7 +107,7 @@ class SessionService : public std::enable_shared_from_this<SessionService> {
   friend class SessionClient;
   struct Member {
     std::string playerId;
-    Player* player = nullptr;
+    PlayerRef player;
     std::weak_ptr<Session> view;
   };
   struct Record {

@@ -103,6 +103,8 @@ std::unique_ptr<Window> Window::Open(int width, int height, std::string* error) 
     if (error) *error = "no display";
     return nullptr;
   }
+  // A headset has no screensaver to hold off; asking the desktop for that is not needed.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) *error = SDL_GetError();
     return nullptr;
@@ -221,6 +223,7 @@ bool Window::HandleEvents(engine::Player& player, double seconds, bool phone) {
 
 void Window::Present(engine::Player& player) {
   Impl& m = *impl_;
+  if (m.paused) return;  // minimised: nothing to show
   const int w = width(), h = height();
   {
     engine::Graphics& g = engine::Graphics::Of(player);

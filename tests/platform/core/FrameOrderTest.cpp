@@ -154,6 +154,7 @@ class AppStateRecorder : public Recorder {
 TEST(FrameOrder, PauseAndFocusReachAwakeComponentsAtTheStartOfTheNextFrame) {
   Trace trace;
   auto o = testing_support::TestOptions("appstate");
+  const std::filesystem::path dir = o.dataDir;
   o.scenes.emplace_back("Test", [&] {
     auto* a = GameObject::Create("A")->AddComponent<AppStateRecorder>();
     a->trace = &trace;
@@ -188,10 +189,13 @@ TEST(FrameOrder, PauseAndFocusReachAwakeComponentsAtTheStartOfTheNextFrame) {
   p->SetApplicationFocused(true);  // each change in the order given
   p->Step();
   EXPECT_EQ(trace.Joined(), "a.resume a.focus a.blur a.focus input a.Update a.LateUpdate");
+  p.reset();
+  std::filesystem::remove_all(dir);
 }
 
 TEST(FrameOrder, FixedStepsFollowTheScaledClock) {
   auto o = testing_support::TestOptions("fixed");
+  const std::filesystem::path dir = o.dataDir;
   o.simStep = 0.05;
   auto p = testing_support::MakePlayer(std::move(o));
   p->Boot();
@@ -209,4 +213,6 @@ TEST(FrameOrder, FixedStepsFollowTheScaledClock) {
   Time::set_timeScale(0);
   p->RunFrames(4);
   EXPECT_EQ(steps.size(), 10u) << "a stopped clock runs no fixed steps";
+  p.reset();
+  std::filesystem::remove_all(dir);
 }
