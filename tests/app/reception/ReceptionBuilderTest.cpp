@@ -15,6 +15,7 @@
 #include "platform/render/ImageCodec.h"
 #include "platform/storage/AtomicFile.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Text.h"
 #include "platform/xr/XRSimpleInteractable.h"
@@ -297,6 +298,35 @@ TEST_F(Reception, AnIntroThatOutlastsTheWaitLeavesTheBoardShownOnceItIsDone) {
     Vector3 flat = Vector3{head.forward().x, 0, head.forward().z}.normalized();
     ExpectNear(Find("LoginCanvas")->transform().position(), head.position() + flat * 1.55f + Vector3{0, -0.05f, 0},
                0.02f);
+  });
+}
+
+TEST_F(Reception, ABoardOfTheSceneStaysHiddenAndTheReceptionShowsItsOwn) {
+  extraLogin = [] {
+    GameObject* board = GameObject::Create("LoginCanvas");
+    board->AddComponent<engine::ui::Canvas>()->renderMode = engine::ui::RenderMode::WorldSpace;
+    GameObject* status = GameObject::Create("StatusText");
+    status->transform().SetParent(&board->transform(), false);
+    status->AddComponent<engine::ui::Text>()->text = "the scene's own board";
+  };
+  BootToCode();
+  In([] {
+    std::vector<GameObject*> boards;
+    for (GameObject* go : engine::Player::Current().AllObjects(true))
+      if (go->name() == "LoginCanvas") boards.push_back(go);
+    ASSERT_EQ(boards.size(), 2u);
+    GameObject* shown = Find("LoginCanvas");
+    ASSERT_TRUE(shown);
+    for (GameObject* board : boards) {
+      const std::string text = board->transform().Find("StatusText")->gameObject().GetComponent<engine::ui::Text>()->text;
+      if (board == shown) {
+        EXPECT_EQ(text.rfind("YOUR CODE\n", 0), 0u);
+        EXPECT_EQ(TarvelGazeCheckInHud::Instance()->board(), board);
+      } else {
+        EXPECT_FALSE(board->activeSelf());
+        EXPECT_EQ(text, "the scene's own board");
+      }
+    }
   });
 }
 
