@@ -11,6 +11,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core
   libosmesa6-dev
   espeak-ng ffmpeg
+  python3 chromium
 )
 missing=()
 for p in "${packages[@]}"; do

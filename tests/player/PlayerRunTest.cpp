@@ -98,7 +98,7 @@ TEST(PlayerRun, EmbeddedBackEndAndDumpOfTheLoginScene) {
   auto dir = testing_support::FreshDir("embedded");
   Settings s = SimSettings(dir);
   s.autoApprove = 0;  // stays in Login
-  s.script = WriteScript(dir, "wait-log YOUR CODE 30\nwait 0.5\ndump " + (dir / "dump.json").string() + "\ncapture " +
+  s.script = WriteScript(dir, "wait-log YOUR CODE 30\nwait 3\ndump " + (dir / "dump.json").string() + "\ncapture " +
                                   (dir / "login.png").string() + "\nquit\n")
                  .string();
   EXPECT_EQ(tarvel_player::Run(s), 0);
@@ -108,8 +108,8 @@ TEST(PlayerRun, EmbeddedBackEndAndDumpOfTheLoginScene) {
   for (auto& o : dump["objects"]) {
     if (o["name"] == "StatusText") {
       statusShown = o["text"].get<std::string>().rfind("YOUR CODE\n", 0) == 0;
-      EXPECT_EQ(o["path"], "TQ_StatusBoard/StatusText");
-      EXPECT_EQ(o["components"], (nlohmann::json{"Transform", "RectTransform", "Text", "StatusHudText"}));
+      EXPECT_EQ(o["path"], "LoginCanvas/StatusText");
+      EXPECT_EQ(o["components"], (nlohmann::json{"Transform", "RectTransform", "Text"}));
       // On the board in front of the head, as drawn: the code on a line of its own.
       EXPECT_TRUE(o["screenRect"].is_array());
       EXPECT_NE(o["drawnText"].get<std::string>().find("\n" + o["text"].get<std::string>().substr(10, 6) + "\n"),
@@ -118,6 +118,22 @@ TEST(PlayerRun, EmbeddedBackEndAndDumpOfTheLoginScene) {
     }
   }
   EXPECT_TRUE(statusShown);
+  // The reception around it, by the names it is built with, and its snapshot.
+  for (const char* name : {"TQ_LoginVrRoom", "CheckInKiosk", "CheckInBackupSheet", "Hot_Studios", "Hot_Mentors",
+                           "Hot_Evidence", "Hot_Reception", "TQ_Receptionist", "ReceptionistCard", "NarrationSubtitle",
+                           "ExitAppBtn", "HideBoardBtn", "TarvelGazeCheckInHud"})
+    EXPECT_NE(FindObject(dump, name), nullptr) << name;
+  const nlohmann::json* backup = nullptr;
+  for (auto& o : dump["objects"])
+    if (o["path"] == "TQ_LoginVrRoom/CheckInKiosk/BackupCodeBtn/Label") backup = &o;
+  ASSERT_NE(backup, nullptr);
+  EXPECT_EQ(backup->at("text"), "Backup code");
+  std::string log = ReadAll(dir / "log.txt");
+  EXPECT_NE(log.find("[Tarvel Login] Interactive Orvyn reception ready wall=True floor=True feature=True clear=soft-indoor"),
+            std::string::npos);
+  EXPECT_NE(log.find("[Tarvel Login] Interactive reception ready — code HUD + hotspots"), std::string::npos);
+  EXPECT_NE(log.find("[Tarvel Login] reception screenshot OK"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir / "data" / "tq_reception_shot.png"));
 }
 
 TEST(PlayerRun, AScriptTimeOutExitsWithThree) {
