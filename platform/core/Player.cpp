@@ -393,12 +393,6 @@ std::vector<GameObject*> Player::AllObjects(bool includeInactive) const {
   return out;
 }
 
-bool Player::IsLive(const GameObject& go) const {
-  for (const Transform* t = &go.transform(); t; t = t->parent())
-    if (!t->gameObject().alive()) return false;
-  return true;
-}
-
 void Player::Destroy(Object* object) {
   if (auto* go = dynamic_cast<GameObject*>(object); go && go->dyingWithParent_) {
     go->dyingWithParent_ = false;  // destroyed in its own right: a move out no longer rescues it

@@ -141,8 +141,6 @@ class Player {
   std::vector<GameObject*> AllObjects(bool includeInactive) const;
   void Destroy(Object* object);
   void DontDestroyOnLoad(Object* object);
-  // Found by a walk that skips objects whose destroy is pending (and their children).
-  bool IsLive(const GameObject& go) const;
 
   // Scenes.
   void LoadScene(const std::string& name);

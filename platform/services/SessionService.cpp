@@ -79,12 +79,6 @@ double SessionService::DelayOf(SessionOp op) const {
   return it == delays_.end() ? 0 : it->second;
 }
 
-std::vector<std::string> SessionService::SessionIds() const {
-  std::vector<std::string> out;
-  for (auto& [id, r] : sessions_) out.push_back(id);
-  return out;
-}
-
 std::string SessionService::NewCode() {
   static constexpr char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
   for (;;) {

@@ -99,7 +99,6 @@ class SessionService : public std::enable_shared_from_this<SessionService> {
   void SetDelay(SessionOp op, double seconds) { delays_[op] = seconds; }
   int calls(SessionOp op) const;
 
-  std::vector<std::string> SessionIds() const;
   bool HasSession(const std::string& id) const { return sessions_.count(id) != 0; }
 
  private:
