@@ -55,4 +55,22 @@ std::string TruncateUtf8(std::string_view text, std::size_t maxBytes) {
   return std::string(text.substr(0, end));
 }
 
+std::size_t CharacterCount(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++count) {
+    std::size_t length = SequenceLength(text, at);
+    at += length == 0 ? 1 : length;
+  }
+  return count;
+}
+
+std::string LeadingCharacters(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t taken = 0; end < text.size() && taken < count; ++taken) {
+    std::size_t length = SequenceLength(text, end);
+    end += length == 0 ? 1 : length;
+  }
+  return std::string(text.substr(0, end));
+}
+
 }  // namespace engine

@@ -53,6 +53,17 @@ TEST(Utf8, TruncateKeepsWholeCodePoints) {
   EXPECT_EQ(TruncateUtf8("\xFF\x80xyz", 3), "\xFF\x80x");
 }
 
+TEST(Utf8, CharactersAreCodePointsNotBytes) {
+  const std::string text = "ab\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a b € 😀 z
+  EXPECT_EQ(CharacterCount(text), 5u);
+  EXPECT_EQ(CharacterCount("\xC3\x84" "BC12"), 5u);  // ÄBC12
+  EXPECT_EQ(CharacterCount("\xFF\x80x"), 3u);
+  EXPECT_EQ(LeadingCharacters(text, 3), "ab\xE2\x82\xAC");
+  EXPECT_EQ(LeadingCharacters(text, 4), "ab\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_EQ(LeadingCharacters(text, 99), text);
+  EXPECT_EQ(LeadingCharacters(text, 0), "");
+}
+
 TEST(Strings, TrimAndLower) {
   EXPECT_EQ(Trim(" \t a b \r\n"), "a b");
   EXPECT_EQ(Trim(" \n "), "");
