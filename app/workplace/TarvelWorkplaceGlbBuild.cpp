@@ -177,6 +177,7 @@ engine::Routine TarvelWorkplaceGlb::BuildSpread(std::vector<std::uint8_t> glb, R
     error = e.what();
   }
   if (!error.empty()) {
+    if (auto* made = root.get()) engine::Object::Destroy(made);  // as Build does: no empty root left behind
     onReady(nullptr, &error);
     co_return;
   }
