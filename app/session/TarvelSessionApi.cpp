@@ -33,22 +33,22 @@ std::string TarvelSessionApi::Escape(std::string_view text) { return engine::jso
 std::string TarvelSessionApi::CreateBody(const std::string& mode, int maxSeats, const std::string& roomCode,
                                          const std::string& title, const std::string& scenarioId,
                                          const std::string& unityTemplate) {
-  std::string body = "{\"mode\":\"" + Escape(mode) + "\",\"max_seats\":" + std::to_string(maxSeats);
+  nlohmann::ordered_json body{{"mode", mode}, {"max_seats", maxSeats}};
   auto add = [&body](const char* key, const std::string& value) {
-    if (!value.empty()) body += std::string(",\"") + key + "\":\"" + Escape(value) + "\"";
+    if (!value.empty()) body[key] = value;  // members left empty are left out
   };
   add("room_code", roomCode);
   add("title", title);
   add("scenario_id", scenarioId);
   add("unity_template", unityTemplate);
-  return body + "}";
+  return engine::json::Write(body);
 }
 
 std::string TarvelSessionApi::JoinBody(const std::string& roomCode, const std::string& displayName) {
   std::string name = displayName.empty() ? AuthSession::DisplayName() : displayName;
-  std::string body = "{\"room_code\":\"" + Escape(Upper(roomCode)) + "\"";
-  if (!name.empty()) body += ",\"display_name\":\"" + Escape(name) + "\"";
-  return body + "}";
+  nlohmann::ordered_json body{{"room_code", Upper(roomCode)}};
+  if (!name.empty()) body["display_name"] = name;
+  return engine::json::Write(body);
 }
 
 std::string TarvelSessionApi::ScenarioListPath(const std::string& audience, const std::string& mode) {

@@ -52,11 +52,16 @@ engine::Task<std::string> TarvelApiClient::CreateSessionRawAsync(SessionCreateRe
   co_return co_await PostJsonAsync("/api/v1/xr/sessions", engine::json::Write(body), true);
 }
 
+namespace {
+std::string JoinBody(const std::string& code, const std::string& displayName) {
+  nlohmann::ordered_json body{{"room_code", code}};
+  if (!displayName.empty()) body["display_name"] = displayName;
+  return engine::json::Write(body);
+}
+}  // namespace
+
 engine::Task<std::string> TarvelApiClient::JoinSessionRawAsync(std::string sessionOrRoomCode, std::string displayName) {
-  std::string json = "{\"room_code\":\"" + Escape(sessionOrRoomCode) + "\"";
-  if (!displayName.empty()) json += ",\"display_name\":\"" + Escape(displayName) + "\"";
-  json += "}";
-  co_return co_await PostJsonAsync("/api/v1/xr/sessions/join", json, true);
+  co_return co_await PostJsonAsync("/api/v1/xr/sessions/join", JoinBody(sessionOrRoomCode, displayName), true);
 }
 
 }  // namespace Tarvel::Auth
