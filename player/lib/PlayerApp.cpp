@@ -169,6 +169,7 @@ int Run(const Settings& s) {
     devserver::Options o;
     o.port = 0;
     o.autoApprove = s.autoApprove;
+    o.learnerPerCode = s.players > 1;  // several instances read like several people
     embedded = std::make_unique<devserver::DevServer>(o);
     embedded->Start();
     host = embedded->hostUrl();
