@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/looks/TarvelShaders.h"
 #include "platform/render/Primitives.h"
 #include "platform/render/Renderer.h"
 
@@ -38,6 +39,7 @@ struct Room {
   }
 
   Room() {
+    for (engine::ShaderDesc& desc : Tarvel::UI::TarvelShaders::Descs()) registry.Add(std::move(desc));
     for (int y = 0; y < 256; ++y)
       for (int x = 0; x < 256; ++x)
         checker->SetPixel(x, y, ((x / 32) + (y / 32)) % 2 ? Color{0.9f, 0.9f, 0.85f, 1} : Color{0.3f, 0.3f, 0.35f, 1});

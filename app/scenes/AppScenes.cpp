@@ -16,6 +16,7 @@
 #include "app/signin/LoginGate.h"
 #include "app/signin/StatusHudText.h"
 #include "app/intro/TarvelEarthLanding360.h"
+#include "app/looks/TarvelShaders.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/graphics/Camera.h"
 #include "platform/ui/Text.h"
@@ -76,6 +77,7 @@ std::vector<engine::StartupHook> StartupHooks() {
   using engine::LoadPhase;
   return {
       {LoadPhase::SubsystemRegistration, "XRMultiplayer.ResetStatics", [] { XRMultiplayer::ResetMultiplayerStatics(); }},
+      {LoadPhase::SubsystemRegistration, "TarvelShaders.Register", [] { UI::TarvelShaders::Register(); }},
       {LoadPhase::AfterSceneLoad, "TarvelEarthLanding360.Boot", [] { UI::TarvelEarthLanding360::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelNarrationPlayer.Boot", [] { Audio::TarvelNarrationPlayer::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelAmbientMusic.Boot", [] { Audio::TarvelAmbientMusic::Boot(); }},

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/looks/TarvelShaders.h"
 #include "app/looks/TarvelTexturedUnlit.h"
 #include "app/workplace/TarvelWorkplaceGlb.h"
 #include "platform/core/Clock.h"
@@ -18,6 +19,7 @@ namespace Tarvel::XR {
 namespace {
 
 using Glb = TarvelWorkplaceGlb;
+using UI::TarvelShaders;
 using engine::GameObject;
 using engine::Object;
 using engine::Vector3;
@@ -71,7 +73,11 @@ struct Host : engine::Behaviour {};
 
 struct GlbBuildTest : ::testing::Test {
   std::unique_ptr<engine::Player> player = testing_support::MakePlayer("glb");
-  void SetUp() override { player->Boot(); }
+  void SetUp() override {
+    player->Boot();
+    engine::PlayerScope scope(*player);
+    TarvelShaders::Register();  // as the app does at start-up
+  }
 
   std::vector<GameObject*> Children(GameObject& root) {
     std::vector<GameObject*> children;

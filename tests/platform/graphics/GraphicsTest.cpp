@@ -238,13 +238,13 @@ TEST_F(GraphicsTest, PlayersKeepTheirOwnLookAndShaders) {
   EXPECT_TRUE(Near(Centre(*b->targetTexture), {0.6f, 0.4f, 0.2f, 1})) << Centre(*b->targetTexture).r;
 
   // Shader lookups and global values are per player too.
-  Graphics::Current().shaders.Remove("Tarvel/SunlitTexture");
+  Graphics::Current().shaders.Remove("Unlit/Color");
   Shader::SetGlobalColor("_TQSunColor", Color::red());
-  EXPECT_EQ(Shader::Find("Tarvel/SunlitTexture"), nullptr);
+  EXPECT_EQ(Shader::Find("Unlit/Color"), nullptr);
   ASSERT_NE(Shader::Find("Standard"), nullptr);
   EXPECT_EQ(Shader::Find("Standard")->name(), "Standard");
   PlayerScope scope(*other);
-  EXPECT_NE(Shader::Find("Tarvel/SunlitTexture"), nullptr);
+  EXPECT_NE(Shader::Find("Unlit/Color"), nullptr);
   EXPECT_FALSE(Graphics::Current().globals.FindVector("_TQSunColor"));
   EXPECT_TRUE(Graphics::Of(*player_).globals.FindVector("_TQSunColor"));
 }
