@@ -12,6 +12,7 @@
 #include "platform/graphics/Light.h"
 #include "platform/graphics/MeshFilter.h"
 #include "platform/graphics/MeshRenderer.h"
+#include "platform/graphics/SkinnedMeshRenderer.h"
 #include "platform/graphics/Primitive.h"
 #include "platform/render/ImageCodec.h"
 #include "platform/storage/AtomicFile.h"
@@ -303,6 +304,22 @@ TEST_F(GraphicsTest, SharedAssetsAreCopiedOnlyWhenOneObjectAsksForItsOwn) {
   auto given = std::make_shared<Material>(Shader::Find("Unlit/Color"));
   rb->set_material(given);
   EXPECT_EQ(rb->material(), given);
+
+  // A skinned renderer copies the same way.
+  auto tint = std::make_shared<Material>(Shader::Find("Standard"));
+  tint->name = "Tint";
+  auto* skinned = GameObject::Create("Skin")->AddComponent<SkinnedMeshRenderer>();
+  auto* other = GameObject::Create("Other Skin")->AddComponent<SkinnedMeshRenderer>();
+  skinned->set_sharedMaterials({tint});
+  other->set_sharedMaterials({tint});
+  auto mine = skinned->materials();
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_NE(mine[0], tint);
+  EXPECT_EQ(mine[0]->name, "Tint (Instance)");
+  EXPECT_EQ(skinned->materials()[0], mine[0]);  // copied once
+  mine[0]->set_color(Color::red());
+  EXPECT_EQ(tint->color(), Color::white());
+  EXPECT_EQ(other->sharedMaterials()[0], tint);
 
   auto mesh = a->GetComponent<MeshFilter>()->mesh();
   EXPECT_NE(mesh, b->GetComponent<MeshFilter>()->sharedMesh());
