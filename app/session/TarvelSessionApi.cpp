@@ -19,11 +19,6 @@ std::string Upper(std::string text) {
   return text;
 }
 
-void ApplyAuth(ApiCall& call) {
-  std::string token = AuthSession::SyncToken();
-  if (!token.empty()) call.headers.emplace_back("X-Tarvel-Token", token);
-}
-
 }  // namespace
 
 TarvelSessionApi::TarvelSessionApi() : BaseUrl(Config::ApiBase()) {}
@@ -61,31 +56,24 @@ std::string TarvelSessionApi::ScenarioListPath(const std::string& audience, cons
 }
 
 engine::Task<std::string> TarvelSessionApi::GetAsync(std::string path) {
-  ApiCall call;
-  call.method = "GET";
-  call.baseUrl = BaseUrl;
   std::string token = AuthSession::SyncToken();
   // The token query goes on the URL only; failure texts show the path without it.
-  if (!token.empty()) call.query = (path.find('?') != std::string::npos ? "&" : "?") + std::string("sync_token=") +
-                                   engine::UrlEscape(token);
-  call.path = std::move(path);
-  call.failurePattern = "GET {0}: {1} {2} {3}";
+  std::string query = token.empty() ? std::string()
+                                    : (path.find('?') != std::string::npos ? "&" : "?") + std::string("sync_token=") +
+                                          engine::UrlEscape(token);
+  ApiCall call = ApiGet(BaseUrl, std::move(path), "GET {0}: {1} {2} {3}");
+  call.query = std::move(query);
   call.connectTimeoutSeconds = ConnectTimeoutSeconds;
   call.timeoutSeconds = RequestTimeoutSeconds;
-  ApplyAuth(call);
+  AddTokenHeader(call, token);
   co_return co_await SendApiAsync(std::move(call));
 }
 
 engine::Task<std::string> TarvelSessionApi::PostAsync(std::string path, std::string jsonBody) {
-  ApiCall call;
-  call.method = "POST";
-  call.baseUrl = BaseUrl;
-  call.path = std::move(path);
-  call.body = jsonBody.empty() ? "{}" : std::move(jsonBody);
-  call.failurePattern = "POST {0}: {1} {2} {3}";
+  ApiCall call = ApiPost(BaseUrl, std::move(path), std::move(jsonBody), "POST {0}: {1} {2} {3}");
   call.connectTimeoutSeconds = ConnectTimeoutSeconds;
   call.timeoutSeconds = RequestTimeoutSeconds;
-  ApplyAuth(call);
+  AddTokenHeader(call, AuthSession::SyncToken());
   co_return co_await SendApiAsync(std::move(call));
 }
 

@@ -83,14 +83,8 @@ std::optional<std::string> TarvelEvidenceHook::ExtractJsonString(const std::stri
 }
 
 engine::Task<std::string> TarvelEvidenceHook::PostAsync(std::string path, std::string jsonBody) {
-  ApiCall call;
-  call.method = "POST";
-  call.baseUrl = apiBaseUrl;
-  call.path = std::move(path);
-  call.body = jsonBody.empty() ? "{}" : std::move(jsonBody);
-  std::string token = Auth::AuthSession::SyncToken();
-  if (!token.empty()) call.headers.emplace_back("X-Tarvel-Token", token);
-  call.failurePattern = "POST {0}: {1} {2} {3}";
+  ApiCall call = ApiPost(apiBaseUrl, std::move(path), std::move(jsonBody), "POST {0}: {1} {2} {3}");
+  AddTokenHeader(call, Auth::AuthSession::SyncToken());
   // As the session client: a back end that never answers cannot hold an open or a close for ever.
   call.connectTimeoutSeconds = ConnectTimeoutSeconds;
   call.timeoutSeconds = RequestTimeoutSeconds;
