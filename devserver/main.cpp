@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
     std::cerr << error.what() << std::endl;
     return 1;
   }
+  server.PrepareMedia();
   std::cout << "tarvel-devserver listening on " << server.hostUrl() << std::endl;
 
   std::atomic<bool> stop = false;

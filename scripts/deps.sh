@@ -5,7 +5,10 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libcpp-httplib-dev libstb-dev uuid-dev
   libgtest-dev libgmock-dev libbenchmark-dev libtinygltf-dev
-  espeak-ng
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libfreetype-dev fonts-dejavu-core
+  libosmesa6-dev
+  espeak-ng ffmpeg
 )
 missing=()
 for p in "${packages[@]}"; do

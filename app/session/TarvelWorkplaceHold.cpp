@@ -31,7 +31,7 @@ bool TarvelWorkplaceHold::IsHost() { return Store().GetInt(HostKey, 0) == 1; }
 
 bool TarvelWorkplaceHold::IsHeld() {
   std::string who = Store().GetString(WhoKey);
-  return engine::CharacterCount(Code()) == 6 && !who.empty() && who == Auth::AuthSession::ClientId();
+  return engine::CodePointCount(Code()) == 6 && !who.empty() && who == Auth::AuthSession::ClientId();
 }
 
 int TarvelWorkplaceHold::Generation() { return State().generation; }

@@ -66,8 +66,8 @@ engine::Task<PackageDownload> DownloadPackageAsync(std::string url, std::string 
 
 std::string ReplyForLog(const std::string& body) {
   constexpr std::size_t kMaxCharacters = 2000;
-  if (engine::CharacterCount(body) <= kMaxCharacters) return body;
-  return engine::LeadingCharacters(body, kMaxCharacters) + "…";
+  if (engine::CodePointCount(body) <= kMaxCharacters) return body;
+  return engine::FirstCodePoints(body, kMaxCharacters) + "…";
 }
 
 bool IsWebAddress(const std::string& url) {

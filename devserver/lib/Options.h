@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -35,6 +36,9 @@ struct Options {
   // Progress lines ("user code ABC123 approved"); called on a server thread. Never given a device
   // code or a token.
   std::function<void(const std::string&)> log;
+  // Where the scenario media set is made when it is first asked for (a set made there before is
+  // used as it is); empty: a folder of the server's own, removed with the server.
+  std::filesystem::path mediaDir;
   // The latest releases of the VR app and of the workplace app.
   ReleaseOptions vrRelease{"0.1.94", 104};
   ReleaseOptions workplaceRelease{"1.4.0", 104};

@@ -22,6 +22,9 @@ std::vector<ShaderDesc> ShaderRegistry::BuiltinShaders() {
   const Color white = Color::white();
   const Color noEmission{0, 0, 0, 1};
   std::vector<ShaderDesc> out;
+  // Lines: vertex colours seen from either side.
+  out.push_back({"Hidden/Internal-Colored", ShaderKind::VertexColor, {Col("_Color", white)}, "", "_Color",
+                 kGeometryQueue, CullMode::Off});
   out.push_back({"Unlit/Texture", ShaderKind::UnlitTexture, {Tex("_MainTex")}, "_MainTex", ""});
   out.push_back({"Unlit/Color", ShaderKind::UnlitColor, {Col("_Color", white)}, "", "_Color"});
   out.push_back({"Standard", ShaderKind::Lit,

@@ -13,9 +13,9 @@ bool IsValidUtf8(std::string_view text);
 // Bytes that do not form a valid sequence count as one unit each.
 std::string TruncateUtf8(std::string_view text, std::size_t maxBytes);
 
-// Characters (code points) of a text; a byte that starts no valid sequence counts as one.
-std::size_t CharacterCount(std::string_view text);
-// The first `count` characters, counted as above.
-std::string LeadingCharacters(std::string_view text, std::size_t count);
+// Characters of a text: code points, with each byte outside a valid sequence as one.
+std::size_t CodePointCount(std::string_view text);
+// The first `count` characters, never ending inside a sequence.
+std::string FirstCodePoints(std::string_view text, std::size_t count);
 
 }  // namespace engine

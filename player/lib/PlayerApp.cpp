@@ -1,5 +1,7 @@
 #include "player/lib/PlayerApp.h"
 
+#include "platform/ui/UiSystem.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +16,8 @@
 #include "platform/netcode/NetworkHub.h"
 #include "platform/services/SessionService.h"
 #include "platform/services/VoiceService.h"
+#include "platform/ui/UiSystem.h"
+#include "player/lib/ApplyJoinVerb.h"
 #include "player/lib/NetVerbs.h"
 #include "player/lib/Script.h"
 
@@ -42,7 +46,8 @@ std::string HelpText() {
          "  --run-for SECONDS      quit after SECONDS of the player's real time (exit code 0)\n"
          "  --script FILE|-        control commands, one a line: wait S, wait-scene NAME [T], wait-log TEXT [T],\n"
          "                         dump FILE, capture FILE [W H], net create NAME | quick-join | join-code CODE |\n"
-         "                         join-room-of K | disconnect, quit (a time-out exits with code 3)\n"
+         "                         join-room-of K | disconnect, apply-join FILE (a join payload to apply),\n"
+         "                         quit (a time-out exits with code 3)\n"
          "  --log FILE             also write the log to FILE (default: tarvel.log in the data folder)\n"
          "  --audio-out FILE       write what the user would hear (the mix of player 1) to a WAV file\n"
          "  --players N            N app instances in one process (script lines \"@K ...\" address player K)\n"
@@ -157,6 +162,7 @@ static int RunLoop(const Settings& s, const std::vector<engine::Player*>& view, 
 
 int Run(const Settings& s) {
   RegisterNetVerbs();
+  RegisterApplyJoinVerb();
   std::vector<ScriptCommand> commands;
   if (!s.script.empty()) {
     std::string text, error;
@@ -175,6 +181,7 @@ int Run(const Settings& s) {
     o.learnerPerCode = s.players > 1;  // several instances read like several people
     embedded = std::make_unique<devserver::DevServer>(o);
     embedded->Start();
+    embedded->PrepareMedia();  // ready by the time a scenario asks for it
     host = embedded->hostUrl();
     std::cerr << "tarvel: embedded dev back end at " << host << "\n";
   }
@@ -218,6 +225,10 @@ int Run(const Settings& s) {
   std::vector<engine::Player*> view;
   for (auto& p : players) view.push_back(p.get());
 
+  // A missing UI font is said at start-up, not at the first text drawn.
+  for (auto* p : view)
+    if (!engine::ui::CheckUiFont(*p) && p == view.front())
+      std::cerr << "tarvel: warning: " << engine::ui::UiSystem::Of(*p).fontWarning() << "\n";
   for (auto* p : view) p->Boot();
   engine::Player& first = *view.front();
   if (!s.audioOut.empty()) engine::StartAudioCapture(first, s.audioOut);

@@ -265,7 +265,7 @@ TEST_F(VrUpdaterTest, ALongReleaseReplyIsLoggedCut) {
   const std::string shown = logged.substr(std::string("[Tarvel Update] latest payload: ").size());
   ASSERT_TRUE(shown.ends_with("…"));
   const std::string kept = shown.substr(0, shown.size() - std::string("…").size());
-  EXPECT_EQ(engine::CharacterCount(kept), 2000u);
+  EXPECT_EQ(engine::CodePointCount(kept), 2000u);
   EXPECT_EQ(longReply.compare(0, kept.size(), kept), 0);
   EXPECT_TRUE(Logged("[Tarvel Update] Up to date (0.1.94 / 104)")) << "the reply itself is read whole";
 }

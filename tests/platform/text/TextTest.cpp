@@ -54,15 +54,16 @@ TEST(Utf8, TruncateKeepsWholeCodePoints) {
   EXPECT_EQ(TruncateUtf8("\xFF\x80xyz", 3), "\xFF\x80x");
 }
 
-TEST(Utf8, CharactersAreCodePointsNotBytes) {
-  const std::string text = "ab\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a b € 😀 z
-  EXPECT_EQ(CharacterCount(text), 5u);
-  EXPECT_EQ(CharacterCount("\xC3\x84" "BC12"), 5u);  // ÄBC12
-  EXPECT_EQ(CharacterCount("\xFF\x80x"), 3u);
-  EXPECT_EQ(LeadingCharacters(text, 3), "ab\xE2\x82\xAC");
-  EXPECT_EQ(LeadingCharacters(text, 4), "ab\xE2\x82\xAC\xF0\x9F\x98\x80");
-  EXPECT_EQ(LeadingCharacters(text, 99), text);
-  EXPECT_EQ(LeadingCharacters(text, 0), "");
+TEST(Utf8, CountsAndCutsWholeCharacters) {
+  const std::string text = "a\xC3\xA9\xE2\x80\x91\xF0\x9F\x94\xA7z";  // a, é, U+2011, a wrench, z
+  EXPECT_EQ(CodePointCount(text), 5u);
+  EXPECT_EQ(FirstCodePoints(text, 0), "");
+  EXPECT_EQ(FirstCodePoints(text, 2), "a\xC3\xA9");
+  EXPECT_EQ(FirstCodePoints(text, 4), "a\xC3\xA9\xE2\x80\x91\xF0\x9F\x94\xA7");
+  EXPECT_EQ(FirstCodePoints(text, 9), text);
+  EXPECT_EQ(CodePointCount("\xFF\x80x"), 3u);  // broken bytes count one each
+  EXPECT_EQ(CodePointCount("\xC3\x84" "BC12"), 5u);  // ÄBC12
+  EXPECT_EQ(FirstCodePoints("\xE2\x80", 1), "\xE2");
 }
 
 TEST(Strings, TrimAndLower) {
