@@ -15,4 +15,4 @@ else
   bash "$here/scripts/build.sh"
 fi
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+ctest --output-on-failure -j "${TARVEL_JOBS:-$(nproc)}" --timeout 600
