@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 
+#include "tests/support/Files.h"
 #include "tests/support/TestShaders.h"
 #include "platform/render/ImageCodec.h"
 #include "platform/render/Primitives.h"
@@ -472,9 +473,7 @@ TEST_F(RenderFixture, CaptureOfATestSceneEncodesToPng) {
   RenderView(view, items, {}, settings, globals, capture, {4});
 
   std::string png = EncodeToPNG(capture.ReadPixels(TextureFormat::RGB24));
-  const char* dir = std::getenv("TEST_TMPDIR");
-  std::filesystem::path folder = dir ? dir : std::filesystem::temp_directory_path();
-  std::filesystem::path file = folder / "render_capture.png";
+  std::filesystem::path file = testing_support::FreshDir("render-capture") / "render_capture.png";
   std::ofstream(file, std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
 
   Texture2D back(1, 1);
