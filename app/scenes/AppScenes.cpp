@@ -7,8 +7,10 @@
 #include "app/signin/DeviceCodeLoginController.h"
 #include "app/update/TarvelVrUpdater.h"
 #include "app/shift/TarvelEvidenceHook.h"
+#include "app/shift/TarvelShift.h"
 #include "app/workplace/TarvelSceneModeController.h"
 #include "app/update/TarvelWorkplaceUpdater.h"
+#include "app/workplace/TarvelWorkerBodies.h"
 #include "app/audio/TarvelAmbientMusic.h"
 #include "app/audio/TarvelAndroidTts.h"
 #include "app/audio/TarvelAuraAudio.h"
@@ -19,21 +21,28 @@
 #include "app/intro/TarvelEarthLanding360.h"
 #include "app/looks/TarvelShaders.h"
 #include "app/scenes/StatusBoards.h"
+#include "app/xr/TarvelXrUiBootstrap.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/graphics/Camera.h"
+#include "platform/graphics/Light.h"
+#include "platform/ui/EventSystem.h"
+#include "platform/ui/InputModules.h"
 #include "platform/ui/Text.h"
+#include "platform/xr/XRRigBuilder.h"
 
 namespace Tarvel::Scenes {
 
 using engine::GameObject;
 
-// Every scene starts with a main camera at standing eye height, with the audio listener.
+// Every scene starts with the XR rig at the origin: the head camera (the main camera, with the
+// audio listener) at standing eye height and both controllers; and the UI event system.
 static void PlaceMainCamera() {
-  GameObject* cam = GameObject::Create("Main Camera");
-  cam->tag = "MainCamera";
-  cam->transform().set_position({0, 1.6f, 0});
-  cam->AddComponent<engine::Camera>();
-  cam->AddComponent<engine::AudioListener>();
+  GameObject* rig = engine::xr::CreateXRRig();
+  if (engine::Transform* head = rig->transform().Find("Camera Offset/Main Camera"))
+    head->gameObject().AddComponent<engine::AudioListener>();
+  GameObject* events = GameObject::Create("EventSystem");
+  events->AddComponent<engine::ui::EventSystem>();
+  events->AddComponent<engine::ui::XRUIInputModule>();
 }
 
 void BuildLogin() {
@@ -55,6 +64,10 @@ void BuildLogin() {
 
 void BuildXRPlayground() {
   PlaceMainCamera();
+  // The scene's sun; outdoor workplaces set it from the shift hour and put it back when they end.
+  GameObject* sun = GameObject::Create("Directional Light");
+  sun->transform().set_eulerAngles({50, -30, 0});
+  sun->AddComponent<engine::Light>()->type = engine::LightType::Directional;
   XRMultiplayer::PlaceMultiplayerCore();
   // Placed, not created: the parts that look the bridge up when they are made find it at once.
   GameObject::Create("TarvelSessionBridge")->AddComponent<Net::TarvelSessionBridge>();
@@ -62,7 +75,7 @@ void BuildXRPlayground() {
   auto* sceneModes = GameObject::Create("TarvelSceneModeController")->AddComponent<Media::TarvelSceneModeController>();
   engine::ui::Text* lineText = BuildSessionStatusLine();
   auto* statusHud = lineText->gameObject().AddComponent<Session::TarvelSessionStatusHud>();
-  statusHud->statusLine = engine::Ref<engine::ui::Text>(lineText);
+  statusHud->statusLine = engine::Ref(lineText);
   // The line reads the controller it found when it was made.
   statusHud->sceneMode = [controller = engine::Ref<Media::TarvelSceneModeController>(sceneModes)] {
     Session::TarvelSessionStatusHud::SceneModeReading reading;
@@ -85,6 +98,9 @@ std::vector<engine::StartupHook> StartupHooks() {
   return {
       {LoadPhase::SubsystemRegistration, "XRMultiplayer.ResetStatics", [] { XRMultiplayer::ResetMultiplayerStatics(); }},
       {LoadPhase::SubsystemRegistration, "TarvelShaders.Register", [] { UI::TarvelShaders::Register(); }},
+      {LoadPhase::SubsystemRegistration, "TarvelShift.InstallLocalStart", [] { Media::TarvelShift::InstallLocalStart(); }},
+      {LoadPhase::SubsystemRegistration, "TarvelXrUiBootstrap.ResetStatics", [] { XR::TarvelXrUiBootstrap::ResetStatics(); }},
+      {LoadPhase::AfterSceneLoad, "TarvelXrUiBootstrap.Boot", [] { XR::TarvelXrUiBootstrap::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelEarthLanding360.Boot", [] { UI::TarvelEarthLanding360::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelNarrationPlayer.Boot", [] { Audio::TarvelNarrationPlayer::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelAmbientMusic.Boot", [] { Audio::TarvelAmbientMusic::Boot(); }},
@@ -92,6 +108,7 @@ std::vector<engine::StartupHook> StartupHooks() {
       {LoadPhase::AfterSceneLoad, "TarvelAndroidTts.Boot", [] { Audio::TarvelAndroidTts::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelVrUpdater.Boot", [] { Update::TarvelVrUpdater::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelWorkplaceUpdater.Boot", [] { Update::TarvelWorkplaceUpdater::Boot(); }},
+      {LoadPhase::AfterSceneLoad, "TarvelWorkerBodies.Boot", [] { XR::TarvelWorkerBodies::Boot(); }},
   };
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/shared/ApiRequest.h"
 #include "app/shared/TarvelConfig.h"
+#include "app/shift/TarvelShift.h"
 #include "app/signin/AuthSession.h"
 #include "platform/core/Log.h"
 #include "platform/core/Player.h"
@@ -132,8 +133,8 @@ engine::Task<void> TarvelEvidenceHook::OpenFromJoinAsync() {
 
     _attemptId = attemptId;
     _phase = phase;
-    // The work shift takes the state from here (it ignores one without an attempt id).
-    if (state) onShiftState.Invoke(*state);
+    // The shift ignores a state without an attempt id.
+    if (state) Media::TarvelShift::Ensure()->ApplyServer(state);
 
     std::string room = join && join->session ? join->session->room_code : std::string();
     std::string mode = join ? join->mode.value_or("") : std::string();

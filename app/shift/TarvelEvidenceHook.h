@@ -29,9 +29,6 @@ class TarvelEvidenceHook : public engine::Behaviour {
   double ConnectTimeoutSeconds = 10;
   double RequestTimeoutSeconds = 30;
 
-  // Raised with the server's shift state when an attempt opens; the work shift listens here.
-  engine::Event<const TqShiftState&> onShiftState;
-
   const std::string& ActiveAttemptId() const { return _attemptId; }
   const std::string& ActivePhase() const { return _phase; }
 

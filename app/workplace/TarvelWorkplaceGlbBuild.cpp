@@ -167,6 +167,15 @@ engine::Routine TarvelWorkplaceGlb::BuildSpread(std::vector<std::uint8_t> glb, R
   Doc doc;
   std::vector<std::optional<Matrix>> world;
   engine::Ref<engine::GameObject> root;
+  // A routine stopped before it hands its root over (its owner was destroyed) never calls back:
+  // the half-built model goes with it instead of staying in the scene.
+  struct Unclaimed {
+    engine::Ref<engine::GameObject>& root;
+    bool handedOver = false;
+    ~Unclaimed() {
+      if (engine::GameObject* go = handedOver ? nullptr : root.get()) engine::Object::Destroy(go);
+    }
+  } unclaimed{root};
   std::string error;
   try {
     if (glb.size() < 20) throw std::invalid_argument("empty workplace");
@@ -177,7 +186,7 @@ engine::Routine TarvelWorkplaceGlb::BuildSpread(std::vector<std::uint8_t> glb, R
     error = e.what();
   }
   if (!error.empty()) {
-    if (auto* made = root.get()) engine::Object::Destroy(made);  // as Build does: no empty root left behind
+    // Not handed over: a root made before the error goes as the routine ends, as Build removes it.
     onReady(nullptr, &error);
     co_return;
   }
@@ -193,6 +202,7 @@ engine::Routine TarvelWorkplaceGlb::BuildSpread(std::vector<std::uint8_t> glb, R
     if (++counted % 2 == 0) co_await engine::NextFrame{};
   }
   co_await engine::NextFrame{};
+  unclaimed.handedOver = true;
   if (!root) {
     // Dismissed while it was being built: nothing to hand over, but the caller still hears once.
     const std::string gone = "workplace model destroyed while building";

@@ -26,6 +26,9 @@ struct Settings {
   std::filesystem::path logFile;
   std::filesystem::path audioOut;   // what the user would hear, as a WAV file
   int players = 1;                  // app instances in one process
+  bool headless = false;            // never open a window
+  int windowWidth = 1280;           // the window's size when one opens
+  int windowHeight = 720;
   bool help = false;
   std::vector<std::string> passThrough;  // arguments the app itself may read
 };

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/looks/TarvelShaders.h"
+#include "tests/app/AppShaders.h"
 #include "app/reception/TarvelLoginVrRoom.h"
 #include "app/looks/TarvelReceptionLook.h"
 #include "platform/core/Player.h"
@@ -38,8 +38,7 @@ struct ReceptionFixture : ::testing::Test {
 
   void Boot() {
     auto o = testing_support::TestOptions("reception");
-    o.startupHooks.push_back({engine::LoadPhase::SubsystemRegistration, "TarvelShaders.Register",
-                             [] { Tarvel::UI::TarvelShaders::Register(); }});  // as the app does at start-up
+    testing_support::WithAppShaders(o);
     if (assetsDir) o.assetsDir = *assetsDir;
     o.firstScene = "Login";
     const bool origin = withOrigin;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/AppShaders.h"
 #include "app/session/TarvelSessionApi.h"
 #include "app/session/TarvelSessionBridge.h"
 #include "app/session/TqWireRecords.h"
@@ -84,6 +85,7 @@ struct ScenarioFixture : ::testing::Test {
   void SetUp() override {
     server.Start();
     engine::PlayerOptions o = testing_support::TestOptions("scenario");
+    testing_support::WithAppShaders(o);
     o.settings["backend_host"] = server.hostUrl();
     o.scenes.emplace_back("Lobby", &ScenarioFixture::BuildLobby);
     o.firstScene = "Lobby";
