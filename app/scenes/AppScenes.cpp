@@ -10,6 +10,7 @@
 #include "app/shift/TarvelShift.h"
 #include "app/workplace/TarvelSceneModeController.h"
 #include "app/update/TarvelWorkplaceUpdater.h"
+#include "app/workplace/TarvelSiteAtmosphere.h"
 #include "app/workplace/TarvelWorkerBodies.h"
 #include "app/audio/TarvelAmbientMusic.h"
 #include "app/audio/TarvelAndroidTts.h"
@@ -109,6 +110,7 @@ std::vector<engine::StartupHook> StartupHooks() {
       {LoadPhase::AfterSceneLoad, "TarvelVrUpdater.Boot", [] { Update::TarvelVrUpdater::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelWorkplaceUpdater.Boot", [] { Update::TarvelWorkplaceUpdater::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelWorkerBodies.Boot", [] { XR::TarvelWorkerBodies::Boot(); }},
+      {LoadPhase::AfterSceneLoad, "TarvelSiteAtmosphere.PrepareBeds", [] { XR::TarvelSiteAtmosphere::PrepareBeds(); }},
   };
 }
 

@@ -268,6 +268,58 @@ TEST(PlayerRun, ApplyJoinPlaysARecordingAroundTheHead) {
   server.Stop();
 }
 
+TEST(PlayerRun, HostsAModelledAndATemplateWorkplaceFromTheBackEndAndDismissesThem) {
+  auto dir = testing_support::FreshDir("dynamic");
+  struct Cleanup {
+    std::filesystem::path dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{dir};
+  devserver::Options o;
+  o.autoApprove = 1;
+  devserver::DevServer server(o);
+  server.Start();
+  Settings s = SimSettings(dir);
+  s.backendHost = server.hostUrl();
+  const auto file = [&](const char* name) { return (dir / name).string(); };
+  s.script = WriteScript(dir, "wait-scene XRPlayground 60\nsession host demo-modelled-depot\n"
+                              "wait-log Inside Parts depot 60\nwait 0.5\ncapture " + file("depot.png") + " 192 108\n"
+                              "dump " + file("depot.json") + "\nworkplace dismiss\nwait 0.5\ndump " + file("lobby.json") +
+                              "\nsession host demo-template-trench\nwait-log Walk Coast road works 60\nquit\n")
+                 .string();
+  EXPECT_EQ(tarvel_player::Run(s), 0);
+  std::string log = ReadAll(dir / "log.txt");
+  EXPECT_NE(log.find("[Tarvel Workplace] walk surface for Parts depot"), std::string::npos);
+  EXPECT_NE(log.find("[Tarvel Workplace] walkable trench_site built-in stations=6"), std::string::npos);
+  bool downloaded = false;
+  for (const auto& r : server.Requests()) downloaded = downloaded || r.path == "/media/workplace-sim.glb";
+  EXPECT_TRUE(downloaded);
+
+  // The depot's hazard sign stands ahead, right of the middle: yellow on the picture.
+  engine::Texture2D depot(1, 1);
+  std::string bytes = ReadAll(dir / "depot.png");
+  ASSERT_TRUE(engine::LoadImage(depot, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+  int yellow = 0;
+  for (int y = 0; y < depot.height(); ++y)
+    for (int x = depot.width() / 2; x < depot.width(); ++x) {
+      const engine::Color32 p = engine::Color32::From(depot.GetPixel(x, y));
+      yellow += p.r > 200 && p.g > 150 && p.b < 80;
+    }
+  EXPECT_GT(yellow, 300);
+
+  const auto has = [](const nlohmann::json& dump, const std::string& name) {
+    for (auto& object : dump["objects"])
+      if (object["name"] == name) return true;
+    return false;
+  };
+  const auto inDepot = nlohmann::json::parse(ReadAll(dir / "depot.json"));
+  EXPECT_TRUE(has(inDepot, "TQ_ImportedWorkplace"));
+  EXPECT_TRUE(has(inDepot, "TQ_Snd_Wind"));
+  const auto inLobby = nlohmann::json::parse(ReadAll(dir / "lobby.json"));
+  EXPECT_FALSE(has(inLobby, "TQ_WalkableWorkplace"));
+  EXPECT_FALSE(has(inLobby, "TQ_SiteSound"));
+  server.Stop();
+}
+
 TEST(PlayerRun, TwoInstancesMeetInOneSharedRoom) {
   auto dir = testing_support::FreshDir("room");
   Settings s = SimSettings(dir);
