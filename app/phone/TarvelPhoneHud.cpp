@@ -11,7 +11,8 @@
 #include "app/phone/PhoneMarks.h"
 #include "app/phone/TarvelPhoneRig.h"
 #include "app/session/TarvelSessionBridge.h"
-#include "app/shared/AppServices.h"
+#include "app/shared/TarvelLobbyClickCalls.h"
+#include "app/shared/TarvelMediaRoomVoiceCalls.h"
 #include "app/signin/AuthSession.h"
 #include "app/signin/DeviceCodeLoginController.h"
 #include "platform/audio/AudioSource.h"
@@ -276,7 +277,8 @@ void TarvelPhoneRig::OnSit() {
 }
 
 void TarvelPhoneRig::OnConfirm() {
-  if (!AppServices::PressTaskButton()) Status("Use Walk to panel, then press the green button.");
+  UI::TarvelLobbyClickCalls* bridge = UI::TarvelLobbyClickCalls::Find();
+  if (!bridge || !bridge->PressTaskButton()) Status("Use Walk to panel, then press the green button.");
 }
 
 void TarvelPhoneRig::OnVolume() {
@@ -289,12 +291,13 @@ void TarvelPhoneRig::OnVolume() {
 }
 
 void TarvelPhoneRig::OnMic() {
-  if (!AppServices::MediaRoomMicPublished()) {
+  Voice::TarvelMediaRoomVoiceCalls* voice = Voice::TarvelMediaRoomVoiceCalls::Find();
+  if (!voice || !voice->IsMicPublished()) {
     Status("Mic opens with the workplace voice. It is not connected yet.");
     return;
   }
   _micMuted = !_micMuted;
-  AppServices::SetMediaRoomMicMuted(_micMuted);
+  voice->SetMuted(_micMuted);
   Status(_micMuted ? "Mic muted" : "Mic open");
 }
 

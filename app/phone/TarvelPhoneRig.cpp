@@ -7,7 +7,7 @@
 #include "app/multiplayer/XRINetworkPlayer.h"
 #include "app/phone/HoldButton.h"
 #include "app/session/TarvelSessionBridge.h"
-#include "app/shared/AppServices.h"
+#include "app/shared/TarvelLobbyClickCalls.h"
 #include "app/signin/AuthSession.h"
 #include "platform/android/Android.h"
 #include "platform/audio/AudioSource.h"
@@ -264,9 +264,10 @@ void TarvelPhoneRig::HandleTaps() {
     if (PressHud(touch.screenPosition)) continue;
     engine::Camera* cam = _cam.get();
     if (!cam) cam = engine::Camera::main();
-    if (!cam) continue;
+    UI::TarvelLobbyClickCalls* bridge = UI::TarvelLobbyClickCalls::Find();
+    if (!cam || !bridge) continue;
     const engine::Ray ray = cam->ScreenPointToRay(touch.screenPosition);
-    AppServices::PressScreenRay(ray.origin, ray.direction);
+    bridge->PressScreenRay(ray.origin, ray.direction);
   }
 }
 

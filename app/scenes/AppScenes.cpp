@@ -21,6 +21,7 @@
 #include "app/signin/LoginGate.h"
 #include "app/reception/TarvelLoginVrRoom.h"
 #include "app/intro/TarvelEarthLanding360.h"
+#include "app/looks/TarvelShaders.h"
 #include "app/scenes/StatusBoards.h"
 #include "app/xr/TarvelXrUiBootstrap.h"
 #include "platform/audio/AudioSource.h"
@@ -90,6 +91,7 @@ std::vector<engine::StartupHook> StartupHooks() {
   using engine::LoadPhase;
   return {
       {LoadPhase::SubsystemRegistration, "XRMultiplayer.ResetStatics", [] { XRMultiplayer::ResetMultiplayerStatics(); }},
+      {LoadPhase::SubsystemRegistration, "TarvelShaders.Register", [] { UI::TarvelShaders::Register(); }},
       {LoadPhase::SubsystemRegistration, "TarvelShift.InstallLocalStart", [] { Media::TarvelShift::InstallLocalStart(); }},
       {LoadPhase::SubsystemRegistration, "TarvelXrUiBootstrap.ResetStatics", [] { XR::TarvelXrUiBootstrap::ResetStatics(); }},
       {LoadPhase::BeforeSplashScreen, "TarvelPhoneRig.ReleaseScreenBeforeSplash", [] { XR::TarvelPhoneRig::ReleaseScreenBeforeSplash(); }},

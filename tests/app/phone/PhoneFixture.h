@@ -9,8 +9,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/phone/TarvelPhoneRig.h"
+#include "app/shared/TarvelLobbyClickCalls.h"
+#include "app/shared/TarvelMediaRoomVoiceCalls.h"
 #include "app/scenes/AppScenes.h"
 #include "platform/android/Android.h"
 #include "platform/core/Player.h"
@@ -41,6 +44,28 @@ inline engine::SceneBuilder Room(engine::Vector3 origin = {}, float yaw = 0) {
     events->AddComponent<engine::ui::XRUIInputModule>();
   };
 }
+
+// The lobby's click bridge and the media-room voice as the phone sees them: they record what
+// they are asked.
+struct ClickBridge : Tarvel::UI::TarvelLobbyClickCalls {
+  std::vector<engine::Ray> rays;
+  int taskPresses = 0;
+  bool taskButton = false;
+  bool PressScreenRay(engine::Vector3 origin, engine::Vector3 direction) override {
+    rays.push_back({origin, direction});
+    return false;
+  }
+  bool PressTaskButton() override {
+    if (taskButton) ++taskPresses;
+    return taskButton;
+  }
+};
+struct RoomVoice : Tarvel::Voice::TarvelMediaRoomVoiceCalls {
+  bool published = false;
+  std::vector<bool> muted;
+  bool IsMicPublished() const override { return published; }
+  void SetMuted(bool m) override { muted.push_back(m); }
+};
 
 struct Device {
   bool phone = true;
@@ -131,6 +156,12 @@ struct PhoneFixture : ::testing::Test {
     return r ? engine::Vector2{r->x + r->width / 2, r->y + r->height / 2} : engine::Vector2{};
   }
   void TapHud(const std::string& button) { Tap(Hud(button)); }
+  // A partner component on an object of its own in the active scene.
+  template <class T>
+  T* Add(const std::string& name) {
+    engine::PlayerScope s(*p);
+    return engine::GameObject::Create(name)->AddComponent<T>();
+  }
 };
 
 }  // namespace phone_test

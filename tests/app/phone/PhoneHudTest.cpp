@@ -8,7 +8,6 @@
 #include "app/phone/HoldButton.h"
 #include "app/phone/PhoneMarks.h"
 #include "app/session/TarvelSessionBridge.h"
-#include "app/shared/AppServices.h"
 #include "app/signin/AuthSession.h"
 #include "app/signin/DeviceCodeLoginController.h"
 #include "devserver/lib/DevServer.h"
@@ -22,7 +21,6 @@
 
 using namespace engine;
 using phone_test::PhoneFixture;
-using Tarvel::AppServices;
 using Tarvel::XR::PhoneMarks;
 using Tarvel::XR::TarvelPhoneRig;
 
@@ -131,17 +129,18 @@ TEST_F(PhoneHud, TheMicSaysSoUntilTheWorkplaceVoicePublishesAndThenMutesIt) {
   EXPECT_EQ(Rig()->_statusLine, "Mic opens with the workplace voice. It is not connected yet.");
   EXPECT_FALSE(Rig()->_micMuted);
 
-  std::vector<bool> muted;
-  {
-    PlayerScope s(*p);
-    AppServices::Get().mediaRoomMicPublished = [] { return true; };
-    AppServices::Get().setMediaRoomMicMuted = [&muted](bool m) { muted.push_back(m); };
-  }
+  // A voice that has not published its microphone yet changes nothing either.
+  phone_test::RoomVoice* voice = Add<phone_test::RoomVoice>("MediaRoomVoice");
+  TapHud("Mic");
+  EXPECT_EQ(Rig()->_statusLine, "Mic opens with the workplace voice. It is not connected yet.");
+  EXPECT_TRUE(voice->muted.empty());
+
+  voice->published = true;
   TapHud("Mic");
   EXPECT_EQ(Rig()->_statusLine, "Mic muted");
   TapHud("Mic");
   EXPECT_EQ(Rig()->_statusLine, "Mic open");
-  EXPECT_EQ(muted, (std::vector<bool>{true, false}));
+  EXPECT_EQ(voice->muted, (std::vector<bool>{true, false}));
 }
 
 TEST_F(PhoneHud, StandAndSitKeepTheFloorAndChangeTheEyeHeight) {
@@ -227,17 +226,24 @@ TEST_F(PhoneHud, TheTaskButtonsShowOnlyWithACardInAJoinedWorkplace) {
   EXPECT_TRUE(Active("WalkToPanel"));
   EXPECT_TRUE(Active("ConfirmPanel"));
 
-  // Confirm presses the card's button through the click bridge; without one it says how.
+  // Confirm presses the card's button through the click bridge; without a bridge, or with one that
+  // finds no card button, it says how.
   TapHud("ConfirmPanel");
   EXPECT_EQ(Rig()->_statusLine, "Use Walk to panel, then press the green button.");
-  int presses = 0;
+  phone_test::ClickBridge* clicks = Add<phone_test::ClickBridge>("ClickBridge");
   {
     PlayerScope s(*p);
-    AppServices::Get().pressTaskButton = [&presses] { return ++presses > 0; };
+    Rig()->_statusLine.clear();
+  }
+  TapHud("ConfirmPanel");
+  EXPECT_EQ(Rig()->_statusLine, "Use Walk to panel, then press the green button.");
+  clicks->taskButton = true;
+  {
+    PlayerScope s(*p);
     FindObjectOfType<Tarvel::Net::TarvelSessionBridge>()->Status("Joined workplace ABC123. Presence connected.");
   }
   TapHud("ConfirmPanel");
-  EXPECT_EQ(presses, 1);
+  EXPECT_EQ(clicks->taskPresses, 1);
   TapHud("WalkToPanel");
   EXPECT_NEAR(Origin().position().z, 3 - 1.75f, 1e-3);
 }

@@ -5,12 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "app/shared/AppServices.h"
 #include "tests/app/phone/PhoneFixture.h"
 
 using namespace engine;
 using phone_test::PhoneFixture;
-using Tarvel::AppServices;
 using Tarvel::XR::TarvelPhoneRig;
 
 namespace {
@@ -19,16 +17,12 @@ constexpr Vector2 kLeftSide{200, 360};    // of the 0.42 line (537.6 px), above 
 constexpr Vector2 kRightSide{900, 360};
 
 struct PhoneTouch : PhoneFixture {
-  std::vector<Ray> pressed;  // rays the click bridge was handed
+  std::vector<Ray>* pressed = nullptr;  // rays the click bridge was handed
 
   void SetUp() override {
     Start();
     Frames(2);
-    PlayerScope s(*p);
-    AppServices::Get().pressScreenRay = [this](Vector3 origin, Vector3 direction) {
-      pressed.push_back({origin, direction});
-      return false;
-    };
+    pressed = &Add<phone_test::ClickBridge>("ClickBridge")->rays;
   }
   // A finger put down at `from` (a frame), then held at `to` for `frames` frames.
   void Hold(Vector2 from, Vector2 to, int frames, int finger = 0) {
@@ -41,25 +35,25 @@ struct PhoneTouch : PhoneFixture {
 TEST_F(PhoneTouch, ATapIsAFingerLiftedWithin36PixelsAndItsRayGoesThroughWhereItWasLifted) {
   for (float distance : {36.0f, 37.0f}) {
     SCOPED_TRACE(distance);
-    pressed.clear();
+    pressed->clear();
     const Vector2 end{kLeftSide.x + distance, kLeftSide.y};
     Down(kLeftSide);
     Move(end);
     Up(end);
     if (distance > 36) {
-      EXPECT_TRUE(pressed.empty());
+      EXPECT_TRUE(pressed->empty());
       continue;
     }
-    ASSERT_EQ(pressed.size(), 1u);
+    ASSERT_EQ(pressed->size(), 1u);
     PlayerScope s(*p);
     Ray expected = Rig()->_cam->ScreenPointToRay(end);
-    EXPECT_LT(Vector3::Distance(pressed[0].origin, expected.origin), 1e-4f);
-    EXPECT_LT(Vector3::Distance(pressed[0].direction, expected.direction), 1e-4f);
+    EXPECT_LT(Vector3::Distance((*pressed)[0].origin, expected.origin), 1e-4f);
+    EXPECT_LT(Vector3::Distance((*pressed)[0].direction, expected.direction), 1e-4f);
   }
   // A tap on a HUD button is the button's, not the scene's.
-  pressed.clear();
+  pressed->clear();
   TapHud("Volume");
-  EXPECT_TRUE(pressed.empty());
+  EXPECT_TRUE(pressed->empty());
   EXPECT_FLOAT_EQ(Rig()->_volume, 0.45f);
 }
 
