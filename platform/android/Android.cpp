@@ -17,10 +17,7 @@ static void Record(Activity& a, const char* call) {
 void Activity::finishAffinity() { Record(*this, "finishAffinity"); }
 void Activity::finishAndRemoveTask() { Record(*this, "finishAndRemoveTask"); }
 
-Intent* Activity::getIntent() {
-  Record(*this, "getIntent");
-  return intent ? &*intent : nullptr;
-}
+Intent* Activity::getIntent() { return intent ? &*intent : nullptr; }
 
 Activity& CurrentActivity() { return Player::Current().Statics<AndroidState>().activity; }
 

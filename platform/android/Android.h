@@ -8,7 +8,7 @@
 
 namespace engine::android {
 
-// The current activity. Calls are recorded so tests can see them.
+// The current activity. Its calls that act on the system are recorded so tests can see them.
 struct Activity {
   std::vector<std::string> calls;
   bool failNext = false;  // a test switch: the next call raises an error

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -69,6 +70,30 @@ class Child {
   bool done_ = false;
 };
 
+// An Xvfb of its own: the server picks a free display and says which, so tests that run side by
+// side never race for one number.
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    server_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+                                                               "0", "800x600x24", "-nolisten", "tcp"});
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (server_->started() && !number.empty()) display_ = ":" + number;
+  }
+  bool Ready() const { return !display_.empty(); }
+  const std::string& display() const { return display_; }
+
+ private:
+  std::unique_ptr<Child> server_;
+  std::string display_;
+};
+
 int RunOn(const std::vector<std::string>& argv, const std::string& display) {
   Child c(argv, {"DISPLAY=" + display});
   return c.started() ? c.Wait(30s) : -1;
@@ -112,14 +137,9 @@ double Difference(const engine::Texture2D& a, const engine::Texture2D& b) {
 
 TEST(Window, ShowsWhatACaptureShowsAndTakesTheMouse) {
   fs::path dir = testing_support::FreshDir("window");
-  // A display number nobody uses.
-  int number = 90;
-  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) || fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-    ++number;
-  const std::string display = ":" + std::to_string(number);
-  Child xvfb({"Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-  ASSERT_TRUE(xvfb.started()) << "Xvfb is needed (Debian package xvfb)";
-  ASSERT_TRUE(WaitFor("/tmp/.X11-unix/X" + std::to_string(number), 10s)) << "Xvfb did not start on " << display;
+  XServer xvfb;
+  ASSERT_TRUE(xvfb.Ready()) << "Xvfb is needed (Debian package xvfb)";
+  const std::string display = xvfb.display();
 
   // Two players meet; player 1's window shows player 2 ahead, and the mute button on its
   // name tag is what the mouse will press.
@@ -176,13 +196,9 @@ TEST(Window, ShowsWhatACaptureShowsAndTakesTheMouse) {
 // eye hides the marks; a drag on the left half walks the rig.
 TEST(Window, OnAPhoneTheMouseIsOneFinger) {
   fs::path dir = testing_support::FreshDir("window-phone");
-  int number = 90;
-  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) || fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-    ++number;
-  const std::string display = ":" + std::to_string(number);
-  Child xvfb({"Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-  ASSERT_TRUE(xvfb.started()) << "Xvfb is needed (Debian package xvfb)";
-  ASSERT_TRUE(WaitFor("/tmp/.X11-unix/X" + std::to_string(number), 10s)) << "Xvfb did not start on " << display;
+  XServer xvfb;
+  ASSERT_TRUE(xvfb.Ready()) << "Xvfb is needed (Debian package xvfb)";
+  const std::string display = xvfb.display();
 
   const fs::path before = dir / "before.json", after = dir / "after.json";
   std::ofstream(dir / "script.txt") << "wait 2\ndump " << before.string() << "\nwait-log [tarvel] clicked 60\n"
