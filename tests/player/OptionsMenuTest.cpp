@@ -80,3 +80,24 @@ TEST(OptionsMenu, TheWristChipOpensItTabsSwitchPagesButtonsActAndTheMenuButtonOn
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OptionsMenu, TheLookPageRenamesThePlayerAndTheOfflinePanelFollowsAndTurnsItsPage) {
+  const std::string look = "OptionsPanel/Pages/AppearancePage";
+  MenuRun run("wait-scene XRPlayground 30\nwait 0.5\ndump before.json\n"
+              "click OptionsChip/OptionsButton\nclick OptionsPanel/Tabs/LookTab\nclick " + look + "/PlayerNameInput\n"
+              "key Backspace\nwait 0.05\nkey Backspace\nwait 0.05\nkey Backspace\nwait 0.05\nkey Backspace\nwait 0.05\n"
+              "key Backspace\nwait 0.05\nkey Backspace\nwait 0.05\ntype Ada\nwait 0.05\nkey Return\nwait 0.05\nclick " + look + "/RandomColorButton\nwait 0.1\ndump named.json\n"
+              "click OfflineMenu/CustomizationPanel/DoneButton\nwait 0.1\ndump done.json\nquit\n");
+  ASSERT_EQ(run.code, 0) << run.log;
+  const std::string name = "OfflineMenu/CustomizationPanel/NameRow/PlayerName";
+  EXPECT_EQ(run.Object("before.json", look + "/PlayerNameInput/Text")["text"], "") << "the page is filled when shown";
+  EXPECT_EQ(run.Object("named.json", look + "/PlayerNameInput/Text")["text"], "Ada");
+  EXPECT_EQ(run.Object("named.json", name)["text"], "Ada");
+  EXPECT_EQ(run.Object("named.json", "OfflineMenu/CustomizationPanel/ColorBadge/Initial")["text"], "A");
+  EXPECT_TRUE(run.Active("done.json", "OfflineMenu/ConnectionPanel"));
+  EXPECT_FALSE(run.Active("done.json", "OfflineMenu/CustomizationPanel"));
+}
+
+}  // namespace
