@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/core/Component.h"
+#include "platform/core/Event.h"
 #include "platform/math/Math.h"
 #include "platform/render/Mesh.h"
 
@@ -24,6 +25,10 @@ class Collider : public Component {
  public:
   // A trigger reports overlaps and blocks nothing.
   bool isTrigger = false;
+  // Overlaps of a trigger with a collider, reported on both sides at the world's fixed steps,
+  // when one of the two belongs to a rigid body (a kinematic one counts).
+  Signal<Collider&> triggerEntered;
+  Signal<Collider&> triggerExited;
 
   virtual ColliderShape shape() const = 0;
   // The world-space box around the collider (zero-sized at the object without a shape).

@@ -1,5 +1,7 @@
 #include "platform/xr/XRRigBuilder.h"
 
+#include "platform/xr/XRInteraction.h"
+
 #include "platform/graphics/Camera.h"
 #include "platform/xr/Interactors.h"
 #include "platform/xr/XRRig.h"
@@ -40,6 +42,7 @@ GameObject* CreateXRRig(const std::string& name) {
   GameObject* ray = Child(left, "Ray Interactor");
   ray->AddComponent<XRRayInteractor>();
   ray->AddComponent<XRInteractorLineVisual>();
+  ray->AddComponent<XRControllerGrabber>();
 
   GameObject* right = Controller(offset, "Right Controller", XRNode::RightHand);
   GameObject* nearFar = Child(right, "Near-Far Interactor");
@@ -48,6 +51,7 @@ GameObject* CreateXRRig(const std::string& name) {
   interactor->farInteractionCaster = Ref<InteractionCaster>(caster);
   interactor->attachTransform = Ref<Transform>(&nearFar->transform());
   nearFar->AddComponent<XRInteractorLineVisual>();
+  nearFar->AddComponent<XRControllerGrabber>()->attachTransform = Ref<Transform>(&nearFar->transform());
   return root;
 }
 

@@ -106,6 +106,28 @@ bool Trigger(const Players&, engine::Player& p, const std::string& arg, std::str
   return true;
 }
 
+bool Grip(const Players&, engine::Player& p, const std::string& arg, std::string* error) {
+  bool down = false;
+  if (arg == "down") down = true;
+  else if (arg != "up") return Fail(error, "grip needs down or up");
+  RigControl::Of(p).SetGrip(down);
+  return true;
+}
+
+bool Hand(const Players&, engine::Player& p, const std::string& arg, std::string* error) {
+  std::istringstream in(arg);
+  std::string side;
+  in >> side;
+  std::string rest;
+  std::getline(in, rest);
+  std::vector<float> n;
+  if (side != "right" || !Numbers(rest, n) || n.size() != 3) return Fail(error, "hand needs right X Y Z");
+  RigControl& rig = RigControl::Of(p);
+  rig.mouseAims = false;
+  rig.SetHand({n[0], n[1], n[2]});
+  return true;
+}
+
 bool Type(const Players&, engine::Player& p, const std::string& arg, std::string* error) {
   if (arg.empty()) return Fail(error, "type needs TEXT");
   engine::InputState::Of(p).QueueText(arg);
@@ -151,6 +173,8 @@ void RegisterInputVerbs() {
   AddScriptVerb("point", Point);
   AddFrameVerb("click", Click);
   AddScriptVerb("trigger", Trigger);
+  AddScriptVerb("grip", Grip);
+  AddScriptVerb("hand", Hand);
   AddScriptVerb("type", Type);
   AddScriptVerb("key", Key);
   AddScriptVerb("pause", Pause);
