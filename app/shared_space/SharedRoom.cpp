@@ -6,6 +6,7 @@
 #include "app/shared_space/AffordanceStateProvider.h"
 #include "app/shared_space/ClientNetworkTransform.h"
 #include "app/shared_space/NetworkPhysicsInteractable.h"
+#include "app/shared_space/RoomControls.h"
 #include "platform/core/Player.h"
 #include "platform/graphics/MeshRenderer.h"
 #include "platform/graphics/Primitive.h"
@@ -76,7 +77,7 @@ GameObject* PlaceSharedRoom() {
   Prop(PrimitiveType::Cube, "Block", room, {0.1f, y, -0.05f}, 0.08f, {0.30f, 0.70f, 0.35f, 1});
 
   // The socket: a flat pad at the table's right end that holds one prop.
-  GameObject* socket = Part(PrimitiveType::Cylinder, "Socket", room, {0.42f, kTableTop + 0.005f, 0}, {0.16f, 0.005f, 0.16f},
+  GameObject* socket = Part(PrimitiveType::Cylinder, "Socket", room, {0.42f, kTableTop + 0.005f, 0.12f}, {0.16f, 0.005f, 0.16f},
                             {0.90f, 0.80f, 0.30f, 1});
   if (auto* c = socket->GetComponent<engine::Collider>()) c->set_enabled(false);  // the pad must not block the prop
   GameObject* attach = GameObject::Create("Attach");
@@ -86,6 +87,8 @@ GameObject* PlaceSharedRoom() {
   interactor->attachTransform = engine::Ref(&attach->transform());
   Networked(socket);
   socket->AddComponent<NetworkSocketInteractor>();
+
+  PlaceRoomControls(*room, kTableTop);
   return room;
 }
 
