@@ -134,14 +134,14 @@ void PlaceRoomControls(GameObject& room, float tableTop) {
     row.control->AddComponent<NetworkedDropdown>();
   }
   {
-    Row row = MakeRow(*panel, "Slider", "Level", 2);
+    Row row = MakeRow(*panel, "Slider", "Lift", 2);
     Fill(*row.control, kTrack);
     GameObject* fill = Rect(*row.control, "Fill", {0, 0}, {0, 1});
     Fill(*fill, kControl)->raycastTarget = false;
     auto* slider = row.control->AddComponent<engine::ui::Slider>();
     slider->fillRect = Ref(fill->GetComponent<engine::ui::RectTransform>());
-    slider->SetValueWithoutNotify(0.5f);
-    row.readout->text = "0.50";
+    slider->SetValueWithoutNotify(0);
+    row.readout->text = "0.00";
     slider->onValueChanged.AddPersistentListener([readout = Ref(row.readout)](float v) {
       if (Text* t = readout.get()) t->text = engine::fmt::Format("{0:F2}", v);
     });
@@ -149,7 +149,7 @@ void PlaceRoomControls(GameObject& room, float tableTop) {
     row.control->AddComponent<NetworkedSlider>();
   }
   {
-    Row row = MakeRow(*panel, "Toggle", "Light", 3);
+    Row row = MakeRow(*panel, "Toggle", "Zone", 3);
     Fill(*row.control, {1, 1, 1, 0.06f});  // the whole row takes the press, not only the box
     GameObject* box = Rect(*row.control, "Box", {0, 0.1f}, {0.2f, 0.9f});
     Fill(*box, kTrack);
@@ -169,10 +169,12 @@ void PlaceRoomControls(GameObject& room, float tableTop) {
   }
 
   // The knob and the lever stand on the table's front edge; their readouts are on the panel's last row.
-  Text* knobReadout = Label(*Rect(*panel, "KnobReadout", {0.04f, 0.02f}, {0.48f, 0.09f}), "Knob 0.00", 26,
+  Text* knobReadout = Label(*Rect(*panel, "KnobReadout", {0.04f, 0.02f}, {0.24f, 0.09f}), "Knob 0.00", 22,
                             engine::ui::TextAnchor::MiddleLeft);
-  Text* leverReadout = Label(*Rect(*panel, "LeverReadout", {0.52f, 0.02f}, {0.96f, 0.09f}), "Lever off", 26,
+  Text* leverReadout = Label(*Rect(*panel, "LeverReadout", {0.25f, 0.02f}, {0.44f, 0.09f}), "Lever off", 22,
                              engine::ui::TextAnchor::MiddleLeft);
+  // The floor square's news (the zones fill it in).
+  Label(*Rect(*panel, "ZoneReadout", {0.45f, 0.02f}, {0.98f, 0.09f}), "", 22, engine::ui::TextAnchor::MiddleLeft);
   GameObject* knob = Solid(engine::PrimitiveType::Cylinder, "Knob", room, {0.25f, tableTop + 0.03f, -0.2f},
                            {0.08f, 0.03f, 0.08f}, {0.75f, 0.75f, 0.78f, 1});
   GameObject* pointer = Solid(engine::PrimitiveType::Cube, "Pointer", *knob, {0, 1.1f, 0.3f}, {0.2f, 0.4f, 0.6f},

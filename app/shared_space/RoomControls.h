@@ -5,7 +5,7 @@
 
 namespace XRMultiplayer {
 
-// Places them under the room's root.
+// Places them under the room's root; the panel's rows are found under "ControlPanel/" + name.
 void PlaceRoomControls(engine::GameObject& room, float tableTop);
 
 }  // namespace XRMultiplayer

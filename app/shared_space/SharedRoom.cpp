@@ -7,6 +7,16 @@
 #include "app/shared_space/ClientNetworkTransform.h"
 #include "app/shared_space/NetworkPhysicsInteractable.h"
 #include "app/shared_space/RoomControls.h"
+#include "app/shared_space/Zones.h"
+#include "app/multiplayer/Pooler.h"
+#include "app/multiplayer/XRINetworkGameManager.h"
+#include "app/multiplayer/XRINetworkPlayer.h"
+#include "platform/physics/LayerMask.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/Toggle.h"
+#include "platform/xr/Locomotion.h"
+#include "platform/xr/XRRig.h"
 #include "platform/core/Player.h"
 #include "platform/graphics/MeshRenderer.h"
 #include "platform/graphics/Primitive.h"
@@ -57,6 +67,91 @@ GameObject* Prop(PrimitiveType type, const std::string& name, GameObject* room, 
   return go;
 }
 
+GameObject* Trigger(const std::string& name, GameObject& parent, Vector3 position, Vector3 size) {
+  GameObject* go = GameObject::Create(name);
+  go->transform().SetParent(&parent.transform(), false);
+  go->transform().set_localPosition(position);
+  auto* box = go->AddComponent<engine::BoxCollider>();
+  box->size = size;
+  box->isTrigger = true;
+  return go;
+}
+
+// The user's body on the rig, which the room's triggers meet, with what moves it back.
+void EquipRig() {
+  auto* origin = engine::xr::XROrigin::Find();
+  if (!origin) return;
+  GameObject& rig = origin->gameObject();
+  if (rig.GetComponent<engine::CharacterController>()) return;
+  rig.layer = engine::LayerMask::kIgnoreRaycast;
+  // A trigger, so it pushes no prop and no ray of the user's own starts inside something solid.
+  rig.AddComponent<engine::CharacterController>()->isTrigger = true;
+  rig.AddComponent<engine::Rigidbody>()->isKinematic = true;
+  rig.AddComponent<engine::xr::CharacterBodyDriver>();
+  rig.AddComponent<engine::xr::GravityProvider>();
+  rig.AddComponent<engine::xr::TeleportationProvider>();
+  auto* resetter = rig.AddComponent<CharacterResetter>();
+  // The lobby's rig starts at the scene's origin, offline and online.
+  resetter->offlinePosition = {};
+  resetter->onlinePosition = {};
+}
+
+void PlaceZones(GameObject& room) {
+  EquipRig();
+  GameObject* panel = room.transform().Find("ControlPanel") ? &room.transform().Find("ControlPanel")->gameObject() : nullptr;
+
+  // The anti-gravity column left of the table, powered and sped up from the panel.
+  GameObject* column = Trigger("AntiGravityZone", room, {-1.1f, 1.0f, 0}, {0.8f, 2, 0.8f});
+  auto* sub = column->AddComponent<SubTrigger>();
+  GameObject* volume = Part(PrimitiveType::Cube, "Volume", column, {}, {0.8f, 2, 0.8f}, {0.45f, 0.75f, 0.95f, 0.35f});
+  if (auto* c = volume->GetComponent<engine::Collider>()) c->set_enabled(false);
+  auto* zone = column->AddComponent<AntiGravityZone>();
+  zone->m_AntiGravitySubTrigger = engine::Ref(sub);
+  zone->m_Renderer = engine::Ref(volume);
+  if (panel) {
+    if (auto* toggle = panel->transform().Find("Toggle")->gameObject().GetComponent<engine::ui::Toggle>())
+      toggle->onValueChanged.AddPersistentListener([z = engine::Ref(zone)](bool on) {
+        if (auto* a = z.get()) on ? a->PowerOn() : a->PowerOff();
+      });
+    if (auto* slider = panel->transform().Find("Slider")->gameObject().GetComponent<engine::ui::Slider>())
+      slider->onValueChanged.AddPersistentListener([z = engine::Ref(zone)](float v) {
+        if (auto* a = z.get()) a->UpdateSpeed(v);
+      });
+  }
+
+  // A floor square right of the table that tells everyone who walked onto it.
+  GameObject* square = Trigger("EntryZone", room, {1.1f, 1.0f, -0.6f}, {0.8f, 2, 0.8f});
+  GameObject* mark = Part(PrimitiveType::Cube, "Mark", square, {0, -0.99f, 0}, {0.8f, 0.02f, 0.8f}, {0.95f, 0.8f, 0.2f, 1});
+  if (auto* c = mark->GetComponent<engine::Collider>()) c->set_enabled(false);
+  Networked(square);
+  auto* entry = square->AddComponent<NetworkTrigger>();
+  if (panel)
+    if (engine::Transform* readout = panel->transform().Find("ZoneReadout")) {
+      auto* text = readout->gameObject().GetComponent<engine::ui::Text>();
+      entry->m_NetworkedTriggerEvent.AddPersistentListener([t = engine::Ref(text)](std::uint64_t id) {
+        std::string who = "Player " + std::to_string(id);
+        XRINetworkPlayer* player = nullptr;
+        if (auto* gm = XRINetworkGameManager::Instance(); gm && gm->TryGetPlayerByID(id, player) && player)
+          who = player->playerName();
+        if (auto* shown = t.get()) shown->text = who + " is on the square";
+      });
+    }
+
+  // The kill zone far below the floor: the user who falls off is brought back.
+  GameObject* pit = Trigger("KillZone", room, {0, -4, 0}, {60, 2, 60});
+  auto* pitSub = pit->AddComponent<SubTrigger>();
+  auto* pooler = pit->AddComponent<Pooler>();
+  pooler->m_Template = [] {
+    GameObject* puff = engine::CreatePrimitive(PrimitiveType::Sphere);
+    puff->set_name("DestroyEffect");
+    puff->transform().set_localScale({0.3f, 0.3f, 0.3f});
+    if (auto* c = puff->GetComponent<engine::Collider>()) c->set_enabled(false);
+    return puff;
+  };
+  Networked(pit);
+  pit->AddComponent<NetworkObjectDestroyer>()->m_SubTrigger = engine::Ref(pitSub);
+}
+
 }  // namespace
 
 GameObject* PlaceSharedRoom() {
@@ -89,6 +184,7 @@ GameObject* PlaceSharedRoom() {
   socket->AddComponent<NetworkSocketInteractor>();
 
   PlaceRoomControls(*room, kTableTop);
+  PlaceZones(*room);
   return room;
 }
 

@@ -63,6 +63,15 @@ class CapsuleCollider final : public Collider {
   ColliderShape shape() const override;
 };
 
+// The body of a walking user: an upright capsule standing on its object's origin.
+class CharacterController final : public Collider {
+ public:
+  Vector3 center{0, 0.9f, 0};
+  float radius = 0.15f;
+  float height = 1.8f;
+  ColliderShape shape() const override;
+};
+
 // Collides as the box around its mesh.
 class MeshCollider final : public Collider {
  public:

@@ -258,6 +258,11 @@ void PhysicsWorld::Sync() {
         body->activate(true);
       }
       rb->velocitySet_ = false;
+      if (!(rb->force_ == Vector3{}) && !e.kinematic) {
+        body->applyCentralForce(ToBt(rb->force_));
+        body->activate(true);
+      }
+      rb->force_ = {};
       if (moved) impl_->world.updateSingleAabb(body);
       continue;
     }

@@ -45,6 +45,9 @@ class Rigidbody : public Component {
     velocitySet_ = true;
   }
 
+  // A continuous force (newtons) for the next fixed step.
+  void AddForce(Vector3 force) { force_ = force_ + force; }
+
   // A collider of this body started touching another (once per new contact), at a fixed step.
   Signal<Collider&> collisionEntered;
 
@@ -52,6 +55,7 @@ class Rigidbody : public Component {
   friend class PhysicsWorld;
   Vector3 velocity_;
   Vector3 angularVelocity_;
+  Vector3 force_;
   bool velocitySet_ = false;
 };
 

@@ -91,7 +91,7 @@ TEST_F(Controls, ALateJoinerSeesTheSharedSliderButTheDropdownsStartingEntry) {
 
   // The owner leaving the network puts the shared slider value back to where it started.
   In(a, [] { engine::net::NetworkManager::Singleton()->Shutdown(); });
-  EXPECT_FLOAT_EQ(In(a, [&] { return Control<XRMultiplayer::NetworkedSlider>(a, "ControlPanel/Slider").networkValue(); }), 0.5f);
+  EXPECT_FLOAT_EQ(In(a, [&] { return Control<XRMultiplayer::NetworkedSlider>(a, "ControlPanel/Slider").networkValue(); }), 0.0f);
   EXPECT_FLOAT_EQ(Control<engine::ui::Slider>(a, "ControlPanel/Slider").value(), 0.2f);
 }
 
