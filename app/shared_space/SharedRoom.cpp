@@ -6,12 +6,17 @@
 #include "app/shared_space/AffordanceStateProvider.h"
 #include "app/shared_space/ClientNetworkTransform.h"
 #include "app/shared_space/NetworkPhysicsInteractable.h"
+#include "app/shared_space/GazeFadedPanel.h"
 #include "app/shared_space/RoomControls.h"
 #include "app/shared_space/Zones.h"
 #include "app/multiplayer/Pooler.h"
 #include "app/multiplayer/XRINetworkGameManager.h"
 #include "app/multiplayer/XRINetworkPlayer.h"
 #include "platform/physics/LayerMask.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/CanvasGroup.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/Toggle.h"
@@ -152,6 +157,44 @@ void PlaceZones(GameObject& room) {
   pit->AddComponent<NetworkObjectDestroyer>()->m_SubTrigger = engine::Ref(pitSub);
 }
 
+// A note right of the table that fades in while the user faces it.
+void PlaceInfoPanel(GameObject& room) {
+  GameObject* panel = GameObject::Create("InfoPanel");
+  panel->transform().SetParent(&room.transform(), false);
+  panel->transform().set_localPosition({0.85f, 1.4f, -0.3f});
+  panel->transform().set_localRotation(engine::Quaternion::AngleAxis(45, Vector3::up()));
+  auto* canvas = panel->AddComponent<engine::ui::Canvas>();
+  canvas->renderMode = engine::ui::RenderMode::WorldSpace;
+  panel->AddComponent<engine::ui::CanvasScaler>();
+  panel->GetComponent<engine::ui::RectTransform>()->sizeDelta = {560, 300};
+  panel->transform().set_localScale(Vector3::one() * 0.0012f);
+  panel->AddComponent<engine::ui::CanvasGroup>();
+  auto place = [panel](const std::string& name, engine::Vector2 min, engine::Vector2 max) {
+    GameObject* go = GameObject::Create(name);
+    go->transform().SetParent(&panel->transform(), false);
+    go->AddComponent<engine::ui::RectTransform>()->Stretch(min, max);
+    return go;
+  };
+  auto* bg = place("Bg", {0, 0}, {1, 1})->AddComponent<engine::ui::Image>();
+  bg->color = {0.10f, 0.12f, 0.15f, 0.92f};
+  bg->raycastTarget = false;
+  auto text = [&](const std::string& name, engine::Vector2 min, engine::Vector2 max, const std::string& body, int size) {
+    auto* t = place(name, min, max)->AddComponent<engine::ui::Text>();
+    t->font = "LegacyRuntime.ttf";
+    t->text = body;
+    t->fontSize = size;
+    t->color = Color{1, 1, 1, 1};
+    t->alignment = engine::ui::TextAnchor::UpperLeft;
+    t->raycastTarget = false;
+  };
+  text("Title", {0.06f, 0.76f}, {0.94f, 0.94f}, "The shared room", 30);
+  text("Body", {0.06f, 0.06f}, {0.94f, 0.74f},
+       "Grip to pick up a prop; let go to drop or throw it. Whoever holds a prop owns it. "
+       "Set a prop on the pad to dock it. The panel's controls, the knob and the lever change for everyone.",
+       22);
+  panel->AddComponent<UIComponentToggler>();
+}
+
 }  // namespace
 
 GameObject* PlaceSharedRoom() {
@@ -185,6 +228,7 @@ GameObject* PlaceSharedRoom() {
 
   PlaceRoomControls(*room, kTableTop);
   PlaceZones(*room);
+  PlaceInfoPanel(*room);
   return room;
 }
 
