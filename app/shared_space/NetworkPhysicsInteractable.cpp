@@ -83,8 +83,12 @@ void NetworkPhysicsInteractable::ResetObjectPhysics() {
   m_CurrentCalculatedVelocity.fill(Vector3{});
   auto* body = m_Rigidbody.get();
   if (!body) return;
-  const auto interpolation = body->interpolation;
-  const bool wasKinematic = body->isKinematic;
+  // A second reset before the step (the socket's and the despawn's) keeps the body's own settings.
+  const auto interpolation = resetRoutine_.running() ? savedInterpolation_ : body->interpolation;
+  const bool wasKinematic = resetRoutine_.running() ? savedKinematic_ : body->isKinematic;
+  if (resetRoutine_.running()) StopRoutine(resetRoutine_);
+  savedInterpolation_ = interpolation;
+  savedKinematic_ = wasKinematic;
   if (!body->isKinematic) {
     body->set_linearVelocity({});
     body->set_angularVelocity({});
@@ -93,7 +97,7 @@ void NetworkPhysicsInteractable::ResetObjectPhysics() {
   body->isKinematic = true;
   if (MayWriteNetworkState()) m_ResettingObject.set_Value(true);
   if (isActiveAndEnabled()) {
-    StartRoutine(RestoreAfterPhysicsStep(wasKinematic, interpolation));
+    resetRoutine_ = StartRoutine(RestoreAfterPhysicsStep(wasKinematic, interpolation));
   } else {
     body->isKinematic = wasKinematic;
     body->interpolation = interpolation;

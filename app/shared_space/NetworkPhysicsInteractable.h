@@ -66,6 +66,9 @@ class NetworkPhysicsInteractable : public NetworkBaseInteractable {
   engine::Ref<engine::Rigidbody> m_Rigidbody;
   engine::Ref<engine::Collider> m_Collider;
   engine::RoutineHandle checkOwnershipRoutine;
+  engine::RoutineHandle resetRoutine_;
+  bool savedKinematic_ = false;
+  engine::RigidbodyInterpolation savedInterpolation_ = engine::RigidbodyInterpolation::None;
   bool m_PauseVelocityCalcuations = false;
   engine::Vector3 m_AverageVelocity;
   std::array<engine::Vector3, m_FramesToCalculate> m_CurrentCalculatedVelocity{};

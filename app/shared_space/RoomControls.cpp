@@ -58,7 +58,7 @@ engine::ui::Image* Fill(GameObject& go, Color color) {
 }
 
 // Each control is an object of its own on the network, shared by its key.
-void Networked(GameObject& go) { go.AddComponent<engine::net::NetworkObject>()->sceneKey = "TQ_SharedRoom/" + go.name(); }
+void Networked(GameObject& go) { go.AddComponent<engine::net::NetworkObject>()->sceneKey = "NetworkInteractables/" + go.name(); }
 
 // One row of the panel: a caption on the left, the control in the middle, its readout right.
 struct Row {

@@ -57,7 +57,7 @@ GameObject* Part(PrimitiveType type, const std::string& name, GameObject* parent
 
 void Networked(GameObject* go) {
   auto* no = go->AddComponent<engine::net::NetworkObject>();
-  no->sceneKey = "TQ_SharedRoom/" + go->name();
+  no->sceneKey = "NetworkInteractables/" + go->name();
 }
 
 GameObject* Prop(PrimitiveType type, const std::string& name, GameObject* room, Vector3 position, float size, Color color) {
@@ -202,7 +202,7 @@ GameObject* PlaceSharedRoom() {
   if (!player.FindObjectOfType<engine::xr::XRInteractionManager>())
     GameObject::Create("XR Interaction Manager")->AddComponent<engine::xr::XRInteractionManager>();
 
-  GameObject* room = GameObject::Create("TQ_SharedRoom");
+  GameObject* room = GameObject::Create("NetworkInteractables");
   room->transform().set_position(kRoomPosition);
   // A floor that catches what falls off the table.
   GameObject* floor = Part(PrimitiveType::Cube, "Floor", room, {0, -0.05f, 0}, {10, 0.1f, 10}, {0.30f, 0.31f, 0.33f, 1});

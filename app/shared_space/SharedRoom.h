@@ -1,6 +1,6 @@
 #pragma once
 // The lobby's shared room: a table with grabbable props and a socket that every player of a
-// session handles together, each placed as a scene object under "TQ_SharedRoom".
+// session handles together, each placed as a scene object under "NetworkInteractables".
 #include "platform/core/GameObject.h"
 
 namespace XRMultiplayer {

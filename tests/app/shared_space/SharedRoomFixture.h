@@ -50,7 +50,7 @@ class SharedRoomTest : public mp_testing::MultiplayerTest {
   }
   engine::GameObject& Object(App& a, const std::string& path) {
     return *In(a, [&] {
-      auto* go = engine::GameObject::Find("TQ_SharedRoom/" + path);
+      auto* go = engine::GameObject::Find("NetworkInteractables/" + path);
       EXPECT_NE(go, nullptr) << path;
       return go;
     });
