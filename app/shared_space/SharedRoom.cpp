@@ -93,7 +93,7 @@ void EquipRig() {
   rig.AddComponent<engine::CharacterController>()->isTrigger = true;
   rig.AddComponent<engine::Rigidbody>()->isKinematic = true;
   rig.AddComponent<engine::xr::CharacterBodyDriver>();
-  rig.AddComponent<engine::xr::GravityProvider>();
+  if (!rig.GetComponentInChildren<engine::xr::GravityProvider>(true)) rig.AddComponent<engine::xr::GravityProvider>();
   rig.AddComponent<engine::xr::TeleportationProvider>();
   auto* resetter = rig.AddComponent<CharacterResetter>();
   // The lobby's rig starts at the scene's origin, offline and online.

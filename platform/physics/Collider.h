@@ -63,7 +63,8 @@ class CapsuleCollider final : public Collider {
   ColliderShape shape() const override;
 };
 
-// The body of a walking user: an upright capsule standing on its object's origin.
+// The body of a walking user: an upright capsule standing on its object's origin. It meets
+// triggers and bodies but ray casts pass through it, so it never blocks the user's own pointing.
 class CharacterController final : public Collider {
  public:
   Vector3 center{0, 0.9f, 0};

@@ -495,6 +495,8 @@ std::vector<RaycastHit> PhysicsWorld::Raycast(Vector3 origin, Vector3 direction,
     if (!c || !e->inWorld || !c->enabled() || !c->gameObject().activeInHierarchy() || !player_->IsLive(c->gameObject()))
       continue;
     if (c->isTrigger && !hitTriggers) continue;
+    // The user's own body never stands in the way of the user's pointing.
+    if (dynamic_cast<const CharacterController*>(c)) continue;
     if (!LayerMask::Contains(layerMask, c->gameObject().layer)) continue;
     Quaternion inverse = e->rotation.inverse();
     auto local = HitShape(*e, inverse * (origin - e->position), inverse * dir);

@@ -4,6 +4,7 @@
 
 #include "platform/graphics/Camera.h"
 #include "platform/xr/Interactors.h"
+#include "platform/xr/Locomotion.h"
 #include "platform/xr/XRRig.h"
 
 namespace engine::xr {
@@ -52,6 +53,13 @@ GameObject* CreateXRRig(const std::string& name) {
   interactor->attachTransform = Ref<Transform>(&nearFar->transform());
   nearFar->AddComponent<XRInteractorLineVisual>();
   nearFar->AddComponent<XRControllerGrabber>()->attachTransform = Ref<Transform>(&nearFar->transform());
+
+  // The locomotion settings menus and comfort settings write; the vignette shows while active.
+  GameObject* locomotion = Child(root, "Locomotion");
+  locomotion->AddComponent<ContinuousMoveProvider>();
+  locomotion->AddComponent<GravityProvider>();
+  locomotion->AddComponent<SnapTurnProvider>();
+  Child(head, "Tunneling Vignette")->AddComponent<TunnelingVignetteController>();
   return root;
 }
 

@@ -55,7 +55,7 @@ std::string HelpText() {
          "                         join-room-of K | disconnect, apply-join FILE (a join payload to apply),\n"
          "                         session host [SCENARIO_ID], workplace dismiss, time-scale N, head X Y Z [YAW PITCH],\n"
          "                         look YAW PITCH, point PATH, click PATH, trigger down|up, grip down|up,\n"
-         "                         hand right X Y Z, type TEXT, key NAME,\n"
+         "                         hand right X Y Z, menu, type TEXT, key NAME,\n"
          "                         pause on|off, focus on|off, window-shot FILE, quit (a time-out or a failed verb\n"
          "                         exits with code 3)\n"
          "  --headless             never open a window (without a display none opens anyway)\n"
