@@ -7,6 +7,7 @@
 #include "app/session/TarvelSessionStatusHud.h"
 #include "app/signin/DeviceCodeLoginController.h"
 #include "app/update/TarvelVrUpdater.h"
+#include "app/shared_space/SharedRoom.h"
 #include "app/shift/TarvelEvidenceHook.h"
 #include "app/shift/TarvelShift.h"
 #include "app/workplace/TarvelSceneModeController.h"
@@ -58,6 +59,10 @@ void BuildLogin() {
   GameObject::Create("LoginGate")->AddComponent<Auth::LoginGate>();
 }
 
+// The shared room of the lobby: props, a socket and the networked controls that the players
+// of a session handle together.
+static void PlaceSharedSpace() { XRMultiplayer::PlaceSharedRoom(); }
+
 void BuildXRPlayground() {
   PlaceMainCamera();
   // The scene's sun; outdoor workplaces set it from the shift hour and put it back when they end.
@@ -86,6 +91,7 @@ void BuildXRPlayground() {
   };
   GameObject::Create("TarvelComfortController")->AddComponent<Comfort::TarvelComfortController>();
   GameObject::Create("TarvelVrUpdater")->AddComponent<Update::TarvelVrUpdater>();
+  PlaceSharedSpace();
 }
 
 std::vector<std::pair<std::string, engine::SceneBuilder>> BuildList() {

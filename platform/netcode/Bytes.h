@@ -38,6 +38,7 @@ class ByteReader {
   explicit ByteReader(const Bytes& bytes) : data_(bytes.data()), size_(bytes.size()) {}
   void Raw(void* out, std::size_t size) {
     if (size > size_ - pos_) throw std::runtime_error("packet too short");
+    if (size == 0) return;  // an empty block may have no storage to copy into
     std::memcpy(out, data_ + pos_, size);
     pos_ += size;
   }

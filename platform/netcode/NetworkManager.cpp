@@ -136,6 +136,9 @@ void NetworkManager::Handle(TransportEvent& e) {
       bool known = sessionOwner_ != ~ClientId{0};
       bool changed = sessionOwner_ != e.client;
       sessionOwner_ = e.client;
+      // The first peer of a session brings the scene's objects in; later peers get them from
+      // their owners.
+      if (!known && sessionOwner_ == localId_ && clients_.size() == 1) SpawnSceneObjects();
       if (known && changed) OnSessionOwnerPromoted.Invoke(e.client);
       break;
     }
@@ -154,22 +157,62 @@ void NetworkManager::Handle(TransportEvent& e) {
 
 void NetworkManager::StopLocal() {
   ClientId id = localId_;
-  started_ = false;
+  stopping_ = true;
   for (auto* o : SpawnedObjects()) {
     Unregister(*o, false);
-    Object::Destroy(&o->gameObject());
+    if (o->sceneKey.empty()) Object::Destroy(&o->gameObject());
   }
+  stopping_ = false;
+  started_ = false;
   spawned_.clear();
   clients_.clear();
   OnClientStopped.Invoke(id);
 }
 
 void NetworkManager::DespawnOwnedBy(ClientId client) {
-  for (auto* o : SpawnedObjects())
-    if (o->OwnerClientId() == client) {
-      Unregister(*o, false);
-      Object::Destroy(&o->gameObject());
+  // Every peer picks the same heir: the longest-connected peer left, the session owner.
+  ClientId heir = clients_.empty() ? localId_ : *std::min_element(clients_.begin(), clients_.end());
+  for (auto* o : SpawnedObjects()) {
+    if (o->OwnerClientId() != client) continue;
+    if (o->dontDestroyWithOwner || !o->sceneKey.empty()) {
+      o->locked_ = false;
+      o->SetOwner(heir);
+      continue;
     }
+    Unregister(*o, false);
+    Object::Destroy(&o->gameObject());
+  }
+}
+
+namespace {
+// The same on every peer and every build: FNV-1a, with the top bit marking scene objects.
+NetworkObjectId SceneObjectId(const std::string& key) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+  return h | (1ull << 63);
+}
+}  // namespace
+
+NetworkObject* NetworkManager::UnspawnedSceneObject(const std::string& key) const {
+  for (auto* o : player().FindObjectsOfType<NetworkObject>(true))
+    if (o->sceneKey == key && !o->IsSpawned() && player().IsLive(o->gameObject())) return o;
+  return nullptr;
+}
+
+void NetworkManager::SpawnSceneObjects() {
+  for (auto* o : player().FindObjectsOfType<NetworkObject>(true)) {
+    if (o->sceneKey.empty() || o->IsSpawned() || !player().IsLive(o->gameObject())) continue;
+    o->id_ = SceneObjectId(o->sceneKey);
+    if (SpawnedObject(o->id_)) {
+      Debug::LogError("[Netcode] Two scene objects share the key " + o->sceneKey);
+      continue;
+    }
+    o->owner_ = localId_;
+    o->isPlayer_ = false;
+    o->locked_ = false;
+    o->CollectBehaviours();
+    Register(*o, false);
+  }
 }
 
 NetworkObject* NetworkManager::SpawnedObject(NetworkObjectId id) const {
@@ -230,7 +273,7 @@ Bytes NetworkManager::SpawnPacket(NetworkObject& o) const {
   ByteWriter w;
   w.Pod(Packet::Spawn);
   w.Pod(o.id_);
-  Write(w, o.prefabName);
+  Write(w, o.sceneKey.empty() ? o.prefabName : "scene:" + o.sceneKey);
   w.Pod(o.owner_);
   w.Pod(o.isPlayer_);
   w.Pod(o.locked_);
@@ -262,6 +305,31 @@ void NetworkManager::HandleData(ClientId from, const Bytes& data) {
       auto pos = Read<Vector3>(r);
       auto rot = Read<Quaternion>(r);
       if (SpawnedObject(id)) return;  // a copy we already have
+      if (prefab.rfind("scene:", 0) == 0) {
+        NetworkObject* placed = UnspawnedSceneObject(prefab.substr(6));
+        if (!placed) return;  // this peer's scene does not hold it
+        placed->id_ = id;
+        placed->owner_ = owner;
+        placed->isPlayer_ = false;
+        placed->locked_ = locked;
+        placed->CollectBehaviours();
+        auto count = r.Pod<std::uint32_t>();
+        for (std::uint32_t i = 0; i < count; ++i) {
+          auto vars = r.Pod<std::uint32_t>();
+          for (std::uint32_t k = 0; k < vars; ++k) {
+            Bytes value = Read<Bytes>(r);
+            auto& bs = placed->behaviours_;
+            if (i < bs.size() && bs[i] && k < bs[i]->variables_.size()) {
+              ByteReader vr(value);
+              bs[i]->variables_[k]->ReadFull(vr, false);
+            }
+          }
+        }
+        (void)pos;
+        (void)rot;
+        Register(*placed, false);
+        return;
+      }
       auto it = config.prefabs.find(prefab);
       if (it == config.prefabs.end()) {
         Debug::LogError("[Netcode] No template named " + prefab + " to spawn a copy from");

@@ -43,6 +43,8 @@ class NetworkManager : public Behaviour {
 
   bool IsListening() const { return transport_ && (started_ || transport_->running()); }
   bool IsConnectedClient() const { return started_; }
+  // True while the local client is being taken out (despawn steps run then).
+  bool ShutdownInProgress() const { return stopping_; }
   bool IsHost() const { return started_ && mode_ == StartMode::Host; }
   bool IsServer() const { return IsHost(); }
   bool IsDistributedAuthority() const { return mode_ == StartMode::DistributedAuthority; }
@@ -51,6 +53,8 @@ class NetworkManager : public Behaviour {
   bool LocalClientIsSessionOwner() const { return started_ && sessionOwner_ == localId_; }
   const std::vector<ClientId>& ConnectedClientsIds() const { return clients_; }
   const std::string& network() const { return network_; }
+  // The transport's round-trip time to a peer, in milliseconds (0 when unknown).
+  double RoundTripMilliseconds(ClientId peer) const { return transport_ ? transport_->RoundTripMilliseconds(peer) : 0; }
 
   // Spawned objects by id, and the player object of a client.
   NetworkObject* SpawnedObject(NetworkObjectId id) const;
@@ -87,6 +91,8 @@ class NetworkManager : public Behaviour {
   void Flush();
   void StopLocal();
   void DespawnOwnedBy(ClientId client);
+  void SpawnSceneObjects();
+  NetworkObject* UnspawnedSceneObject(const std::string& key) const;
   Bytes SpawnPacket(NetworkObject& object) const;
   int BehaviourIndex(NetworkObject& object, NetworkBehaviour& b) const;
 
@@ -100,6 +106,7 @@ class NetworkManager : public Behaviour {
   std::uint64_t objectCounter_ = 0;
   std::map<NetworkObjectId, Ref<NetworkObject>> spawned_;
   bool flushing_ = false;
+  bool stopping_ = false;
 };
 
 }  // namespace engine::net

@@ -189,6 +189,12 @@ enum class OwnershipRequestStatus { RequestSent, AlreadyOwner, Locked, Denied, G
 class NetworkObject : public Component {
  public:
   std::string prefabName;  // the template peers build their copy from
+  // Placed in the scene of every peer under this key (empty: made from a template). Such an
+  // object lives on when the network stops; it is spawned on the first peer of a session and
+  // joins a later peer's copy when the peer that owns it tells it.
+  std::string sceneKey;
+  // Stays in the session when its owner leaves: the session owner takes it over.
+  bool dontDestroyWithOwner = false;
 
   NetworkObjectId networkObjectId() const { return id_; }
   ClientId OwnerClientId() const { return owner_; }

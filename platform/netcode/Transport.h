@@ -40,6 +40,8 @@ class Transport {
   virtual std::vector<TransportEvent> Poll() = 0;
   virtual void Shutdown() = 0;
   virtual bool running() const = 0;
+  // The round-trip time to a peer in milliseconds, 0 when unknown.
+  virtual double RoundTripMilliseconds(ClientId /*peer*/) const { return 0; }
 };
 
 }  // namespace engine::net

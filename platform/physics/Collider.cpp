@@ -67,6 +67,16 @@ ColliderShape CapsuleCollider::shape() const {
   return s;
 }
 
+ColliderShape CharacterController::shape() const {
+  ColliderShape s;
+  s.kind = ColliderShape::Kind::Capsule;
+  s.center = center;
+  s.radius = radius;
+  s.height = height;
+  s.direction = 1;
+  return s;
+}
+
 ColliderShape MeshCollider::shape() const {
   ColliderShape s;
   if (!sharedMesh) return s;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/core/Component.h"
+#include "platform/core/Event.h"
 #include "platform/math/Math.h"
 #include "platform/render/Mesh.h"
 
@@ -24,6 +25,10 @@ class Collider : public Component {
  public:
   // A trigger reports overlaps and blocks nothing.
   bool isTrigger = false;
+  // Overlaps of a trigger with a collider, reported on both sides at the world's fixed steps,
+  // when one of the two belongs to a rigid body (a kinematic one counts).
+  Signal<Collider&> triggerEntered;
+  Signal<Collider&> triggerExited;
 
   virtual ColliderShape shape() const = 0;
   // The world-space box around the collider (zero-sized at the object without a shape).
@@ -55,6 +60,16 @@ class CapsuleCollider final : public Collider {
   float radius = 0.5f;
   float height = 2;
   int direction = 1;  // the long axis: 0 = x, 1 = y, 2 = z
+  ColliderShape shape() const override;
+};
+
+// The body of a walking user: an upright capsule standing on its object's origin. It meets
+// triggers and bodies but ray casts pass through it, so it never blocks the user's own pointing.
+class CharacterController final : public Collider {
+ public:
+  Vector3 center{0, 0.9f, 0};
+  float radius = 0.15f;
+  float height = 1.8f;
   ColliderShape shape() const override;
 };
 

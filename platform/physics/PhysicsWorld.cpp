@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 #include "platform/core/Player.h"
+#include "platform/physics/Rigidbody.h"
 
 namespace engine {
 
@@ -84,7 +86,20 @@ struct Entry {
   Vector3 position;
   Quaternion rotation;
   bool inWorld = false;
+  // A rigid body's collider is a Bullet body; every other one a fixed object.
+  bool isBody = false;
+  bool kinematic = false;
+  float mass = 0;
+  bool trigger = false;
+  bool hasBody = false;  // a rigid body on the collider's object, the body's own or not
+  btRigidBody* body() const { return isBody ? static_cast<btRigidBody*>(object.get()) : nullptr; }
 };
+
+btTransform ToBt(Vector3 p, Quaternion q) { return btTransform(btQuaternion(q.x, q.y, q.z, q.w), ToBt(p)); }
+btVector3 Factor(RigidbodyConstraints c, int firstBit) {
+  auto bit = [&](int i) { return (static_cast<std::uint32_t>(c) & (1u << (firstBit + i))) ? 0.0f : 1.0f; };
+  return {bit(0), bit(1), bit(2)};
+}
 
 }  // namespace
 
@@ -96,6 +111,8 @@ struct PhysicsWorld::Impl {
   btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
   // By collider id; entries own their Bullet objects.
   std::unordered_map<std::uint64_t, std::unique_ptr<Entry>> entries;
+  // Pairs touching after the last step (collider keys, smaller first) and whether a trigger.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> touching;
 
   static std::uint64_t Key(const Collider& c) {
     return (static_cast<std::uint64_t>(c.id().index) << 32) | c.id().generation;
@@ -140,6 +157,18 @@ void PhysicsWorld::Remove(Collider& collider) {
 
 std::size_t PhysicsWorld::size() const { return impl_->entries.size(); }
 
+// The body's settings that can change without making it again.
+void PhysicsWorld::Configure(btRigidBody& body, Rigidbody& rb, bool kinematic) {
+  body.setLinearFactor(Factor(rb.constraints, 1));
+  body.setAngularFactor(Factor(rb.constraints, 4));
+  btVector3 gravity = rb.useGravity ? impl_->world.getGravity() : btVector3(0, 0, 0);
+  if (body.getGravity() != gravity) body.setGravity(gravity);
+  if (rb.constraints == RigidbodyConstraints::FreezeAll && !kinematic) {
+    body.setLinearVelocity({0, 0, 0});
+    body.setAngularVelocity({0, 0, 0});
+  }
+}
+
 void PhysicsWorld::Sync() {
   for (auto it = impl_->entries.begin(); it != impl_->entries.end();) {
     Entry& e = *it->second;
@@ -151,37 +180,184 @@ void PhysicsWorld::Sync() {
     }
     ++it;
     const Transform& t = c->transform();
+    Rigidbody* rb = c->GetComponent<Rigidbody>();
+    e.hasBody = rb != nullptr;
+    const bool wantBody = rb && !c->isTrigger;
+    const bool wantKinematic = wantBody && rb->isKinematic;
+    const float wantMass = wantBody ? std::max(rb->mass, 1e-3f) : 0.0f;
     ScaledShape scaled = Scale(c->shape(), t.lossyScale());
-    if (!(scaled == e.scaled) || (!e.shape && scaled.kind != ColliderShape::Kind::None)) {
+    const bool rebuild = !(scaled == e.scaled) || (!e.shape && scaled.kind != ColliderShape::Kind::None) ||
+                         wantBody != e.isBody || wantKinematic != e.kinematic || wantMass != e.mass ||
+                         c->isTrigger != e.trigger;
+    if (rebuild) {
       impl_->Unlink(e);
+      Vector3 keepVelocity = rb ? rb->velocity_ : Vector3{};
+      e.object.reset();
       e.shape = MakeShape(scaled);
       e.scaled = scaled;
-      if (!e.shape) continue;
-      e.object->setCollisionShape(e.shape.get());
+      e.isBody = wantBody;
+      e.kinematic = wantKinematic;
+      e.mass = wantMass;
+      e.trigger = c->isTrigger;
       e.position = t.TransformPoint(c->shape().center);
       e.rotation = t.rotation();
-      e.object->setWorldTransform(btTransform(btQuaternion(e.rotation.x, e.rotation.y, e.rotation.z, e.rotation.w),
-                                              ToBt(e.position)));
-      impl_->world.addCollisionObject(e.object.get(), btBroadphaseProxy::StaticFilter,
-                                      btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+      if (wantBody && e.shape) {
+        btVector3 inertia(0, 0, 0);
+        float m = wantKinematic ? 0.0f : wantMass;
+        if (m > 0) e.shape->calculateLocalInertia(m, inertia);
+        btRigidBody::btRigidBodyConstructionInfo info(m, nullptr, e.shape.get(), inertia);
+        info.m_startWorldTransform = ToBt(e.position, e.rotation);
+        info.m_friction = 0.6f;
+        info.m_restitution = 0.2f;
+        auto body = std::make_unique<btRigidBody>(info);
+        if (wantKinematic) {
+          body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+          body->setActivationState(DISABLE_DEACTIVATION);
+        } else {
+          body->setLinearVelocity(ToBt(keepVelocity));
+        }
+        body->setUserPointer(&e);
+        e.object = std::move(body);
+        impl_->world.addRigidBody(e.body());
+        e.inWorld = true;
+        Configure(*e.body(), *rb, e.kinematic);
+        continue;
+      }
+      e.object = std::make_unique<btCollisionObject>();
+      e.object->setUserPointer(&e);
+      e.object->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT |
+                                  (c->isTrigger ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0));
+      if (!e.shape) continue;
+      e.object->setCollisionShape(e.shape.get());
+      e.object->setWorldTransform(ToBt(e.position, e.rotation));
+      // Triggers also meet fixed colliders and kinematic bodies, which fixed objects never do.
+      if (c->isTrigger)
+        impl_->world.addCollisionObject(e.object.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+      else
+        impl_->world.addCollisionObject(e.object.get(), btBroadphaseProxy::StaticFilter,
+                                        btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
       e.inWorld = true;
       continue;
     }
     if (!e.inWorld) continue;
     Vector3 position = t.TransformPoint(c->shape().center);
     Quaternion rotation = t.rotation();
+    if (btRigidBody* body = e.body()) {
+      Configure(*body, *rb, e.kinematic);
+      bool moved = !(position == e.position && rotation == e.rotation);
+      if (moved) {  // moved by its transform: a kinematic body's motion, a teleport of a simulated one
+        body->setWorldTransform(ToBt(position, rotation));
+        body->setInterpolationWorldTransform(body->getWorldTransform());
+        e.position = position;
+        e.rotation = rotation;
+        body->activate(true);
+      }
+      if (rb->velocitySet_ && !e.kinematic) {
+        body->setLinearVelocity(ToBt(rb->velocity_));
+        body->setAngularVelocity(ToBt(rb->angularVelocity_));
+        body->activate(true);
+      }
+      rb->velocitySet_ = false;
+      if (!(rb->force_ == Vector3{}) && !e.kinematic) {
+        body->applyCentralForce(ToBt(rb->force_));
+        body->activate(true);
+      }
+      rb->force_ = {};
+      if (moved) impl_->world.updateSingleAabb(body);
+      continue;
+    }
     if (position == e.position && rotation == e.rotation) continue;
     e.position = position;
     e.rotation = rotation;
-    e.object->setWorldTransform(
-        btTransform(btQuaternion(rotation.x, rotation.y, rotation.z, rotation.w), ToBt(position)));
+    e.object->setWorldTransform(ToBt(position, rotation));
     impl_->world.updateSingleAabb(e.object.get());
+  }
+}
+
+void PhysicsWorld::ReadBack() {
+  for (auto& [key, ep] : impl_->entries) {
+    Entry& e = *ep;
+    btRigidBody* body = e.body();
+    Collider* c = e.collider.get();
+    if (!body || e.kinematic || !e.inWorld || !c) continue;
+    Rigidbody* rb = c->GetComponent<Rigidbody>();
+    if (!rb) continue;
+    const btTransform& w = body->getWorldTransform();
+    btQuaternion q = w.getRotation();
+    Quaternion rotation{q.x(), q.y(), q.z(), q.w()};
+    Vector3 position{w.getOrigin().x(), w.getOrigin().y(), w.getOrigin().z()};
+    Transform& t = c->transform();
+    t.set_rotation(rotation);
+    t.set_position(position - rotation * Vector3::Scale(c->shape().center, t.lossyScale()));
+    // What the transform now says, so the next sync does not read it as a teleport.
+    e.position = t.TransformPoint(c->shape().center);
+    e.rotation = t.rotation();
+    const btVector3& v = body->getLinearVelocity();
+    const btVector3& a = body->getAngularVelocity();
+    rb->velocity_ = {v.x(), v.y(), v.z()};
+    rb->angularVelocity_ = {a.x(), a.y(), a.z()};
+  }
+}
+
+void PhysicsWorld::Report() {
+  std::set<std::pair<std::uint64_t, std::uint64_t>> now;
+  auto& dispatcher = impl_->dispatcher;
+  for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
+    btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+    bool touches = false;
+    for (int k = 0; k < m->getNumContacts() && !touches; ++k) touches = m->getContactPoint(k).getDistance() <= 0.001f;
+    if (!touches) continue;
+    auto* a = static_cast<const Entry*>(m->getBody0()->getUserPointer());
+    auto* b = static_cast<const Entry*>(m->getBody1()->getUserPointer());
+    if (!a || !b || (!a->hasBody && !b->hasBody)) continue;
+    Collider* ca = a->collider.get();
+    Collider* cb = b->collider.get();
+    if (!ca || !cb) continue;
+    std::uint64_t ka = Impl::Key(*ca), kb = Impl::Key(*cb);
+    now.insert({std::min(ka, kb), std::max(ka, kb)});
+  }
+  struct Happening {
+    Ref<Collider> a, b;
+    bool entered;
+  };
+  std::vector<Happening> happenings;
+  auto find = [this](std::uint64_t key) -> Ref<Collider> {
+    auto it = impl_->entries.find(key);
+    return it == impl_->entries.end() ? Ref<Collider>() : it->second->collider;
+  };
+  for (const auto& pair : now)
+    if (!impl_->touching.count(pair)) happenings.push_back({find(pair.first), find(pair.second), true});
+  for (const auto& pair : impl_->touching)
+    if (!now.count(pair)) happenings.push_back({find(pair.first), find(pair.second), false});
+  impl_->touching = std::move(now);
+  // Handlers may move, switch off or destroy anything; each side is looked at again first.
+  for (auto& h : happenings) {
+    Collider* a = h.a.get();
+    Collider* b = h.b.get();
+    if (!a || !b) continue;
+    if (a->isTrigger || b->isTrigger) {
+      if (h.entered) {
+        a->triggerEntered.Invoke(*b);
+        if (h.a && h.b) h.b->triggerEntered.Invoke(*h.a);
+      } else {
+        a->triggerExited.Invoke(*b);
+        if (h.a && h.b) h.b->triggerExited.Invoke(*h.a);
+      }
+      continue;
+    }
+    if (!h.entered) continue;
+    if (auto* rb = a->GetComponent<Rigidbody>()) rb->collisionEntered.Invoke(*b);
+    if (!h.a || !h.b) continue;
+    if (auto* rb = h.b->GetComponent<Rigidbody>()) rb->collisionEntered.Invoke(*h.a);
   }
 }
 
 void PhysicsWorld::Step(double seconds) {
   Sync();
   impl_->world.stepSimulation(static_cast<btScalar>(seconds), 0, static_cast<btScalar>(seconds));
+  ++stepCount_;
+  ReadBack();
+  Report();
 }
 
 namespace {
@@ -319,6 +495,8 @@ std::vector<RaycastHit> PhysicsWorld::Raycast(Vector3 origin, Vector3 direction,
     if (!c || !e->inWorld || !c->enabled() || !c->gameObject().activeInHierarchy() || !player_->IsLive(c->gameObject()))
       continue;
     if (c->isTrigger && !hitTriggers) continue;
+    // The user's own body never stands in the way of the user's pointing.
+    if (dynamic_cast<const CharacterController*>(c)) continue;
     if (!LayerMask::Contains(layerMask, c->gameObject().layer)) continue;
     Quaternion inverse = e->rotation.inverse();
     auto local = HitShape(*e, inverse * (origin - e->position), inverse * dir);

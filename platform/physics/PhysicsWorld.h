@@ -7,9 +7,12 @@
 #include "platform/core/Event.h"
 #include "platform/physics/Physics.h"
 
+class btRigidBody;
+
 namespace engine {
 
 class Player;
+class Rigidbody;
 
 class PhysicsWorld {
  public:
@@ -28,13 +31,19 @@ class PhysicsWorld {
   std::vector<RaycastHit> Raycast(Vector3 origin, Vector3 direction, float maxDistance, int layerMask,
                                   bool hitTriggers, bool nearestOnly);
   bool queriesHitTriggers = true;
+  // Fixed steps taken so far (a wait for "the next physics step" watches it).
+  std::uint64_t stepCount() const { return stepCount_; }
 
  private:
   struct Impl;
   void Sync();
   void Step(double seconds);
   std::unique_ptr<Impl> impl_;
+  void ReadBack();
+  void Configure(btRigidBody& body, Rigidbody& rb, bool kinematic);
+  void Report();
   Player* player_ = nullptr;
+  std::uint64_t stepCount_ = 0;
   ScopedConnection stepConnection_;
 };
 

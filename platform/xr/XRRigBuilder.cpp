@@ -1,5 +1,7 @@
 #include "platform/xr/XRRigBuilder.h"
 
+#include "platform/xr/XRInteraction.h"
+
 #include "platform/graphics/Camera.h"
 #include "platform/xr/Interactors.h"
 #include "platform/xr/Locomotion.h"
@@ -41,6 +43,7 @@ GameObject* CreateXRRig(const std::string& name) {
   GameObject* ray = Child(left, "Ray Interactor");
   ray->AddComponent<XRRayInteractor>();
   ray->AddComponent<XRInteractorLineVisual>();
+  ray->AddComponent<XRControllerGrabber>();
 
   GameObject* right = Controller(offset, "Right Controller", XRNode::RightHand);
   GameObject* nearFar = Child(right, "Near-Far Interactor");
@@ -49,6 +52,7 @@ GameObject* CreateXRRig(const std::string& name) {
   interactor->farInteractionCaster = Ref<InteractionCaster>(caster);
   interactor->attachTransform = Ref<Transform>(&nearFar->transform());
   nearFar->AddComponent<XRInteractorLineVisual>();
+  nearFar->AddComponent<XRControllerGrabber>()->attachTransform = Ref<Transform>(&nearFar->transform());
 
   // The locomotion settings menus and comfort settings write; the vignette shows while active.
   GameObject* locomotion = Child(root, "Locomotion");

@@ -112,6 +112,28 @@ bool Trigger(const Players&, engine::Player& p, const std::string& arg, std::str
   return true;
 }
 
+bool Grip(const Players&, engine::Player& p, const std::string& arg, std::string* error) {
+  bool down = false;
+  if (arg == "down") down = true;
+  else if (arg != "up") return Fail(error, "grip needs down or up");
+  RigControl::Of(p).SetGrip(down);
+  return true;
+}
+
+bool Hand(const Players&, engine::Player& p, const std::string& arg, std::string* error) {
+  std::istringstream in(arg);
+  std::string side;
+  in >> side;
+  std::string rest;
+  std::getline(in, rest);
+  std::vector<float> n;
+  if (side != "right" || !Numbers(rest, n) || n.size() != 3) return Fail(error, "hand needs right X Y Z");
+  RigControl& rig = RigControl::Of(p);
+  rig.mouseAims = false;
+  rig.SetHand({n[0], n[1], n[2]});
+  return true;
+}
+
 // Presses and releases the left controller's menu button (the release lands a frame later).
 bool Menu(const Players&, engine::Player& p, const std::string&, std::string*) {
   auto& xr = engine::xr::XRInputSubsystem::Of(p);
@@ -255,6 +277,8 @@ void RegisterInputVerbs() {
   AddScriptVerb("point", Point);
   AddFrameVerb("click", Click);
   AddScriptVerb("trigger", Trigger);
+  AddScriptVerb("grip", Grip);
+  AddScriptVerb("hand", Hand);
   AddScriptVerb("menu", Menu);
   AddScriptVerb("type", Type);
   AddScriptVerb("key", Key);

@@ -110,6 +110,16 @@ void RigControl::SetTrigger(bool down) {
                                                          down ? 1.0f : 0.0f);
 }
 
+void RigControl::SetGrip(bool down) {
+  engine::xr::XRInputSubsystem::Of(*player_).SetControl(XRNode::RightHand, engine::xr::XRControl::Grip,
+                                                         down ? 1.0f : 0.0f);
+}
+
+void RigControl::SetHand(Vector3 position) {
+  auto& input = engine::xr::XRInputSubsystem::Of(*player_);
+  input.SetPose(XRNode::RightHand, position, input.pending(XRNode::RightHand).rotation);
+}
+
 void RigControl::Walk(Vector2 metres) {
   engine::PlayerScope scope(*player_);
   auto* origin = engine::xr::XROrigin::Find();

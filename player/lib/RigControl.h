@@ -33,6 +33,10 @@ class RigControl {
   // Aims it at what the head camera shows at a pixel of a w x h picture (x right, y up).
   bool AimThroughPixel(engine::Vector2 pixel, int width, int height);
   void SetTrigger(bool down);
+  // The right controller's grip: it grabs what the hand touches or its ray meets.
+  void SetGrip(bool down);
+  // Puts the right hand at a point of the rig's space, keeping where it points.
+  void SetHand(engine::Vector3 position);
   // Walks the rig along the ground: x to the right, y ahead of the head's yaw (metres).
   void Walk(engine::Vector2 metres);
 

@@ -195,6 +195,10 @@ bool Window::HandleEvents(engine::Player& player, double seconds, bool phone) {
         input.QueueMousePosition(m.cursor);
         if (e.button.button == SDL_BUTTON_RIGHT) {
           m.looking = down;
+        } else if (e.button.button == SDL_BUTTON_MIDDLE && !phone) {
+          rig.mouseAims = true;
+          rig.AimThroughPixel(m.cursor, width(), height());
+          rig.SetGrip(down);  // the grip grabs what the ray meets
         } else if (e.button.button == SDL_BUTTON_LEFT) {
           {
             rig.mouseAims = true;

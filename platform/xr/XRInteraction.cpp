@@ -1,0 +1,268 @@
+#include "platform/xr/XRInteraction.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/GameObject.h"
+#include "platform/core/Player.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/xr/Interactors.h"
+
+namespace engine::xr {
+
+namespace {
+
+template <class T>
+std::vector<T*> Live(const std::vector<Ref<T>>& refs) {
+  std::vector<T*> out;
+  for (const auto& r : refs)
+    if (r) out.push_back(r.get());
+  return out;
+}
+
+template <class T>
+bool Contains(const std::vector<Ref<T>>& refs, const T* item) {
+  return std::any_of(refs.begin(), refs.end(), [item](const Ref<T>& r) { return r.get() == item; });
+}
+
+template <class T>
+void Erase(std::vector<Ref<T>>& refs, const T* item) {
+  std::erase_if(refs, [item](const Ref<T>& r) { return !r || r.get() == item; });
+}
+
+bool Passes(std::vector<IXRInteractionFilter*>& filters, XRBaseInteractor* interactor, XRBaseInteractable* interactable) {
+  // A filter may change the list; it is walked on a copy.
+  auto copy = filters;
+  for (auto* f : copy)
+    if (f && f->canProcess() && !f->Process(interactor, interactable)) return false;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- interactables
+
+bool XRBaseInteractable::isSelected() const { return !interactorsSelecting().empty(); }
+bool XRBaseInteractable::isHovered() const { return !interactorsHovering().empty(); }
+std::vector<XRBaseInteractor*> XRBaseInteractable::interactorsSelecting() const { return Live(selecting_); }
+std::vector<XRBaseInteractor*> XRBaseInteractable::interactorsHovering() const { return Live(hovering_); }
+XRBaseInteractor* XRBaseInteractable::firstInteractorSelecting() const {
+  auto all = interactorsSelecting();
+  return all.empty() ? nullptr : all.front();
+}
+bool XRBaseInteractable::PassesSelectFilters(XRBaseInteractor* interactor) { return Passes(selectFilters, interactor, this); }
+bool XRBaseInteractable::PassesHoverFilters(XRBaseInteractor* interactor) { return Passes(hoverFilters, interactor, this); }
+
+void XRBaseInteractable::OnDisable() {
+  if (auto* manager = XRInteractionManager::Find()) {
+    manager->CancelInteractableSelection(*this);
+    for (auto* i : interactorsHovering()) manager->HoverExit(*i, *this);
+  }
+  selecting_.clear();
+  hovering_.clear();
+}
+
+void XRGrabInteractable::OnSelectEnteredInternal(XRBaseInteractor& interactor) {
+  if (auto* body = GetComponent<Rigidbody>()) {
+    // Only the first hand takes the body over; it gets its own settings back at the last release.
+    if (interactorsSelecting().size() == 1) {
+      hadBody_ = true;
+      wasKinematic_ = body->isKinematic;
+    }
+    body->isKinematic = true;
+  }
+  const Transform& a = interactor.attach();
+  bool near = (transform().position() - a.position()).magnitude() <= 0.35f;
+  if (interactor.snapsToAttach()) {
+    offsetRotation_ = Quaternion::identity();
+    offsetPosition_ = {};
+  } else if (keepOffsetOnNearGrab && near) {
+    offsetRotation_ = a.rotation().inverse() * transform().rotation();
+    offsetPosition_ = a.rotation().inverse() * (transform().position() - a.position());
+  } else {
+    offsetRotation_ = a.rotation().inverse() * transform().rotation();
+    offsetPosition_ = {};
+  }
+}
+
+void XRGrabInteractable::OnSelectExitedInternal(XRBaseInteractor& interactor) {
+  if (isSelected()) return;
+  auto* body = GetComponent<Rigidbody>();
+  if (!body || !hadBody_) return;
+  hadBody_ = false;
+  body->isKinematic = wasKinematic_;
+  if (throwOnDetach && !body->isKinematic) body->set_linearVelocity(interactor.velocity());
+}
+
+void XRGrabInteractable::LateUpdate() {
+  XRBaseInteractor* holder = nullptr;
+  for (auto* i : interactorsSelecting()) holder = i;  // the latest hand leads
+  if (!holder) return;
+  const Transform& a = holder->attach();
+  transform().set_rotation(a.rotation() * offsetRotation_);
+  transform().set_position(a.position() + a.rotation() * offsetPosition_);
+}
+
+// ---------------------------------------------------------------- interactors
+
+std::vector<XRBaseInteractable*> XRBaseInteractor::interactablesSelected() const { return Live(selected_); }
+
+Vector3 XRBaseInteractor::velocity() const { return (samples_[0] + samples_[1] + samples_[2]) / 3.0f; }
+
+void XRBaseInteractor::Update() {
+  const Vector3 now = attach().position();
+  const double dt = player().frameTime().deltaTime;
+  if (hasLast_ && dt > 0) {
+    samples_[sample_] = (now - last_) / static_cast<float>(dt);
+    sample_ = (sample_ + 1) % 3;
+  }
+  last_ = now;
+  hasLast_ = true;
+}
+
+XRBaseInteractable* XRControllerGrabber::FindTarget() const {
+  const Vector3 point = attach().position();
+  XRBaseInteractable* best = nullptr;
+  float bestDistance = 3e38f;
+  for (auto* g : player().FindObjectsOfType<XRBaseInteractable>()) {
+    if (!g->isActiveAndEnabled()) continue;
+    for (auto* c : g->gameObject().GetComponentsInChildren<Collider>()) {
+      if (!c->enabled() || c->isTrigger) continue;
+      Bounds b = c->bounds();
+      Vector3 off = point - b.center;
+      if (std::fabs(off.x) > b.extents.x + nearRadius || std::fabs(off.y) > b.extents.y + nearRadius ||
+          std::fabs(off.z) > b.extents.z + nearRadius)
+        continue;
+      float d = off.sqrMagnitude();
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = g;
+      }
+    }
+  }
+  if (best) return best;
+  // Far: what the controller's ray meets first.
+  auto* pointer = gameObject().GetComponent<RayPointer>();
+  if (!pointer) pointer = GetComponentInParent<RayPointer>();
+  RaycastHit hit;
+  if (!pointer || !pointer->TryGetCurrent3DRaycastHit(hit) || hit.distance > farDistance) return nullptr;
+  return hit.collider->GetComponentInParent<XRBaseInteractable>();
+}
+
+void XRControllerGrabber::Update() {
+  XRBaseInteractor::Update();
+  auto* manager = XRInteractionManager::Find();
+  auto* controller = GetComponentInParent<XRController>(true);
+  if (!manager || !controller) return;
+  const bool grip = controller->gripPressed();
+  const bool trigger = controller->triggerPressed();
+  if (!hasSelection()) {
+    XRBaseInteractable* target = FindTarget();
+    if (target && !target->PassesHoverFilters(this)) target = nullptr;
+    if (target != hover_.get()) {
+      if (auto* old = hover_.get()) manager->HoverExit(*this, *old);
+      hover_ = Ref<XRBaseInteractable>(target);
+      if (target) manager->HoverEnter(*this, *target);
+    }
+  }
+  if (grip && !gripWas_ && !hasSelection())
+    if (auto* target = hover_.get()) manager->SelectEnter(*this, *target);
+  if (!grip && gripWas_) {
+    if (activated_)
+      for (auto* s : interactablesSelected()) manager->Activate(*this, *s, false);
+    activated_ = false;
+    manager->CancelInteractorSelection(*this);
+  }
+  if (hasSelection() && trigger != triggerWas_ && trigger != activated_) {
+    activated_ = trigger;
+    for (auto* s : interactablesSelected()) manager->Activate(*this, *s, trigger);
+  }
+  gripWas_ = grip;
+  triggerWas_ = trigger;
+}
+
+void XRControllerGrabber::OnDisable() {
+  if (auto* manager = XRInteractionManager::Find()) {
+    manager->CancelInteractorSelection(*this);
+    if (auto* old = hover_.get()) manager->HoverExit(*this, *old);
+  }
+  hover_.reset();
+  gripWas_ = triggerWas_ = activated_ = false;
+}
+
+void XRSocketInteractor::Update() {
+  XRBaseInteractor::Update();
+  auto* manager = XRInteractionManager::Find();
+  if (!manager || hasSelection()) return;
+  const Vector3 point = attach().position();
+  for (auto* g : player().FindObjectsOfType<XRGrabInteractable>()) {
+    if (!g->isActiveAndEnabled() || g->isSelected()) continue;
+    if ((g->transform().position() - point).magnitude() > radius) continue;
+    if (manager->SelectEnter(*this, *g)) break;
+  }
+}
+
+void XRSocketInteractor::OnDisable() {
+  if (auto* manager = XRInteractionManager::Find()) manager->CancelInteractorSelection(*this);
+}
+
+// ---------------------------------------------------------------- the manager
+
+XRInteractionManager* XRInteractionManager::Find() {
+  auto* player = Player::CurrentOrNull();
+  return player ? player->FindObjectOfType<XRInteractionManager>() : nullptr;
+}
+
+bool XRInteractionManager::SelectEnter(XRBaseInteractor& interactor, XRBaseInteractable& interactable) {
+  if (Contains(interactable.selecting_, &interactor)) return false;
+  if (!interactable.PassesSelectFilters(&interactor)) return false;
+  Ref<XRBaseInteractor> keepInteractor(&interactor);
+  Ref<XRBaseInteractable> keep(&interactable);
+  // One hand at a time: a socket lets go when a hand takes the object out of it, a hand when
+  // another hand takes it.
+  for (auto* other : interactable.interactorsSelecting())
+    if (other != &interactor) SelectExit(*other, interactable);
+  if (!keep || !keepInteractor) return false;
+  interactable.selecting_.emplace_back(&interactor);
+  interactor.selected_.emplace_back(&interactable);
+  interactable.OnSelectEnteredInternal(interactor);
+  interactable.selectEntered.Invoke(InteractionEventArgs{&interactor, &interactable});
+  return true;
+}
+
+void XRInteractionManager::SelectExit(XRBaseInteractor& interactor, XRBaseInteractable& interactable) {
+  if (!Contains(interactable.selecting_, &interactor)) return;
+  Erase(interactable.selecting_, &interactor);
+  Erase(interactor.selected_, &interactable);
+  interactable.OnSelectExitedInternal(interactor);
+  interactable.selectExited.Invoke(InteractionEventArgs{&interactor, &interactable});
+}
+
+void XRInteractionManager::CancelInteractableSelection(XRBaseInteractable& interactable) {
+  for (auto* i : interactable.interactorsSelecting()) SelectExit(*i, interactable);
+}
+
+void XRInteractionManager::CancelInteractorSelection(XRBaseInteractor& interactor) {
+  for (auto* s : interactor.interactablesSelected()) SelectExit(interactor, *s);
+}
+
+bool XRInteractionManager::HoverEnter(XRBaseInteractor& interactor, XRBaseInteractable& interactable) {
+  if (Contains(interactable.hovering_, &interactor)) return false;
+  interactable.hovering_.emplace_back(&interactor);
+  interactable.hoverEntered.Invoke(InteractionEventArgs{&interactor, &interactable});
+  return true;
+}
+
+void XRInteractionManager::HoverExit(XRBaseInteractor& interactor, XRBaseInteractable& interactable) {
+  if (!Contains(interactable.hovering_, &interactor)) return;
+  Erase(interactable.hovering_, &interactor);
+  interactable.hoverExited.Invoke(InteractionEventArgs{&interactor, &interactable});
+}
+
+void XRInteractionManager::Activate(XRBaseInteractor& interactor, XRBaseInteractable& interactable, bool on) {
+  if (!Contains(interactable.selecting_, &interactor)) return;
+  (on ? interactable.activated : interactable.deactivated).Invoke(InteractionEventArgs{&interactor, &interactable});
+}
+
+}  // namespace engine::xr

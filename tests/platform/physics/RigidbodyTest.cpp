@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "platform/physics/Collider.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/physics/Rigidbody.h"
+#include "tests/support/TestPlayer.h"
+
+using namespace engine;
+
+namespace {
+
+class RigidbodyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    player_ = testing_support::MakePlayer("bodies");
+    player_->Boot();
+    scope_ = std::make_unique<PlayerScope>(*player_);
+    auto* floor = GameObject::Create("Floor")->AddComponent<BoxCollider>();
+    floor->size = {10, 1, 10};
+    floor->transform().set_position({0, -0.5f, 0});
+  }
+  void TearDown() override {
+    scope_.reset();
+    player_.reset();
+  }
+  Rigidbody* Ball(Vector3 at) {
+    auto* go = GameObject::Create("Ball");
+    go->transform().set_position(at);
+    go->AddComponent<SphereCollider>()->radius = 0.1f;
+    return go->AddComponent<Rigidbody>();
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) player_->Step();
+  }
+  std::unique_ptr<Player> player_;
+  std::unique_ptr<PlayerScope> scope_;
+};
+
+TEST_F(RigidbodyTest, ABodyFallsOntoTheFloorAndRestsThereUnlessFrozenOrKinematic) {
+  Rigidbody* falling = Ball({0, 1, 0});
+  Rigidbody* frozen = Ball({1, 1, 0});
+  frozen->constraints = RigidbodyConstraints::FreezeAll;
+  Rigidbody* kinematic = Ball({2, 1, 0});
+  kinematic->isKinematic = true;
+  int contacts = 0;
+  falling->collisionEntered.Connect([&](Collider& other) { contacts += other.gameObject().name() == "Floor"; });
+  Frames(150);
+  EXPECT_NEAR(falling->transform().position().y, 0.1f, 0.01f);
+  EXPECT_LT(falling->linearVelocity().magnitude(), 0.05f);
+  EXPECT_EQ(contacts, 1);
+  EXPECT_FLOAT_EQ(frozen->transform().position().y, 1);
+  EXPECT_FLOAT_EQ(kinematic->transform().position().y, 1);
+  // Freed, it falls; a velocity given to it carries it.
+  frozen->constraints = RigidbodyConstraints::None;
+  frozen->set_linearVelocity({0, 0, 2});
+  Frames(30);
+  EXPECT_LT(frozen->transform().position().y, 0.8f);
+  EXPECT_GT(frozen->transform().position().z, 0.5f);
+  const auto steps = PhysicsWorld::Of(*player_).stepCount();
+  Frames(1);
+  EXPECT_GT(PhysicsWorld::Of(*player_).stepCount(), steps);
+}
+
+TEST_F(RigidbodyTest, ATriggerReportsABodyEnteringAndLeavingOnBothSides) {
+  auto* zone = GameObject::Create("Zone")->AddComponent<BoxCollider>();
+  zone->isTrigger = true;
+  zone->transform().set_position({0, 2, 0});
+  Rigidbody* body = Ball({0, 4, 0});
+  body->isKinematic = true;
+  std::vector<std::string> seen;
+  zone->triggerEntered.Connect([&](Collider& c) { seen.push_back("in " + c.gameObject().name()); });
+  zone->triggerExited.Connect([&](Collider& c) { seen.push_back("out " + c.gameObject().name()); });
+  auto* ballCollider = body->GetComponent<SphereCollider>();
+  int ballSide = 0;
+  ballCollider->triggerEntered.Connect([&](Collider&) { ++ballSide; });
+  Frames(5);
+  EXPECT_TRUE(seen.empty());
+  body->transform().set_position({0, 2.2f, 0});
+  Frames(5);
+  body->transform().set_position({0, 5, 0});
+  Frames(5);
+  EXPECT_EQ(seen, (std::vector<std::string>{"in Ball", "out Ball"}));
+  EXPECT_EQ(ballSide, 1);
+  // A trigger blocks nothing: a falling body passes through it.
+  body->isKinematic = false;
+  Frames(150);
+  EXPECT_NEAR(body->transform().position().y, 0.1f, 0.01f);
+}
+
+}  // namespace
