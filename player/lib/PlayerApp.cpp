@@ -60,18 +60,12 @@ std::string HelpText() {
          "  --script FILE|-        control commands, one a line: wait S, wait-scene NAME [T], wait-log TEXT [T],\n"
          "                         dump FILE, capture FILE [W H], net create NAME | quick-join | join-code CODE |\n"
          "                         join-room-of K | disconnect, apply-join FILE (a join payload to apply),\n"
-         "                         session host [SCENARIO_ID [ROOM_CODE]], workplace dismiss, time-scale N,
-"
-         "                         head X Y Z [YAW PITCH], look YAW PITCH, point PATH, click PATH, trigger down|up,
-"
-         "                         grip down|up, hand right X Y Z, menu, type TEXT, key NAME,
-"
-         "                         touch down|move X Y|PATH [FINGER], touch up [FINGER], tap X Y|PATH,
-"
-         "                         pause on|off, focus on|off, window-shot FILE, launch, quit
-"
-         "                         (a time-out or a failed verb exits with code 3)
-"
+         "                         session host [SCENARIO_ID [ROOM_CODE]], workplace dismiss, time-scale N,\n"
+         "                         head X Y Z [YAW PITCH], look YAW PITCH, point PATH, click PATH, trigger down|up,\n"
+         "                         grip down|up, hand right X Y Z, menu, type TEXT, key NAME,\n"
+         "                         touch down|move X Y|PATH [FINGER], touch up [FINGER], tap X Y|PATH,\n"
+         "                         pause on|off, focus on|off, window-shot FILE, launch, quit\n"
+         "                         (a time-out or a failed verb exits with code 3)\n"
          "  --headless             never open a window (without a display none opens anyway)\n"
          "  --window WxH           the window's size (default 1280x720)\n"
          "  --log FILE             also write the log to FILE (default: tarvel.log in the data folder)\n"
