@@ -32,6 +32,15 @@ struct Options {
   // Progress lines ("user code ABC123 approved"); called on a server thread. Never given a device
   // code or a token.
   std::function<void(const std::string&)> log;
+  // Every request, as it arrives: method and path (never the query, which may hold a token).
+  std::function<void(const std::string& method, const std::string& path)> journal;
+  // The multiplayer services: relay and voice ports (0 = any free port), how long an allocation
+  // waits for its connection, and how long a silent client is kept before it counts as dropped.
+  int relayPort = 0;
+  int voicePort = 0;
+  double allocationSeconds = 30;
+  unsigned peerTimeoutMinMs = 3000;
+  unsigned peerTimeoutMaxMs = 10000;
   // The latest releases of the VR app and of the workplace app.
   ReleaseOptions vrRelease{"0.1.94", 104};
   ReleaseOptions workplaceRelease{"1.4.0", 104};

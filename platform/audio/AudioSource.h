@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/audio/AudioClip.h"
+#include "platform/audio/AudioStream.h"
 #include "platform/core/Component.h"
 
 namespace engine {
@@ -10,17 +11,21 @@ namespace engine {
 class AudioSource final : public Component {
  public:
   std::shared_ptr<AudioClip> clip;
+  std::shared_ptr<AudioStream> stream;  // plays instead of the clip when set (sound that arrives live)
   float volume = 1;
   bool loop = false;
   bool playOnAwake = true;
   float spatialBlend = 0;  // 0 fully 2D, 1 fully 3D
+  // 3D sources: full volume up to minDistance from the listener, fading linearly to nothing at maxDistance.
+  float minDistance = 1;
+  float maxDistance = 500;
   int priority = 128;      // 0 highest, 256 lowest
   bool mute = false;
   bool bypassEffects = false;
   bool bypassListenerEffects = false;
   bool bypassReverbZones = false;
 
-  // Starts the clip from its beginning; nothing without a loaded clip.
+  // Starts the clip from its beginning (or the stream); nothing without a loaded clip or a stream.
   void Play();
   void Stop();
   // Playing until the clip's length has passed on the audio clock (never ends when looping).

@@ -1,7 +1,10 @@
 #pragma once
-// The multiplayer session service, in process: one service shared by the players of a
-// process (or of a test), and one client per player. Joining a session connects the
-// player's network manager to that session's network on the hub.
+// The multiplayer session service and one client of it per player. The service is either
+// the network one (the dev back end's session API over HTTP, with its relay, when the
+// player's "services" setting names it and it answers) or the in-process one that the
+// players of a process (or of a test) share, whose networks are the in-process hub's.
+// The service only answers: a create or join gives the session and an allocation, and the
+// client then connects the player's network manager to the session's network itself.
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -13,6 +16,7 @@
 
 #include "platform/core/Event.h"
 #include "platform/core/Task.h"
+#include "platform/netcode/UdpTransport.h"
 
 namespace engine {
 class Player;
@@ -49,19 +53,29 @@ struct SessionInfo {
 
 class SessionService;
 class SessionClient;
+class RemoteSessions;
+
+// A session as the service last described it.
+struct SessionState {
+  std::string name, code, hostId;
+  bool isPrivate = false;
+  int maxPlayers = 0;
+  int playerCount = 0;
+  std::map<std::string, std::string> properties;
+};
 
 // This player's view of a session it is in.
 class Session {
  public:
   const std::string& id() const { return id_; }
-  std::string name() const;
-  std::string code() const;
+  std::string name() const { return state_.name; }
+  std::string code() const { return state_.code; }
   bool isHost() const;
-  bool isPrivate() const;
-  int maxPlayers() const;
-  int playerCount() const;
+  bool isPrivate() const { return state_.isPrivate; }
+  int maxPlayers() const { return state_.maxPlayers; }
+  int playerCount() const { return state_.playerCount; }
   int availableSlots() const { return maxPlayers() - playerCount(); }
-  std::map<std::string, std::string> properties() const;
+  std::map<std::string, std::string> properties() const { return state_.properties; }
   bool disposed() const { return disposed_; }
 
   Task<void> LeaveAsync();
@@ -72,14 +86,15 @@ class Session {
   Task<void> SavePropertiesAsync();
 
   Signal<> SessionPropertiesChanged;  // on this player's frame loop
-  Signal<> RemovedFromSession;
+  Signal<> RemovedFromSession;        // the seat was lost without a leave (its link dropped)
 
  private:
   friend class SessionService;
   friend class SessionClient;
-  std::shared_ptr<SessionService> service_;
+  friend class RemoteSessions;
   SessionClient* client_ = nullptr;
   std::string id_;
+  SessionState state_;
   bool disposed_ = false;
   std::optional<std::string> pendingName_;
   std::optional<bool> pendingPrivate_;
@@ -123,6 +138,8 @@ class SessionService : public std::enable_shared_from_this<SessionService> {
   double DelayOf(SessionOp op) const;
   std::shared_ptr<Session> AddMember(Record& r, SessionClient& client);
   void RemoveMember(const std::string& sessionId, SessionClient& client);
+  // Tells every member's view what the record says now; the notice follows in their next frame.
+  void Refresh(Record& r);
   void NotifyChanged(Record& r);
   std::string NewCode();
 
@@ -140,8 +157,14 @@ class SessionClient {
   enum class State { Uninitialized, Initializing, Initialized };
   static SessionClient& For(Player& player);
   static SessionClient& Current();
+  SessionClient();
+  ~SessionClient();
 
   State state() const { return state_; }
+  // Whether this client talks to the network services (decided when it initialises).
+  bool remote() const { return remote_ != nullptr; }
+  // The network services' access for the voice client (null when in process).
+  RemoteSessions* remoteSessions() const { return remote_.get(); }
   const std::string& profile() const { return profile_; }
   Task<void> InitializeAsync(std::string profile);
   bool isSignedIn() const { return signedIn_; }
@@ -161,13 +184,26 @@ class SessionClient {
   friend class Session;
   friend class SessionService;
   Task<void> Wait(SessionOp op);
-  // A join is done once this player's link to the session's network is up.
-  Task<std::shared_ptr<Session>> Linked(std::shared_ptr<Session> view);
+  // Connects the player's network manager with the allocation the service gave, and is done
+  // once the link is up; a link that does not come up gives the seat back and fails the join.
+  Task<std::shared_ptr<Session>> Linked(std::shared_ptr<Session> view, net::RelayAllocation allocation);
   static constexpr double kLinkTimeoutSeconds = 10.0;
-  std::shared_ptr<Session> Joined(SessionService::Record& r);
   void RequireSignedIn() const;
+  // When the session's link drops, the seat is given back.
+  void WatchLink(const std::shared_ptr<Session>& view);
+  void LinkDropped(const std::string& sessionId);
+  Task<void> LeaveView(std::string sessionId);
+  Task<void> SaveView(Session& view);
+  void ForgetView(const std::string& sessionId);
+  Task<void> GiveBack(std::string sessionId);
+  Task<void> Reread(std::shared_ptr<Session> view);
 
   Player* player_ = nullptr;
+  std::unique_ptr<RemoteSessions> remote_;
+  struct LinkWatch {
+    ListenerId stopped = 0, notice = 0;
+  };
+  std::map<std::string, LinkWatch> linkWatches_;
   State state_ = State::Uninitialized;
   std::string profile_;
   bool signedIn_ = false;
