@@ -332,10 +332,8 @@ void MultiplayerService::RemoveMemberLocked(Session& s, const std::string& playe
   // Its traffic stops here: the relay and the voice channel drop the link.
   if (!fromRelay) relay_.Remove(s.id, playerId, udp::CloseReason::Removed);
   voice_.Remove(s.id, playerId, udp::CloseReason::Removed);
-  for (auto a = allocations_.begin(); a != allocations_.end();) {
-    if (a->second.sessionId == s.id && a->second.playerId == playerId) a = allocations_.erase(a);
-    else ++a;
-  }
+  for (auto& [id, a] : allocations_)
+    if (a.sessionId == s.id && a.playerId == playerId) a.released = true;
   if (s.members.empty()) {
     Log("multiplayer session " + s.code + " closed");
     sessions_.erase(s.id);  // `s` is gone from here on
@@ -351,12 +349,13 @@ void MultiplayerService::SweepLocked() {
   auto now = Clock::now();
   std::vector<std::pair<std::string, std::string>> unclaimed;  // (session, player)
   for (auto it = allocations_.begin(); it != allocations_.end();) {
-    if (!it->second.used && it->second.expiresAt <= now) {
-      if (!it->second.voice) unclaimed.emplace_back(it->second.sessionId, it->second.playerId);
-      it = allocations_.erase(it);
-    } else {
-      ++it;
+    Allocation& a = it->second;
+    if (!a.used && !a.released && a.expiresAt <= now) {
+      a.released = true;
+      if (!a.voice) unclaimed.emplace_back(a.sessionId, a.playerId);
     }
+    if ((a.released || a.used) && a.expiresAt + std::chrono::minutes(2) <= now) it = allocations_.erase(it);
+    else ++it;
   }
   // A member that never came onto the relay before its allocation ran out holds no seat.
   for (const auto& [sessionId, playerId] : unclaimed) {
@@ -385,17 +384,20 @@ RoomServer::Admission MultiplayerService::Admit(const std::string& id, const std
     return out;
   }
   Allocation& a = it->second;
-  if (a.used) {
-    out.refusal = "allocation already used";
-    return out;
-  }
   if (proof.size() != udp::kTagSize || !udp::VerifyTag(a.secret, challenge, 32, proof.data())) {
     out.refusal = "allocation proof is wrong";
     return out;
   }
+  if (a.used) {
+    out.refusal = "allocation already used";
+    return out;
+  }
   if (a.expiresAt <= Clock::now()) {
     out.refusal = "allocation expired";
-    allocations_.erase(it);
+    return out;
+  }
+  if (a.released) {
+    out.refusal = "allocation withdrawn";
     return out;
   }
   Session* s = FindLocked(a.sessionId);

@@ -67,6 +67,7 @@ class MultiplayerService {
     Clock::time_point expiresAt;
     bool used = false;
     bool voice = false;
+    bool released = false;  // ran out unused; kept a while so a late client hears why
   };
   struct Failure {
     int status;

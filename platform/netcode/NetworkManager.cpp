@@ -343,7 +343,7 @@ void NetworkManager::HandleData(ClientId from, const Bytes& data) {
     }
     case Packet::Despawn: {
       auto* o = SpawnedObject(r.Pod<NetworkObjectId>());
-      if (!o) return;
+      if (!o || o->OwnerClientId() != from) return;  // only the owner removes its object
       Unregister(*o, false);
       Object::Destroy(&o->gameObject());
       break;
@@ -373,13 +373,13 @@ void NetworkManager::HandleData(ClientId from, const Bytes& data) {
     case Packet::Owner: {
       auto* o = SpawnedObject(r.Pod<NetworkObjectId>());
       auto next = r.Pod<ClientId>();
-      if (o) o->SetOwner(next);
+      if (o && o->OwnerClientId() == from) o->SetOwner(next);  // only the owner hands its object on
       break;
     }
     case Packet::Lock: {
       auto* o = SpawnedObject(r.Pod<NetworkObjectId>());
       bool locked = r.Pod<bool>();
-      if (o) o->locked_ = locked;
+      if (o && o->OwnerClientId() == from) o->locked_ = locked;
       break;
     }
     case Packet::OwnershipRequest: {
