@@ -6,7 +6,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libcpp-httplib-dev libstb-dev
   libenet-dev libopus-dev
   libgtest-dev libgmock-dev libbenchmark-dev libtinygltf-dev
-  espeak-ng
+  espeak-ng python3
 )
 missing=()
 for p in "${packages[@]}"; do

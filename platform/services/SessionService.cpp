@@ -404,14 +404,8 @@ void SessionClient::ForgetView(const std::string& sessionId) {
     it->second->disposed_ = true;
     joined_.erase(it);
   }
+  Unwatch(sessionId);
   auto* nm = net::NetworkManager::For(*player_);
-  if (auto w = linkWatches_.find(sessionId); w != linkWatches_.end()) {
-    if (nm) {
-      nm->OnClientStopped.Disconnect(w->second.stopped);
-      nm->OnServiceNotice.Disconnect(w->second.notice);
-    }
-    linkWatches_.erase(w);
-  }
   if (nm && nm->network() == sessionId && nm->IsListening()) {
     PlayerScope scope(*player_);
     nm->Shutdown();
@@ -431,8 +425,20 @@ Task<void> SessionClient::GiveBack(std::string sessionId) {
   ForgetView(sessionId);
 }
 
+void SessionClient::Unwatch(const std::string& sessionId) {
+  auto w = linkWatches_.find(sessionId);
+  if (w == linkWatches_.end()) return;
+  if (auto* nm = net::NetworkManager::For(*player_)) {
+    nm->OnClientStopped.Disconnect(w->second.stopped);
+    nm->OnServiceNotice.Disconnect(w->second.notice);
+  }
+  linkWatches_.erase(w);
+}
+
 Task<void> SessionClient::LeaveView(std::string sessionId) {
   if (remote_) {
+    // The service drops the link as it takes the leave: that is no loss of the seat.
+    Unwatch(sessionId);
     std::exception_ptr failure;
     try {
       co_await remote_->Leave(sessionId);
@@ -442,7 +448,11 @@ Task<void> SessionClient::LeaveView(std::string sessionId) {
     } catch (...) {
       failure = std::current_exception();
     }
-    if (failure) std::rethrow_exception(failure);
+    if (failure) {
+      auto still = joined_.find(sessionId);
+      if (still != joined_.end()) WatchLink(still->second);
+      std::rethrow_exception(failure);
+    }
   } else {
     co_await Wait(SessionOp::Leave);
     SessionService::For(*player_)->RemoveMember(sessionId, *this);

@@ -195,6 +195,7 @@ class SessionClient {
   Task<void> LeaveView(std::string sessionId);
   Task<void> SaveView(Session& view);
   void ForgetView(const std::string& sessionId);
+  void Unwatch(const std::string& sessionId);
   Task<void> GiveBack(std::string sessionId);
   Task<void> Reread(std::shared_ptr<Session> view);
 

@@ -107,11 +107,11 @@ enum class MessageKind : std::uint8_t {
 
 // Why a connection ended, carried in the link's disconnect; the text names it for logs and users.
 enum class CloseReason : std::uint32_t {
-  Left = 0,         // the client or the server closed the link on purpose
-  Refused = 1,      // admission refused (see the Refused message for why)
-  Removed = 2,      // the client left the session, or the session ended
-  ServerStopped = 3,
-  TimedOut = 4,     // the other side stopped answering
+  TimedOut = 0,     // the other side stopped answering (what a link that dies reports)
+  Left = 1,         // the client or the server closed the link on purpose
+  Refused = 2,      // admission refused (see the Refused message for why)
+  Removed = 3,      // the client left the session, or the session ended
+  ServerStopped = 4,
   HostLeft = 5,     // local play: the host shut down
   Full = 6,
 };

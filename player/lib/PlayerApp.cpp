@@ -7,9 +7,13 @@
 #include <sstream>
 #include <thread>
 
+#include "app/multiplayer/PlayerHudNotification.h"
 #include "app/scenes/AppScenes.h"
 #include "devserver/lib/DevServer.h"
 #include "platform/audio/AudioSystem.h"
+#include "platform/audio/WavFile.h"
+#include "platform/netcode/UdpTransport.h"
+#include "platform/services/Permissions.h"
 #include "platform/core/Player.h"
 #include "player/lib/NetVerbs.h"
 #include "player/lib/Script.h"
@@ -39,9 +43,15 @@ std::string HelpText() {
          "  --run-for SECONDS      quit after SECONDS of the player's real time (exit code 0)\n"
          "  --script FILE|-        control commands, one a line: wait S, wait-scene NAME [T], wait-log TEXT [T],\n"
          "                         dump FILE, capture FILE [W H], net create NAME | quick-join | join-code CODE |\n"
-         "                         join-room-of K | disconnect, quit (a time-out exits with code 3)\n"
+         "                         join-room-of K | disconnect | host-local [ADDRESS[:PORT]] | join-local ADDRESS[:PORT] |\n"
+         "                         leave-local | faults SPEC|off, bridge host [MODE] | join CODE | leave, quit\n"
+         "                         (a time-out exits with code 3)\n"
          "  --log FILE             also write the log to FILE (default: tarvel.log in the data folder)\n"
          "  --audio-out FILE       write what the user would hear (the mix of player 1) to a WAV file\n"
+         "  --services HOST:PORT   the multiplayer services (default: the back end's, when it offers them; else\n"
+         "                         every session stays in this process)\n"
+         "  --mic FILE             the microphone plays this WAV file, looped\n"
+         "  --net-faults SPEC      conditions of the UDP links: loss=F,latency=MS,jitter=MS,dup=F,seed=N\n"
          "  --players N            N app instances in one process (script lines \"@K ...\" address player K)\n"
          "  --help                 this text\n";
 }
@@ -122,6 +132,17 @@ bool ParseArgs(const std::vector<std::string>& args, Settings& out, std::string*
       if (!value(v) || !ParseDouble(v, n) || n < 1 || n > 16 || n != static_cast<int>(n))
         return fail("--players needs a whole number from 1 to 16");
       out.players = static_cast<int>(n);
+    } else if (a == "--services") {
+      if (!value(v) || v.empty() || v.find(':') == std::string::npos) return fail("--services needs HOST:PORT");
+      out.services = v;
+    } else if (a == "--mic") {
+      if (!value(v) || v.empty()) return fail("--mic needs a WAV file");
+      out.mic = v;
+    } else if (a == "--net-faults") {
+      engine::udp::FaultSettings faults;
+      std::string why;
+      if (!value(v) || !engine::net::ParseFaults(v, faults, &why)) return fail("--net-faults: " + (why.empty() ? std::string("needs SPEC") : why));
+      out.netFaults = v;
     } else if (a == "--log") {
       if (!value(v) || v.empty()) return fail("--log needs a file");
       out.logFile = v;
@@ -163,6 +184,16 @@ int Run(const Settings& s) {
     }
   }
 
+  std::shared_ptr<engine::AudioClip> micClip;
+  if (!s.mic.empty()) {
+    std::string why;
+    micClip = engine::LoadWavFile(s.mic, &why);
+    if (!micClip) {
+      std::cerr << "tarvel: --mic " << s.mic.string() << ": " << why << "\n";
+      return 2;
+    }
+  }
+
   std::unique_ptr<devserver::DevServer> embedded;
   std::string host = s.backendHost;
   if (host.empty()) {
@@ -199,6 +230,12 @@ int Run(const Settings& s) {
       o.logFile = o.dataDir / "tarvel.log";
     }
     o.settings["backend_host"] = host;
+    // Several instances of one process meet on the in-process network unless told otherwise;
+    // a single one plays over the network, with the back end's services when they answer.
+    if (!s.services.empty()) o.settings["services"] = s.services.rfind("http", 0) == 0 ? s.services : "http://" + s.services;
+    else if (!many) o.settings["services"] = host;
+    if (!many) o.settings["network"] = "udp";
+    if (!s.netFaults.empty()) o.settings["net_faults"] = s.netFaults;
     Tarvel::Scenes::Install(o);
     for (auto& hook : Hooks()) hook(o, i, s.players);
     players.push_back(std::make_unique<engine::Player>(std::move(o)));
@@ -206,9 +243,25 @@ int Run(const Settings& s) {
   std::vector<engine::Player*> view;
   for (auto& p : players) view.push_back(p.get());
 
-  for (auto* p : view) p->Boot();
+  for (auto* p : view) {
+    // Toasts last 3 s on the head; the log keeps them for scripts and people reading it later.
+    p->sceneLoaded().Connect([p](engine::Scene, engine::LoadSceneMode) {
+      auto* toast = XRMultiplayer::PlayerHudNotification::Instance();
+      if (!toast) return;
+      engine::Ref<XRMultiplayer::PlayerHudNotification> ref(toast);
+      toast->onShown.Connect([p, ref](const std::string& text) {
+        if (ref) p->log().Info("[tarvel] toast: " + text);
+      });
+    });
+    p->Boot();
+  }
   engine::Player& first = *view.front();
   if (!s.audioOut.empty()) engine::StartAudioCapture(first, s.audioOut);
+  if (micClip) {
+    engine::android::Microphone::For(first).SetSource(std::make_shared<engine::android::LoopedClipSource>(
+        micClip->data(), micClip->channels(), micClip->frequency()));
+    std::cerr << "tarvel: the microphone plays " << s.mic.string() << "\n";
+  }
   int code = RunLoop(s, view, std::move(commands));
   if (!s.audioOut.empty()) {
     std::string error;
