@@ -4,7 +4,8 @@
 
 namespace engine::udp {
 
-RelayLink::RelayLink(LinkTarget target, FaultSettings faults) : target_(std::move(target)), gate_(faults) {}
+RelayLink::RelayLink(LinkTarget target, FaultSettings faults)
+    : target_(std::move(target)), sealer_(target_.key), gate_(faults) {}
 
 RelayLink::~RelayLink() {
   if (host_ && peer_ && (state_ == State::Open || state_ == State::Admitting || state_ == State::Connecting)) {
@@ -183,9 +184,14 @@ void RelayLink::Send(PeerNumber to, const Bytes& payload, bool reliable) {
   if (state_ != State::Open || !host_ || !peer_) return;
   if (target_.open()) {
     host_->Send(peer_, EncodeSend(to, payload), reliable);
-  } else {
-    host_->Send(peer_, EncodeSend(to, Seal(target_.key, self_, payload)), reliable);
+    return;
   }
+  Bytes packet;
+  packet.reserve(kSendHeader + payload.size() + kSealOverhead);
+  packet.push_back(static_cast<std::uint8_t>(MessageKind::Send));
+  AppendLE(packet, to);
+  sealer_.SealInto(packet, self_, payload.data(), payload.size());
+  host_->Send(peer_, packet, reliable);
 }
 
 void RelayLink::Flush() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/udp/Faults.h"
+#include "platform/udp/Seal.h"
 #include "platform/udp/UdpHost.h"
 #include "platform/udp/Wire.h"
 
@@ -77,6 +78,7 @@ class RelayLink {
   static double Now();
 
   LinkTarget target_;
+  Sealer sealer_;
   FaultGate<LinkEvent> gate_;
   std::unique_ptr<UdpHost> host_;
   UdpPeer* peer_ = nullptr;

@@ -86,6 +86,20 @@ bool VerifyTag(std::string_view secret, const std::uint8_t* data, std::size_t si
   return crypto_auth_verify(tag, data, size, reinterpret_cast<const unsigned char*>(secret.data())) == 0;
 }
 
+Sealer::Sealer(std::string key) : key_(std::move(key)) { RandomFill(nonce_, 16); }
+
+void Sealer::SealInto(Bytes& out, std::uint64_t sender, const std::uint8_t* data, std::size_t size) {
+  StoreLE(nonce_ + 16, ++counter_);
+  std::size_t at = out.size();
+  out.resize(at + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + size + crypto_aead_xchacha20poly1305_ietf_ABYTES);
+  std::memcpy(out.data() + at, nonce_, sizeof nonce_);
+  auto ad = AssociatedData(sender);
+  unsigned long long written = 0;
+  crypto_aead_xchacha20poly1305_ietf_encrypt(out.data() + at + sizeof nonce_, &written, data, size, ad.data(), ad.size(),
+                                             nullptr, nonce_, reinterpret_cast<const unsigned char*>(key_.data()));
+  out.resize(at + sizeof nonce_ + written);
+}
+
 Bytes Seal(std::string_view key, std::uint64_t sender, const Bytes& plaintext) {
   return Seal(key, sender, plaintext.data(), plaintext.size());
 }

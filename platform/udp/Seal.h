@@ -31,6 +31,21 @@ std::optional<std::string> FromHex(std::string_view hex);
 Bytes Tag(std::string_view secret, const std::uint8_t* data, std::size_t size);
 bool VerifyTag(std::string_view secret, const std::uint8_t* data, std::size_t size, const std::uint8_t* tag);
 
+// Seals one sender's payloads with a nonce of a random prefix and a counter: unique for the
+// key without asking the system for randomness per payload.
+class Sealer {
+ public:
+  explicit Sealer(std::string key);
+  // Appends the sealed payload to `out`.
+  void SealInto(Bytes& out, std::uint64_t sender, const std::uint8_t* data, std::size_t size);
+  const std::string& key() const { return key_; }
+
+ private:
+  std::string key_;
+  std::uint8_t nonce_[24] = {};
+  std::uint64_t counter_ = 0;
+};
+
 Bytes Seal(std::string_view key, std::uint64_t sender, const Bytes& plaintext);
 Bytes Seal(std::string_view key, std::uint64_t sender, const std::uint8_t* data, std::size_t size);
 // Empty optional when the payload was not sealed with `key` by `sender`, or was changed.

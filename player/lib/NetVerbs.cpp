@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "app/multiplayer/XRINetworkGameManager.h"
+#include "app/multiplayer/XRINetworkPlayer.h"
 #include "app/session/TarvelSessionBridge.h"
 #include "app/session/TarvelWorkplaceHold.h"
 #include "app/shift/TarvelEvidenceHook.h"
@@ -81,6 +82,38 @@ bool Local(XRINetworkGameManager& gm, const std::string& action, const std::stri
   return true;
 }
 
+// What the options menu and the name field would set: the local player's name and colour.
+bool LocalLooks(const std::string& rest, std::string* error) {
+  std::istringstream words(rest);
+  std::string name;
+  float r = 1, g = 1, b = 1;
+  words >> name;
+  if (name.empty() || (!(words >> std::ws).eof() && !(words >> r >> g >> b))) {
+    *error = "net local needs NAME [R G B]";
+    return false;
+  }
+  XRINetworkGameManager::LocalPlayerName().set_Value(name);
+  XRINetworkGameManager::LocalPlayerColor().set_Value(engine::Color(r, g, b, 1));
+  return true;
+}
+
+// Stands in for head tracking: puts the local networked player's head at X Y Z.
+bool MoveHead(const std::string& rest, std::string* error) {
+  std::istringstream words(rest);
+  float x = 0, y = 0, z = 0;
+  auto* local = XRMultiplayer::XRINetworkPlayer::LocalPlayer();
+  if (!(words >> x >> y >> z)) {
+    *error = "net head needs X Y Z";
+    return false;
+  }
+  if (!local || !local->head) {
+    *error = "no local networked player";
+    return false;
+  }
+  local->head->transform().set_position({x, y, z});
+  return true;
+}
+
 bool Net(const std::vector<engine::Player*>& players, engine::Player& target, const std::string& arg,
          std::string* error) {
   std::istringstream words(arg);
@@ -99,6 +132,8 @@ bool Net(const std::vector<engine::Player*>& players, engine::Player& target, co
     *error = "no network game manager in scene '" + target.activeScene().name + "'";
     return false;
   }
+  if (action == "local") return LocalLooks(rest, error);
+  if (action == "head") return MoveHead(rest, error);
   if (action == "create" && !rest.empty()) {
     gm->CreateNewLobby(rest, false);
   } else if (action == "quick-join") {
@@ -132,7 +167,7 @@ bool Net(const std::vector<engine::Player*>& players, engine::Player& target, co
   } else {
     *error =
         "net needs create NAME, quick-join, join-code CODE, join-room-of K, disconnect, host-local [ADDRESS[:PORT]], "
-        "join-local ADDRESS[:PORT], leave-local or faults SPEC|off";
+        "join-local ADDRESS[:PORT], leave-local, faults SPEC|off, local NAME [R G B] or head X Y Z";
     return false;
   }
   return true;
