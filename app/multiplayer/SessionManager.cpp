@@ -104,6 +104,7 @@ void SessionManager::SetUpLocalTransport() {
   auto* local = nm->gameObject().AddComponent<engine::net::UdpTransport>();
   local->port = relayed->port;
   local->maxClients = relayed->maxClients;
+  local->connectTimeoutSeconds = relayed->connectTimeoutSeconds;
   local->faults = relayed->faults;
   local->listenAddress = "0.0.0.0";
   nm->config.transport = engine::Ref<engine::net::UdpTransport>(local);

@@ -93,7 +93,8 @@ bool NetworkManager::StartClient() {
   UdpTransport* udp = config.transport.get();
   if (!udp || udp->inProcess()) return Begin(StartMode::Client, "lan:" + connectAddress, nullptr);
   return Begin(StartMode::Client, connectAddress,
-               CreateLocalClientTransport(connectAddress, udp->port, LinkFaults(), player().clock().simulated()));
+               CreateLocalClientTransport(connectAddress, udp->port, LinkFaults(), player().clock().simulated(),
+                                          udp->connectTimeoutSeconds));
 }
 
 udp::FaultSettings NetworkManager::LinkFaults() const {

@@ -34,8 +34,10 @@ TransportEvent Event(TransportEvent::Kind kind, ClientId client, std::string rea
 // A client of a relay (admitted) or of a local host (open).
 class LinkTransport final : public Transport {
  public:
-  LinkTransport(udp::LinkTarget target, const udp::FaultSettings& faults, bool settle)
-      : link_(std::move(target), faults), settle_(settle) {}
+  LinkTransport(udp::LinkTarget target, const udp::FaultSettings& faults, bool settle, double connectTimeout = 8)
+      : link_(std::move(target), faults), settle_(settle) {
+    link_.connectTimeoutSeconds = connectTimeout;
+  }
 
   bool Start(StartMode, const std::string&) override {
     std::string error;
@@ -250,11 +252,12 @@ std::unique_ptr<Transport> CreateLocalHostTransport(const std::string& listenAdd
 }
 
 std::unique_ptr<Transport> CreateLocalClientTransport(const std::string& address, std::uint16_t port,
-                                                      const udp::FaultSettings& faults, bool settle) {
+                                                      const udp::FaultSettings& faults, bool settle,
+                                                      double connectTimeoutSeconds) {
   udp::LinkTarget target;
   target.host = address;
   target.port = port;
-  return std::make_unique<LinkTransport>(std::move(target), faults, settle);
+  return std::make_unique<LinkTransport>(std::move(target), faults, settle, connectTimeoutSeconds);
 }
 
 std::uint16_t ListeningPort(const Transport& transport) {

@@ -30,6 +30,7 @@ class UdpTransport : public Component {
   std::uint16_t port = 7777;                  // local play: the host's port
   std::string listenAddress = "127.0.0.1";    // local play: where the host listens
   int maxClients = 19;
+  double connectTimeoutSeconds = 8;           // local play: how long a client waits for the host
   udp::FaultSettings faults;                  // conditions of every link this transport opens
 
   // Whether this player's networks are the in-process hub's (the player's "network" setting is
@@ -44,7 +45,8 @@ std::unique_ptr<Transport> CreateRelayTransport(const RelayAllocation& allocatio
 std::unique_ptr<Transport> CreateLocalHostTransport(const std::string& listenAddress, std::uint16_t port,
                                                     int maxClients, const udp::FaultSettings& faults);
 std::unique_ptr<Transport> CreateLocalClientTransport(const std::string& address, std::uint16_t port,
-                                                      const udp::FaultSettings& faults, bool settle);
+                                                      const udp::FaultSettings& faults, bool settle,
+                                                      double connectTimeoutSeconds = 8);
 // The port a local host transport listens on (0 for other transports).
 std::uint16_t ListeningPort(const Transport& transport);
 void SetTransportFaults(Transport& transport, const udp::FaultSettings& faults);
