@@ -455,12 +455,11 @@ TEST_F(NetworkServices, VoiceCarriesSpeechToTheListenerAtTheSpeakersPosition) {
     speak();
     return annOnBob->audioEnergy() > 0.05f;
   }));
-  for (int i = 0; i < 40; ++i) {
+  EXPECT_TRUE(Until([&] {
     speak();
-    Frames(1);
-  }
+    return vb.remoteVoice()->StatsOf(annId).frames > 20;
+  }));
   auto stats = vb.remoteVoice()->StatsOf(annId);
-  EXPECT_GT(stats.frames, 20u);
   EXPECT_TRUE(stats.positioned);
   EXPECT_FLOAT_EQ(stats.position.x, 2);
   {
