@@ -77,7 +77,8 @@ void SessionManager::Awake() {
 }
 
 void SessionManager::Start() {
-  if (m_SessionType != SessionType::LocalOnly) return;
+  if (m_SessionType != SessionType::LocalOnly || m_LocalPlaySetUp) return;
+  m_LocalPlaySetUp = true;
   if (auto* voice = GetComponent<VoiceChatManager>()) {
     voice->set_enabled(false);
     if (auto* gm = GetComponent<XRINetworkGameManager>()) gm->positionalVoiceChat = false;

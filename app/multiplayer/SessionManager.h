@@ -72,6 +72,7 @@ class SessionManager : public engine::Behaviour {
   engine::Task<void> UpdateRoomPrivacyAsync(bool privateRoom);
 
   std::shared_ptr<Session> m_CurrentSession;
+  bool m_LocalPlaySetUp = false;  // the first-run steps of local play ran (once)
   std::weak_ptr<Session> m_SubscribedSession;
   engine::ListenerId m_PropertiesListener = 0;
 };

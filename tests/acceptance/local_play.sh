@@ -9,6 +9,7 @@ port="$(free_udp_port)"
 
 cat >"$work/a.txt" <<S
 wait-scene XRPlayground 20
+wait-log toast: Microphone Permissions Granted 20
 net host-local 127.0.0.1:$port
 wait-log toast: <b>Status:</b> Connected 20
 dump $work/a1.json
@@ -29,6 +30,7 @@ dump_check "$work/a1.json" "d['network']['room_name'] == 'Local Room' and d['net
 
 cat >"$work/b.txt" <<S
 wait-scene XRPlayground 20
+wait-log toast: Microphone Permissions Granted 20
 net join-local 127.0.0.1:$port
 wait-log toast: <b>Player</b> joined 30
 wait 2
