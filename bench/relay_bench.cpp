@@ -1,12 +1,14 @@
 // The relay against raw ENet on loopback: messages per second between two clients (the relay
-// adds a hop, the admission's tags and the payload seal), and sixteen clients that each send a
-// pose to everyone once per tick, as players at 72 Hz do: how many ticks a second the path can
-// carry at most, and the one-way latency (p50, p99) at 72 Hz. The raw path is a plain ENet
-// forwarder with the same star shape, without admission, stamping or sealing.
+// adds a hop and the payload seal; a plain ENet forwarder shows the hop alone), and sixteen
+// clients, each on a thread of its own, that each send a pose to everyone once per tick, as
+// players at 72 Hz do: how many ticks a second the path carries at most, and the one-way latency
+// (p50, p99) at 72 Hz. The raw path there is the plain forwarder of the same star shape, without
+// admission, stamping or sealing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -189,7 +191,10 @@ void BM_Pair_Relay(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * batch);
 }
 
-// --- sixteen players, one pose each per tick, to everyone
+// --- sixteen players, one pose each per tick, to everyone. Each client runs on a thread of its
+// own, as each player is a process of its own; a tick ends when every client has all 15 poses.
+
+constexpr int kPlayers = 16;
 
 struct Latencies {
   std::vector<double> ms;
@@ -202,28 +207,45 @@ struct Latencies {
   }
 };
 
-constexpr int kPlayers = 16;
-
+// `send(i)` sends client i's pose; `drain(i, latencies)` gives the poses client i received now.
 // `paced`: one tick per 1/72 s (latency); otherwise ticks back to back (the ceiling).
 template <class Send, class Drain>
 void Ticks(benchmark::State& state, bool paced, Send send, Drain drain) {
-  Latencies latency;
-  const int perTick = kPlayers * (kPlayers - 1);
+  std::barrier start(kPlayers + 1), done(kPlayers + 1);
+  std::atomic<bool> stop{false}, shortTick{false};
+  std::vector<Latencies> latency(kPlayers);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kPlayers; ++i)
+    threads.emplace_back([&, i] {
+      for (;;) {
+        start.arrive_and_wait();
+        if (stop) return;
+        send(i);
+        int got = 0;
+        auto deadline = Clock::now() + std::chrono::seconds(2);
+        while (got < kPlayers - 1 && Clock::now() < deadline) got += drain(i, latency[i]);
+        if (got < kPlayers - 1) shortTick = true;
+        done.arrive_and_wait();
+      }
+    });
   auto next = Clock::now();
   for (auto _ : state) {
-    send();
-    int got = 0;
-    auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (got < perTick && Clock::now() < deadline) got += drain(latency);
-    if (got < perTick) state.SkipWithError("a tick's poses did not all arrive");
+    start.arrive_and_wait();
+    done.arrive_and_wait();
     if (paced) {
       next += std::chrono::microseconds(13889);
       std::this_thread::sleep_until(next);
     }
   }
-  state.SetItemsProcessed(state.iterations() * perTick);
+  stop = true;
+  start.arrive_and_wait();
+  for (auto& t : threads) t.join();
+  if (shortTick) state.SkipWithError("a tick's poses did not all arrive");
+  state.SetItemsProcessed(state.iterations() * kPlayers * (kPlayers - 1));
   state.counters["ticks_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  latency.Report(state);
+  Latencies all;
+  for (auto& l : latency) all.ms.insert(all.ms.end(), l.ms.begin(), l.ms.end());
+  all.Report(state);
 }
 
 void Players_RawEnet(benchmark::State& state, bool paced) {
@@ -240,22 +262,18 @@ void Players_RawEnet(benchmark::State& state, bool paced) {
     }
   Ticks(
       state, paced,
-      [&] {
-        for (auto& c : clients) {
-          c->host->Send(c->peer, Pose(), true);
-          c->host->Flush();
-        }
+      [&](int i) {
+        clients[i]->host->Send(clients[i]->peer, Pose(), true);
+        clients[i]->host->Flush();
       },
-      [&](Latencies& latency) {
+      [&](int i, Latencies& latency) {
         int got = 0;
-        for (auto& c : clients) {
-          UdpEvent e;
-          while (c->host->Service(e, 0))
-            if (e.kind == UdpEvent::Kind::Received) {
-              latency.Add(LoadLE<std::int64_t>(e.bytes.data()));
-              ++got;
-            }
-        }
+        UdpEvent e;
+        for (int wait = 1; clients[i]->host->Service(e, wait); wait = 0)
+          if (e.kind == UdpEvent::Kind::Received) {
+            latency.Add(LoadLE<std::int64_t>(e.bytes.data()));
+            ++got;
+          }
         return got;
       });
 }
@@ -265,20 +283,17 @@ void Players_Relay(benchmark::State& state, bool paced) {
   auto links = relay.Clients(kPlayers);
   Ticks(
       state, paced,
-      [&] {
-        for (auto& l : links) {
-          l->Send(kEveryone, Pose(), true);
-          l->Flush();
-        }
+      [&](int i) {
+        links[i]->Send(kEveryone, Pose(), true);
+        links[i]->Flush();
       },
-      [&](Latencies& latency) {
+      [&](int i, Latencies& latency) {
         int got = 0;
-        for (auto& l : links)
-          for (auto& ev : l->Poll(0))
-            if (ev.kind == LinkEvent::Kind::Data) {
-              latency.Add(LoadLE<std::int64_t>(ev.data.data()));
-              ++got;
-            }
+        for (auto& ev : links[i]->Poll(1))
+          if (ev.kind == LinkEvent::Kind::Data) {
+            latency.Add(LoadLE<std::int64_t>(ev.data.data()));
+            ++got;
+          }
         return got;
       });
 }

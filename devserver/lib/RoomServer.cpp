@@ -171,6 +171,7 @@ void RoomServer::Admit(Connection& c, const udp::Bytes& bytes) {
   c.label = a.label;
   c.secret = a.secret;
   c.id = r.next++;
+  c.in = &r;
   if (r.members.empty()) r.owner = c.id;
   udp::ControlMessage welcome;
   welcome.kind = udp::MessageKind::Welcome;
@@ -192,11 +193,10 @@ void RoomServer::Admit(Connection& c, const udp::Bytes& bytes) {
 void RoomServer::Forward(Connection& from, const udp::Bytes& bytes, bool reliable) {
   if (bytes.size() < udp::kSendHeader) return;
   auto to = udp::LoadLE<udp::PeerNumber>(bytes.data() + 1);
-  auto room = rooms_.find(from.room);
-  if (room == rooms_.end()) return;
+  if (!from.in) return;
   // The sender is stamped from the connection the payload came on, never from the payload.
   udp::Bytes deliver = udp::EncodeDeliver(from.id, bytes.data() + udp::kSendHeader, bytes.size() - udp::kSendHeader);
-  for (auto* m : room->second.members) {
+  for (auto* m : from.in->members) {
     if (m == &from || (to != udp::kEveryone && to != m->id)) continue;
     host_->Send(m->peer, deliver, reliable);
     ++forwarded_;

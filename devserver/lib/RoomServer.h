@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/udp/UdpHost.h"
@@ -59,6 +60,7 @@ class RoomServer {
   std::uint64_t forwarded() const { return forwarded_; }
 
  private:
+  struct Room;
   struct Connection {
     engine::udp::UdpPeer* peer = nullptr;
     bool admitted = false;
@@ -67,6 +69,7 @@ class RoomServer {
     std::string room, label, secret;
     engine::udp::PeerNumber id = 0;
     std::uint32_t sequence = 0;
+    Room* in = nullptr;  // the room it is admitted to
   };
   struct Room {
     std::vector<Connection*> members;  // in the order they came
@@ -97,7 +100,7 @@ class RoomServer {
   std::atomic<std::uint64_t> forwarded_{0};
 
   // Server thread only.
-  std::map<engine::udp::UdpPeer*, std::unique_ptr<Connection>> connections_;
+  std::unordered_map<engine::udp::UdpPeer*, std::unique_ptr<Connection>> connections_;
   std::map<std::string, Room> rooms_;
 
   std::mutex commandsMutex_;

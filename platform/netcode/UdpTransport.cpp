@@ -54,7 +54,7 @@ class LinkTransport final : public Transport {
   void Flush() override { link_.Flush(); }
   std::vector<TransportEvent> Poll() override {
     std::vector<TransportEvent> out;
-    for (auto& e : link_.Poll(settle_ ? kSettleWaitMs : 0)) {
+    for (auto& e : link_.Poll(settle_ && !link_.welcomed() && !link_.stopped() ? kSettleWaitMs : 0)) {
       using K = LinkEvent::Kind;
       switch (e.kind) {
         case K::Welcome:

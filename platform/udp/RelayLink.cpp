@@ -70,11 +70,12 @@ std::vector<LinkEvent> RelayLink::Poll(int waitMs) {
   double now = Now();
   if (host_ && state_ != State::Stopped) {
     UdpEvent event;
-    bool waiting = waitMs > 0 && (state_ == State::Connecting || state_ == State::Admitting);
-    int wait = waiting ? waitMs : 0;
+    // While being admitted the wait lasts until the link is open; afterwards until the first traffic.
+    auto admitting = [&] { return state_ == State::Connecting || state_ == State::Admitting; };
+    int wait = waitMs > 0 && gate_.pending() == 0 ? waitMs : 0;
     while (host_ && state_ != State::Stopped && host_->Service(event, wait)) {
       Handle(event, Now());
-      wait = waitMs > 0 && (state_ == State::Connecting || state_ == State::Admitting) ? waitMs : 0;
+      wait = waitMs > 0 && admitting() ? waitMs : 0;
     }
     now = Now();
     if ((state_ == State::Connecting || state_ == State::Admitting) && now - startedAt_ > connectTimeoutSeconds) {
@@ -129,13 +130,9 @@ void RelayLink::HandleMessage(const Bytes& bytes, bool reliable, double now) {
       e.reliable = reliable;
       if (target_.open()) {
         e.data.assign(bytes.begin() + kDeliverHeader, bytes.end());
-      } else {
-        auto opened = Open(target_.key, from, bytes.data() + kDeliverHeader, bytes.size() - kDeliverHeader);
-        if (!opened) {
-          ++rejected_;  // not sealed by the peer the relay says sent it
-          return;
-        }
-        e.data = std::move(*opened);
+      } else if (!OpenInto(e.data, target_.key, from, bytes.data() + kDeliverHeader, bytes.size() - kDeliverHeader)) {
+        ++rejected_;  // not sealed by the peer the relay says sent it
+        return;
       }
       Queue(now, std::move(e));
       return;

@@ -49,8 +49,8 @@ class RelayLink {
 
   // Starts connecting; false with the reason when the address is not usable.
   bool Begin(std::string* error);
-  // Events due now. `waitMs` > 0 waits up to that long for traffic while the link is still
-  // being admitted (for simulated clocks, whose frames outrun the wire).
+  // Events due now. `waitMs` > 0 waits up to that long for traffic when none is there (a thread
+  // that does nothing else, or a simulated clock whose frames outrun the wire).
   std::vector<LinkEvent> Poll(int waitMs = 0);
   void Send(PeerNumber to, const Bytes& payload, bool reliable);
   void Flush();

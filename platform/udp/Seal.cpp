@@ -119,19 +119,28 @@ Bytes Seal(std::string_view key, std::uint64_t sender, const std::uint8_t* data,
 }
 
 std::optional<Bytes> Open(std::string_view key, std::uint64_t sender, const std::uint8_t* data, std::size_t size) {
+  Bytes out;
+  if (!OpenInto(out, key, sender, data, size)) return std::nullopt;
+  return out;
+}
+
+bool OpenInto(Bytes& out, std::string_view key, std::uint64_t sender, const std::uint8_t* data, std::size_t size) {
   CryptoReady();
-  if (key.size() != crypto_aead_xchacha20poly1305_ietf_KEYBYTES || size < kSealOverhead) return std::nullopt;
-  Bytes out(size - kSealOverhead);
+  out.clear();
+  if (key.size() != crypto_aead_xchacha20poly1305_ietf_KEYBYTES || size < kSealOverhead) return false;
+  out.resize(size - kSealOverhead);
   auto ad = AssociatedData(sender);
   unsigned long long written = 0;
   const std::uint8_t* nonce = data;
   if (crypto_aead_xchacha20poly1305_ietf_decrypt(out.data(), &written, nullptr,
                                                  data + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES,
                                                  size - crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, ad.data(),
-                                                 ad.size(), nonce, reinterpret_cast<const unsigned char*>(key.data())) != 0)
-    return std::nullopt;
+                                                 ad.size(), nonce, reinterpret_cast<const unsigned char*>(key.data())) != 0) {
+    out.clear();
+    return false;
+  }
   out.resize(written);
-  return out;
+  return true;
 }
 
 }  // namespace engine::udp

@@ -50,5 +50,7 @@ Bytes Seal(std::string_view key, std::uint64_t sender, const Bytes& plaintext);
 Bytes Seal(std::string_view key, std::uint64_t sender, const std::uint8_t* data, std::size_t size);
 // Empty optional when the payload was not sealed with `key` by `sender`, or was changed.
 std::optional<Bytes> Open(std::string_view key, std::uint64_t sender, const std::uint8_t* data, std::size_t size);
+// The same into `out` (resized to fit); false, with `out` empty, when it does not open.
+bool OpenInto(Bytes& out, std::string_view key, std::uint64_t sender, const std::uint8_t* data, std::size_t size);
 
 }  // namespace engine::udp
