@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
     std::cerr << error.what() << std::endl;
     return 1;
   }
+  server.PrepareMedia();
   std::cout << "tarvel-devserver listening on " << server.hostUrl() << " (relay udp " << server.multiplayer().relayPort()
             << ", voice udp " << server.multiplayer().voicePort() << ")" << std::endl;
 

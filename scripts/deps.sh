@@ -6,7 +6,10 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libcpp-httplib-dev libstb-dev
   libenet-dev libopus-dev
   libgtest-dev libgmock-dev libbenchmark-dev libtinygltf-dev
-  espeak-ng python3
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libfreetype-dev fonts-dejavu-core
+  libosmesa6-dev
+  espeak-ng ffmpeg python3
 )
 missing=()
 for p in "${packages[@]}"; do

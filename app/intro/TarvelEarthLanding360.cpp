@@ -22,7 +22,7 @@
 #include "platform/graphics/Primitive.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ParticleSystem.h"
-#include "platform/ui/RectSize.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 
 namespace Tarvel::UI {
@@ -243,12 +243,12 @@ void TarvelEarthLanding360::BuildCaption() {
   auto* canvas = go->AddComponent<engine::ui::Canvas>();
   canvas->renderMode = engine::ui::RenderMode::WorldSpace;
   canvas->sortingOrder = 60;
-  go->AddComponent<engine::ui::RectSize>()->sizeDelta = {1200, 240};
+  go->GetOrAddComponent<engine::ui::RectTransform>()->sizeDelta = {1200, 240};
   go->transform().set_localScale({0.00115f, 0.00115f, 0.00115f});
 
   GameObject* textGo = GameObject::Create("Text");
   textGo->transform().SetParent(&go->transform(), false);
-  textGo->AddComponent<engine::ui::RectSize>()->sizeDelta = {1200, 240};
+  textGo->AddComponent<engine::ui::RectTransform>()->sizeDelta = {1200, 240};
   auto* text = textGo->AddComponent<engine::ui::Text>();
   text->font = "LegacyRuntime.ttf";
   text->fontSize = 40;

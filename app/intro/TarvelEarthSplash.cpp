@@ -14,7 +14,7 @@
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RawImage.h"
-#include "platform/ui/RectSize.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 
 namespace Tarvel::UI {
@@ -34,14 +34,11 @@ SplashState& State() { return engine::Player::Current().Statics<SplashState>(); 
 constexpr float kBoardWidth = 1600;
 constexpr float kBoardHeight = 1000;
 
-// A child that fills the board rectangle between the anchors (offsets zero), in board units
-// with the board's centre at the origin.
+// A child that fills the board rectangle between the anchors (offsets zero).
 GameObject* Child(GameObject& board, const char* name, engine::Vector2 min, engine::Vector2 max) {
   GameObject* go = GameObject::Create(name);
   go->transform().SetParent(&board.transform(), false);
-  go->AddComponent<engine::ui::RectSize>()->sizeDelta = {(max.x - min.x) * kBoardWidth, (max.y - min.y) * kBoardHeight};
-  go->transform().set_localPosition(
-      {((min.x + max.x) * 0.5f - 0.5f) * kBoardWidth, ((min.y + max.y) * 0.5f - 0.5f) * kBoardHeight, 0});
+  go->AddComponent<engine::ui::RectTransform>()->Stretch(min, max);
   return go;
 }
 
@@ -146,7 +143,7 @@ void TarvelEarthSplash::BuildBoard() {
   canvas->renderMode = engine::ui::RenderMode::WorldSpace;
   canvas->sortingOrder = 250;
   board->AddComponent<engine::ui::CanvasGroup>()->alpha = 1;
-  board->AddComponent<engine::ui::RectSize>()->sizeDelta = {kBoardWidth, kBoardHeight};
+  board->GetOrAddComponent<engine::ui::RectTransform>()->sizeDelta = {kBoardWidth, kBoardHeight};
   board->transform().set_localScale({0.00185f, 0.00185f, 0.00185f});
 
   auto* bg = Child(*board, "EarthBg", {0, 0}, {1, 1})->AddComponent<engine::ui::RawImage>();

@@ -7,6 +7,10 @@
 #include "platform/core/Clock.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Player.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Text.h"
 
 namespace XRMultiplayer {
 
@@ -94,12 +98,24 @@ engine::GameObject* BuildPlayerHudNotification() {
   auto* panel = engine::GameObject::Create("Panel");
   panel->transform().SetParent(&root->transform(), false);
   panel->transform().set_localPosition({0, -0.1f, 0.6f});
+  // A small world-space panel 0.6 m ahead: 640 x 120 units at 0.0006, drawn over the scene's boards.
+  auto* canvas = panel->AddComponent<engine::ui::Canvas>();
+  canvas->renderMode = engine::ui::RenderMode::WorldSpace;
+  canvas->sortingOrder = 30000;
+  panel->GetComponent<engine::ui::RectTransform>()->sizeDelta = {640, 120};
+  panel->transform().set_localScale(engine::Vector3::one() * 0.0006f);
   panel->AddComponent<engine::ui::CanvasGroup>();
+  auto* bg = panel->AddComponent<engine::ui::Image>();
+  bg->color = {0.05f, 0.06f, 0.08f, 0.8f};
+  bg->raycastTarget = false;
   auto* text = engine::GameObject::Create("Text");
   text->transform().SetParent(&panel->transform(), false);
+  text->AddComponent<engine::ui::RectTransform>()->Stretch({0.04f, 0.05f}, {0.96f, 0.95f});
   auto* label = text->AddComponent<engine::ui::Text>();
   label->fontSize = 24;
   label->color = engine::Color::white();
+  label->alignment = engine::ui::TextAnchor::MiddleCenter;
+  label->raycastTarget = false;
   auto* toast = root->AddComponent<PlayerHudNotification>();
   toast->m_Text = label;
   toast->m_LayoutGroupTransform = panel;

@@ -158,7 +158,7 @@ PlayerNameTag* BuildPlayerNameTag(engine::Transform& parent) {
 
   auto* name = child(body->transform(), "Name");
   tag->m_NameTagText = name->AddComponent<engine::ui::Text>();
-  tag->m_NameBox = name->AddComponent<engine::ui::RectSize>();
+  tag->m_NameBox = name->GetOrAddComponent<engine::ui::RectTransform>();
   tag->m_DetailObjects.push_back(name);
 
   auto* voice = child(body->transform(), "Voice");

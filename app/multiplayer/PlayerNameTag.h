@@ -13,7 +13,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ParticleSystem.h"
-#include "platform/ui/RectSize.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 
 namespace XRMultiplayer {
@@ -28,7 +28,7 @@ class PlayerNameTag : public engine::Behaviour {
   engine::Ref<engine::ui::Text> m_NameTagText, m_InitialsText;
   engine::Ref<engine::ui::Image> m_ColoredImage;
   float m_NameTextScale = 0.25f;
-  engine::Ref<engine::ui::RectSize> m_NameBox;  // sized after the name
+  engine::Ref<engine::ui::RectTransform> m_NameBox;  // sized after the name
   engine::Ref<engine::ui::Button> m_MuteButton;
   engine::Ref<engine::ui::Image> m_VoiceChatFillImage;
   engine::Ref<engine::ui::Image> m_MicIcon, m_SquelchedIcon;

@@ -7,6 +7,7 @@
 #include "app/signin/DeviceCodeLoginController.h"
 #include "app/update/TarvelVrUpdater.h"
 #include "app/shift/TarvelEvidenceHook.h"
+#include "app/workplace/TarvelSceneModeController.h"
 #include "app/update/TarvelWorkplaceUpdater.h"
 #include "app/audio/TarvelAmbientMusic.h"
 #include "app/audio/TarvelAndroidTts.h"
@@ -16,6 +17,7 @@
 #include "app/signin/LoginGate.h"
 #include "app/signin/StatusHudText.h"
 #include "app/intro/TarvelEarthLanding360.h"
+#include "app/scenes/StatusBoards.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/graphics/Camera.h"
 #include "platform/ui/Text.h"
@@ -41,11 +43,8 @@ void BuildLogin() {
 
   GameObject::Create("LoginGate")->AddComponent<Auth::LoginGate>();
 
-  GameObject* status = GameObject::Create("StatusText");
-  auto* text = status->AddComponent<engine::ui::Text>();
-  text->fontSize = 28;
-  text->color = engine::Color::white();
-  auto* hud = status->AddComponent<UI::StatusHudText>();
+  engine::ui::Text* text = BuildLoginStatusBoard();
+  auto* hud = text->gameObject().AddComponent<UI::StatusHudText>();
   hud->uiText = text;
   engine::Ref<UI::StatusHudText> hudRef = hud;
   controller->onStatusChanged.AddPersistentListener([hudRef](const std::string& s) {
@@ -59,11 +58,19 @@ void BuildXRPlayground() {
   // Placed, not created: the parts that look the bridge up when they are made find it at once.
   GameObject::Create("TarvelSessionBridge")->AddComponent<Net::TarvelSessionBridge>();
   GameObject::Create("TarvelEvidenceHook")->AddComponent<Evidence::TarvelEvidenceHook>();
-  GameObject* statusLine = GameObject::Create("TQ_SessionStatusLine");
-  auto* lineText = statusLine->AddComponent<engine::ui::Text>();
-  lineText->fontSize = 20;
-  lineText->color = engine::Color::white();
-  statusLine->AddComponent<Session::TarvelSessionStatusHud>()->statusLine = lineText;
+  auto* sceneModes = GameObject::Create("TarvelSceneModeController")->AddComponent<Media::TarvelSceneModeController>();
+  engine::ui::Text* lineText = BuildSessionStatusLine();
+  auto* statusHud = lineText->gameObject().AddComponent<Session::TarvelSessionStatusHud>();
+  statusHud->statusLine = engine::Ref<engine::ui::Text>(lineText);
+  // The line reads the controller it found when it was made.
+  statusHud->sceneMode = [controller = engine::Ref<Media::TarvelSceneModeController>(sceneModes)] {
+    Session::TarvelSessionStatusHud::SceneModeReading reading;
+    if (const Media::TarvelSceneModeController* c = controller.get()) {
+      reading.activeMode = c->ActiveMode();
+      reading.activeTemplate = c->ActiveTemplate();
+    }
+    return reading;
+  };
   GameObject::Create("TarvelComfortController")->AddComponent<Comfort::TarvelComfortController>();
   GameObject::Create("TarvelVrUpdater")->AddComponent<Update::TarvelVrUpdater>();
 }

@@ -43,9 +43,9 @@ std::string TarvelSessionStatusHud::BuildLine() const {
   SceneModeReading scene;
   if (sceneMode) scene = sceneMode();
   std::optional<std::string> mode = scene.activeMode;
-  if (!mode && bridge) mode = bridge->LastJoin ? bridge->LastJoin->mode : bridge->SessionMode();
+  if (!mode && bridge) mode = bridge->LastJoin ? bridge->LastJoin->mode.value_or("") : bridge->SessionMode();
   std::optional<std::string> templ = scene.activeTemplate;
-  if (!templ && active) templ = active->unity_template;
+  if (!templ && active) templ = active->unity_template.value_or("");
 
   int members = active ? active->member_count : 0;
   const char* net = XRMultiplayer::XRINetworkGameManager::Connected().Value() ? "net\xE2\x97\x8F" : "net\xE2\x80\x93";

@@ -1,6 +1,8 @@
 #pragma once
 // What the session layer and the scenario catalogue of the web API exchange. Plain records read
 // and written by member name; an absent nested record is an empty optional, an absent list empty.
+// Texts whose fallbacks act on absence alone (an empty text is a value) are optional too: absent,
+// null or of another type reads as none, and none is left out when written.
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,12 +15,12 @@ struct TqSessionInfo {
   std::string id;
   std::string room_code;
   std::string scenario_id;
-  std::string mode;
+  std::optional<std::string> mode;
   std::string title;
   std::string status;
   std::string host_client_id;
   int max_seats = 0;
-  std::string unity_template;
+  std::optional<std::string> unity_template;
   int member_count = 0;
   bool livekit_configured = false;
   bool unity_relay_enabled = false;
@@ -52,7 +54,7 @@ struct TqLivekitInfo {
 };
 
 struct TqPin {
-  std::string id;
+  std::optional<std::string> id;
   std::string label;
   std::string prompt;
   std::string kind;
@@ -66,18 +68,18 @@ struct TqPin {
 };
 
 struct TqViewpoint {
-  std::string id;
-  std::string title;
+  std::optional<std::string> id;
+  std::optional<std::string> title;
   std::string plate_poster;
   std::string vod_mp4;
   TARVEL_JSON_RECORD(TqViewpoint, id, title, plate_poster, vod_mp4)
 };
 
 struct TqMediaBlock {
-  std::string projection;
+  std::optional<std::string> projection;
   bool synthetic = false;
   std::string source;
-  std::string plate_poster;
+  std::optional<std::string> plate_poster;
   std::string workplace_glb;
   std::string scene_place;
   std::string vod_mp4;
@@ -134,10 +136,10 @@ struct TqWorkplace {
 };
 
 struct TqSceneConfig {
-  std::string session_mode_default;
-  std::string unity_template;
+  std::optional<std::string> session_mode_default;
+  std::optional<std::string> unity_template;
   std::string scenario_id;
-  std::string title;
+  std::optional<std::string> title;
   std::vector<TqPin> pins;
   std::vector<std::string> ppe_checklist;
   std::vector<TqViewpoint> viewpoints;
@@ -159,7 +161,7 @@ struct TqSessionCreateResponse {
 struct TqSessionJoinResponse {
   bool success = false;
   std::optional<TqSessionInfo> session;
-  std::string mode;
+  std::optional<std::string> mode;
   std::optional<TqNetcodeInfo> netcode;
   std::optional<TqLivekitInfo> livekit;
   std::optional<TqSceneConfig> scene_config;

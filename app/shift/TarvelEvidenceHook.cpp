@@ -134,7 +134,7 @@ engine::Task<void> TarvelEvidenceHook::OpenFromJoinAsync() {
     if (state) onShiftState.Invoke(*state);
 
     std::string room = join && join->session ? join->session->room_code : std::string();
-    std::string mode = join ? join->mode : std::string();
+    std::string mode = join ? join->mode.value_or("") : std::string();
     co_await PushEventAsync("session_joined", phase, "{\"room\":" + Quoted(room) + ",\"mode\":" + Quoted(mode) + "}");
     if (!self) co_return;
 

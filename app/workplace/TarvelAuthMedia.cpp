@@ -41,15 +41,18 @@ std::string TarvelAuthMedia::WithToken(const std::string& url) {
   return url + (url.find('?') != std::string::npos ? "&" : "?") + "sync_token=" + engine::UrlEscape(token);
 }
 
-engine::Task<TarvelAuthMedia::Bytes> TarvelAuthMedia::LoadBytesAsync(std::string url) {
+engine::Task<TarvelAuthMedia::Bytes> TarvelAuthMedia::LoadBytesAsync(std::string url, std::size_t maxBytes) {
   if (url.empty()) throw std::invalid_argument("url required");
   engine::WebRequestSpec spec;
   spec.method = "GET";
   spec.url = WithToken(url);
   if (const std::string token = Auth::AuthSession::SyncToken(); !token.empty())
     spec.headers.emplace_back("X-Tarvel-Token", token);
+  spec.maxBodyBytes = maxBytes;
   auto request = engine::Player::Current().web().Send(std::move(spec));
   co_await request;
+  if (request->tooLarge())
+    throw TooLarge(engine::fmt::Format("download {0}: larger than {1} MiB", request->status(), maxBytes >> 20));
   if (!request->succeeded())
     throw std::runtime_error(engine::fmt::Format("download {0}: {1}", request->status(), request->error()));
   const std::string& body = request->body();
@@ -57,8 +60,14 @@ engine::Task<TarvelAuthMedia::Bytes> TarvelAuthMedia::LoadBytesAsync(std::string
 }
 
 engine::Task<std::shared_ptr<engine::Texture2D>> TarvelAuthMedia::LoadTextureAsync(std::string url) {
-  Bytes bytes = co_await LoadBytesAsync(std::move(url));
-  auto texture = DecodePhoto(bytes);
+  Bytes bytes;
+  bool tooLarge = false;
+  try {
+    bytes = co_await LoadBytesAsync(std::move(url), kPhotoLimitBytes);
+  } catch (const TooLarge&) {
+    tooLarge = true;
+  }
+  auto texture = tooLarge ? nullptr : DecodePhoto(bytes);
   if (!texture) throw std::runtime_error("texture decode failed");
   co_return texture;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,15 +18,27 @@ class TarvelAuthMedia {
  public:
   using Bytes = std::vector<std::uint8_t>;
 
+  // A photo is never larger than this: a link that serves more (a whole recording, say) is not read
+  // to its end, and the photo fails as one that does not decode.
+  static constexpr std::size_t kPhotoLimitBytes = std::size_t{64} << 20;
+  // Any other download (workplace models and their files).
+  static constexpr std::size_t kDownloadLimitBytes = std::size_t{256} << 20;
+
+  // Raised when a reply goes past the limit: "download {status}: larger than {N} MiB".
+  struct TooLarge : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+
   // The link with "sync_token=" + the escaped token appended, or the link unchanged when it is
   // empty, no token is stored, or it already carries one.
   static std::string WithToken(const std::string& url);
 
-  // Authenticated GET of the link's body. Raises "url required" for an empty link and
-  // "download {status}: {transport error}" for any failure; no time-out.
-  static engine::Task<Bytes> LoadBytesAsync(std::string url);
+  // Authenticated GET of the link's body. Raises "url required" for an empty link, TooLarge past
+  // `maxBytes` and "download {status}: {transport error}" for any other failure; no time-out.
+  static engine::Task<Bytes> LoadBytesAsync(std::string url, std::size_t maxBytes = kDownloadLimitBytes);
 
-  // LoadBytesAsync, then DecodePhoto; raises "texture decode failed" when the bytes do not decode.
+  // LoadBytesAsync within the photo limit, then DecodePhoto; raises "texture decode failed" when the
+  // bytes do not decode or go past the limit.
   static engine::Task<std::shared_ptr<engine::Texture2D>> LoadTextureAsync(std::string url);
 
   // A JPEG or PNG as a texture without mip levels (clamped, bilinear); null when it does not decode.

@@ -68,7 +68,7 @@ struct DevServer::State {
   ReleaseRoutes releases;
   SessionRoutes sessions;
   AttemptRoutes attempts{options};
-  MediaRoutes media;
+  MediaRoutes media{options};
   MultiplayerService multiplayer;
   Router router;
   std::unique_ptr<httplib::Server> server;
@@ -204,6 +204,8 @@ void DevServer::Stop() {
 }
 
 int DevServer::port() const { return state_->port; }
+
+void DevServer::PrepareMedia() { state_->media.PrepareInBackground(); }
 
 std::string DevServer::hostUrl() const { return HostUrl(state_->port); }
 

@@ -58,6 +58,10 @@ class DevServer {
   bool Approve(const std::string& userCode);
   bool Expire(const std::string& userCode);
 
+  // Makes the scenario media set now, in the background (see MediaRoutes.h), rather than on the
+  // first request for it.
+  void PrepareMedia();
+
   void AddFault(Fault fault);
   void ClearFaults();
 

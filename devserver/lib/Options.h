@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -41,6 +42,9 @@ struct Options {
   double allocationSeconds = 30;
   unsigned peerTimeoutMinMs = 3000;
   unsigned peerTimeoutMaxMs = 10000;
+  // Where the scenario media set is made when it is first asked for (a set made there before is
+  // used as it is); empty: a folder of the server's own, removed with the server.
+  std::filesystem::path mediaDir;
   // The latest releases of the VR app and of the workplace app.
   ReleaseOptions vrRelease{"0.1.94", 104};
   ReleaseOptions workplaceRelease{"1.4.0", 104};

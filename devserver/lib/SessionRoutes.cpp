@@ -37,6 +37,18 @@ std::string Text(const Json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->template get<std::string>() : std::string();
 }
 
+// The fixtures name media links as "{media}/…"; the server's own media prefix takes its place.
+void PlaceMediaLinks(nlohmann::ordered_json& value, const std::string& mediaBase) {
+  if (value.is_string()) {
+    std::string text = value.get<std::string>();
+    static const std::string kMark = "{media}";
+    for (std::size_t at; (at = text.find(kMark)) != std::string::npos;) text.replace(at, kMark.size(), mediaBase);
+    value = text;
+  } else if (value.is_structured()) {
+    for (auto& item : value) PlaceMediaLinks(item, mediaBase);
+  }
+}
+
 std::string IsoTimeFromNow(int seconds) {
   std::time_t time = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
   std::tm utc{};
@@ -86,13 +98,15 @@ void SessionRoutes::Register(Router& router, std::function<std::string()> hostUr
     ReplyJson(response, 200, {{"items", items}});
   });
   router.Add("GET", "/xr/api/scenarios/([^/]+)/manifest",
-             [this](const httplib::Request& request, httplib::Response& response, const std::smatch& match) {
+             [this, hostUrl](const httplib::Request& request, httplib::Response& response, const std::smatch& match) {
                Identity who;
                if (!Authorize(request, response, who)) return;
                // Looked up in the fixture map only: the id never becomes part of a file path.
                auto found = manifests_.find(match[1].str());
                if (found == manifests_.end()) return ReplyError(response, 404, "unknown_scenario");
-               ReplyJson(response, 200, *found);
+               nlohmann::ordered_json manifest = *found;
+               PlaceMediaLinks(manifest, hostUrl() + "/media");
+               ReplyJson(response, 200, manifest);
              });
   router.Add("GET", "/xr/api/rooms", [this](const httplib::Request& request, httplib::Response& response, const auto&) {
     Identity who;
@@ -228,6 +242,7 @@ void SessionRoutes::Join(const httplib::Request& request, httplib::Response& res
     nlohmann::ordered_json config = sceneConfigs_.contains(s.scenarioId)
                                         ? sceneConfigs_.at(s.scenarioId)
                                         : sceneConfigs_.value("", nlohmann::ordered_json::object());
+    PlaceMediaLinks(config, hostUrl + "/media");
     std::string mediaUrl = hostUrl;
     if (mediaUrl.rfind("http", 0) == 0) mediaUrl.replace(0, 4, "ws");
     reply = {

@@ -44,6 +44,9 @@ class Component : public Object {
   virtual std::optional<std::string> DebugText() const { return std::nullopt; }
 
  protected:
+  // Right after the component joins its object, before any lifecycle step: the place to
+  // add the sibling components it cannot work without.
+  virtual void OnAttach() {}
   virtual void Awake() {}
   virtual void OnEnable() {}
   virtual void Start() {}

@@ -41,6 +41,7 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
   c.gameObject_ = this;
   c.Register(player());
   components_.push_back(std::move(component));
+  c.OnAttach();
   player().OnComponentAdded(c);
 }
 

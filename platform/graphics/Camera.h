@@ -34,6 +34,20 @@ class Camera final : public Component {
   RenderStats RenderTo(RenderTexture& out) const;
 
   ViewParams view() const;
+
+  // The size of the picture the camera makes: its target texture's, else the screen's.
+  int pixelWidth() const;
+  int pixelHeight() const;
+
+  // Pixel coordinates (x right, y up from the lower-left corner) of a world point in a
+  // picture of the given size, and its view depth along the camera's forward in z
+  // (negative behind the camera). Without a size: pixelWidth() x pixelHeight().
+  Vector3 WorldToScreenPoint(Vector3 world, int width, int height) const;
+  Vector3 WorldToScreenPoint(Vector3 world) const { return WorldToScreenPoint(world, pixelWidth(), pixelHeight()); }
+  // The ray from the camera through a pixel position (x, y as above) on its near plane,
+  // with a unit direction.
+  Ray ScreenPointToRay(Vector2 screen, int width, int height) const;
+  Ray ScreenPointToRay(Vector2 screen) const { return ScreenPointToRay(screen, pixelWidth(), pixelHeight()); }
 };
 
 }  // namespace engine

@@ -29,6 +29,15 @@ std::shared_ptr<Material> Graphics::DefaultMaterial() {
   return defaultMaterial_;
 }
 
+std::shared_ptr<Material> Graphics::LineMaterial(bool blended) {
+  auto& slot = lineMaterials_[blended ? 1 : 0];
+  if (!slot) {
+    slot = std::make_shared<Material>(shaders.Find(blended ? "Sprites/Default" : "Tarvel/Line"));
+    slot->name = blended ? "Default-Line-Blended" : "Default-Line";
+  }
+  return slot;
+}
+
 // Shader's statics live here: the registry belongs to the player.
 std::shared_ptr<const Shader> Shader::Find(std::string_view name) { return Graphics::Current().shaders.Find(name); }
 void Shader::SetGlobalVector(std::string_view name, Vector4 value) {

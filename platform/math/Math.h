@@ -17,7 +17,14 @@ struct Vector2 {
   constexpr Vector2 operator+(Vector2 o) const { return {x + o.x, y + o.y}; }
   constexpr Vector2 operator-(Vector2 o) const { return {x - o.x, y - o.y}; }
   constexpr Vector2 operator*(float s) const { return {x * s, y * s}; }
+  constexpr Vector2 operator-() const { return {-x, -y}; }
+  Vector2& operator+=(Vector2 o) { x += o.x; y += o.y; return *this; }
+  Vector2& operator-=(Vector2 o) { x -= o.x; y -= o.y; return *this; }
   constexpr bool operator==(const Vector2&) const = default;
+  static constexpr Vector2 zero() { return {0, 0}; }
+  static constexpr Vector2 one() { return {1, 1}; }
+  static constexpr Vector2 Scale(Vector2 a, Vector2 b) { return {a.x * b.x, a.y * b.y}; }
+  static constexpr Vector2 Lerp(Vector2 a, Vector2 b, float t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
 };
 
 struct Vector3 {
@@ -59,6 +66,32 @@ struct Vector3 {
   static float Distance(Vector3 a, Vector3 b) { return (a - b).magnitude(); }
 };
 constexpr Vector3 operator*(float s, Vector3 v) { return v * s; }
+
+// A half-line: origin plus t x direction for t >= 0; the direction is kept as given.
+struct Ray {
+  Vector3 origin;
+  Vector3 direction{0, 0, 1};
+  constexpr Vector3 GetPoint(float t) const { return origin + direction * t; }
+};
+
+// An axis-aligned rectangle: its lower-left corner and size.
+struct Rect {
+  float x = 0, y = 0, width = 0, height = 0;
+  constexpr float xMin() const { return x; }
+  constexpr float yMin() const { return y; }
+  constexpr float xMax() const { return x + width; }
+  constexpr float yMax() const { return y + height; }
+  constexpr Vector2 min() const { return {x, y}; }
+  constexpr Vector2 max() const { return {x + width, y + height}; }
+  constexpr Vector2 size() const { return {width, height}; }
+  constexpr Vector2 center() const { return {x + width * 0.5f, y + height * 0.5f}; }
+  // Edges included.
+  constexpr bool Contains(Vector2 p) const { return p.x >= x && p.x <= x + width && p.y >= y && p.y <= y + height; }
+  static constexpr Rect MinMax(float xMin, float yMin, float xMax, float yMax) {
+    return {xMin, yMin, xMax - xMin, yMax - yMin};
+  }
+  constexpr bool operator==(const Rect&) const = default;
+};
 
 struct Vector4 {
   float x = 0, y = 0, z = 0, w = 0;

@@ -75,6 +75,7 @@ struct WebClient::Transfer {
   std::string partPath;
   bool sinkChosen = false;
   bool toFile = false;
+  bool tooLarge = false;
   char errorText[CURL_ERROR_SIZE] = {};
 
   Transfer() = default;
@@ -103,6 +104,11 @@ struct WebClient::Transfer {
       curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
       transfer.toFile = status < 400;
       transfer.sinkChosen = true;
+    }
+    const std::size_t limit = transfer.request->spec().maxBodyBytes;
+    if (limit > 0 && transfer.bytes + length > limit) {
+      transfer.tooLarge = true;
+      return 0;  // the transport ends the transfer with a write error
     }
     transfer.bytes += length;
     if (transfer.toFile) return std::fwrite(data, 1, length, transfer.file);
@@ -230,8 +236,11 @@ void WebClient::Finish(Transfer& transfer, int result) {
   request.body_ = std::move(transfer.body);
 
   auto code = static_cast<CURLcode>(result);
-  request.transportOk_ = code == CURLE_OK;
-  if (!request.transportOk_) {
+  request.transportOk_ = code == CURLE_OK && !transfer.tooLarge;
+  request.tooLarge_ = transfer.tooLarge;
+  if (transfer.tooLarge) {
+    request.error_ = request.detail_ = "Reply too large";
+  } else if (!request.transportOk_) {
     request.error_ = curl_easy_strerror(code);
     request.detail_ = transfer.errorText[0] ? transfer.errorText : request.error_;
   } else if (status >= 400) {

@@ -20,6 +20,9 @@ struct WebRequestSpec {
   // removed on failure. A reply with an error status goes to body() instead.
   std::string downloadPath;
   bool followRedirects = false;
+  // Stops reading a reply body past this many bytes; the request then fails with "Reply too large".
+  // 0 = no limit.
+  std::size_t maxBodyBytes = 0;
 };
 
 class WebClient;
@@ -48,6 +51,8 @@ class WebRequest {
   const WebRequestSpec& spec() const { return spec_; }
   double startedWall() const { return startedWall_; }  // steady-clock seconds when sent
   std::size_t bytesReceived() const { return bytesReceived_; }
+  // The reply went past the spec's maxBodyBytes and was not read further.
+  bool tooLarge() const { return tooLarge_; }
 
  private:
   friend class WebClient;
@@ -61,6 +66,7 @@ class WebRequest {
   std::string body_;
   double startedWall_ = 0;
   std::size_t bytesReceived_ = 0;
+  bool tooLarge_ = false;
 };
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -107,6 +108,7 @@ struct DrawState {
   FilterMode filter = FilterMode::Bilinear;
   bool varyingColor = false;
   bool blend = false;
+  bool depthTest = true;
   Color color = Color::white();  // when not varying
   Color emission{0, 0, 0, 0};
 };
@@ -125,6 +127,7 @@ struct Frame {
   std::vector<DrawState> states;
   std::vector<Triangle> opaque;
   std::vector<Triangle> blended;
+  std::vector<Triangle> ui;  // drawn last, in order
   std::size_t rasterized = 0;
 };
 
@@ -266,72 +269,6 @@ void ClipAndSetup(Frame& f, const ClipVertex& a, const ClipVertex& b, const Clip
 
 // ---------------------------------------------------------------- sampling
 
-inline std::uint32_t Pack(Color32 c) {
-  std::uint32_t v;
-  std::memcpy(&v, &c, 4);
-  return v;
-}
-
-// Lerp of packed RGBA8 pairs; f in 0..256.
-inline std::uint32_t Lerp32(std::uint32_t p, std::uint32_t q, std::uint32_t f) {
-  std::uint32_t g = 256 - f;
-  std::uint32_t rb = (((p & 0x00FF00FFu) * g + (q & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
-  std::uint32_t ag = ((((p >> 8) & 0x00FF00FFu) * g + ((q >> 8) & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
-  return rb | (ag << 8);
-}
-
-// floor() without a library call on baseline x86-64; |x| < 2^31.
-inline int FastFloor(float x) {
-  int i = static_cast<int>(x);
-  return i - (x < static_cast<float>(i) ? 1 : 0);
-}
-
-// Texture coordinate reduced to [0, 1] (clamp) or [0, 1) (repeat); junk reads as 0.
-inline float Reduce(float t, TextureWrapMode wrap) {
-  if (!(std::fabs(t) < 1e6f)) return 0;
-  if (wrap == TextureWrapMode::Repeat) return t - static_cast<float>(FastFloor(t));
-  return std::clamp(t, 0.0f, 1.0f);
-}
-
-// Texel index pair along one axis and the weight (0..255) of the second.
-[[gnu::always_inline]] inline void Axis(float t, int size, TextureWrapMode wrap, int& i0, int& i1, std::uint32_t& weight) {
-  t = Reduce(t, wrap);
-  int fixed = FastFloor(t * static_cast<float>(size * 256) - 128.0f);
-  i0 = fixed >> 8;
-  weight = static_cast<std::uint32_t>(fixed & 255);
-  i1 = i0 + 1;
-  if (wrap == TextureWrapMode::Repeat) {
-    if (i0 < 0) i0 = size - 1;
-    if (i1 >= size) i1 = 0;
-  } else {
-    i0 = std::max(i0, 0);
-    i1 = std::min(i1, size - 1);
-  }
-}
-
-[[gnu::always_inline]] inline std::uint32_t SampleBilinear(const TextureLevel& l, float u, float v,
-                                                           TextureWrapMode wrap) {
-  int x0, x1, y0, y1;
-  std::uint32_t fx, fy;
-  Axis(u, l.width, wrap, x0, x1, fx);
-  Axis(v, l.height, wrap, y0, y1, fy);
-  const Color32* r0 = l.texels + static_cast<std::ptrdiff_t>(y0) * l.width;
-  const Color32* r1 = l.texels + static_cast<std::ptrdiff_t>(y1) * l.width;
-  std::uint32_t bottom = Lerp32(Pack(r0[x0]), Pack(r0[x1]), fx);
-  std::uint32_t top = Lerp32(Pack(r1[x0]), Pack(r1[x1]), fx);
-  return Lerp32(bottom, top, fy);
-}
-
-inline int PointIndex(float t, int size, TextureWrapMode wrap) {
-  t = Reduce(t, wrap);
-  return std::min(static_cast<int>(t * static_cast<float>(size)), size - 1);
-}
-
-inline std::uint32_t SamplePoint(const TextureLevel& l, float u, float v, TextureWrapMode wrap) {
-  int x = PointIndex(u, l.width, wrap), y = PointIndex(v, l.height, wrap);
-  return Pack(l.texels[static_cast<std::ptrdiff_t>(y) * l.width + x]);
-}
-
 inline float FastLog2(float x) {
   std::uint32_t bits;
   std::memcpy(&bits, &x, 4);
@@ -341,26 +278,6 @@ inline float FastLog2(float x) {
   std::memcpy(&m, &bits, 4);
   m -= 1.0f;
   return e + m * (1.3465f - 0.3465f * m);
-}
-
-// Picks the level from the footprint (squared texels per pixel along the longer axis).
-[[gnu::always_inline]] inline std::uint32_t Sample(const DrawState& s, float u, float v, float footprint2) {
-  if (s.levelCount > 1 && footprint2 > 1.0f) {
-    float lod = 0.5f * FastLog2(footprint2);
-    int last = s.levelCount - 1;
-    if (s.filter == FilterMode::Trilinear) {
-      int l0 = std::min(static_cast<int>(lod), last);
-      int l1 = std::min(l0 + 1, last);
-      std::uint32_t f = static_cast<std::uint32_t>(std::clamp(lod - static_cast<float>(l0), 0.0f, 1.0f) * 256.0f);
-      std::uint32_t a = SampleBilinear(s.levels[static_cast<std::size_t>(l0)], u, v, s.wrap);
-      if (l1 == l0 || f == 0) return a;
-      return Lerp32(a, SampleBilinear(s.levels[static_cast<std::size_t>(l1)], u, v, s.wrap), f);
-    }
-    const TextureLevel& l = s.levels[static_cast<std::size_t>(std::min(static_cast<int>(lod + 0.5f), last))];
-    return s.filter == FilterMode::Point ? SamplePoint(l, u, v, s.wrap) : SampleBilinear(l, u, v, s.wrap);
-  }
-  return s.filter == FilterMode::Point ? SamplePoint(s.levels[0], u, v, s.wrap)
-                                       : SampleBilinear(s.levels[0], u, v, s.wrap);
 }
 
 // NaN reads as 0.
@@ -399,112 +316,48 @@ struct Band {
   int width;
 };
 
-template <bool Textured, bool Varying, bool Blend, bool Fogged>
-void Raster(const Triangle& t, const DrawState& s, const Fog& fog, const Band& band) {
-  int yStart = std::max(t.minY, band.y0), yEnd = std::min(t.maxY, band.y1 - 1);
-  const bool mips = Textured && s.levelCount > 1;
-  for (int py = yStart; py <= yEnd; ++py) {
-    // The span of this row inside all three edges.
-    std::int64_t lo = t.minX, hi = t.maxX;
-    for (int i = 0; i < 3; ++i) {
-      std::int64_t base = t.b[i] * py + t.c[i];
-      std::int64_t a = t.a[i];
-      if (a > 0) {
-        lo = std::max(lo, -FloorDiv(base, a));  // ceil(-base / a)
-      } else if (a < 0) {
-        hi = std::min(hi, FloorDiv(base, -a));
-      } else if (base < 0) {
-        lo = 1;
-        hi = 0;
-      }
-    }
-    if (lo > hi) continue;
-    const float fx = static_cast<float>(lo), fy = static_cast<float>(py);
-    float iw = t.invW.c + t.invW.dx * fx + t.invW.dy * fy;
-    float uw = t.uw.c + t.uw.dx * fx + t.uw.dy * fy;
-    float vw = t.vw.c + t.vw.dx * fx + t.vw.dy * fy;
-    float cr = 0, cg = 0, cb = 0, ca = 0;
-    if constexpr (Varying) {
-      cr = t.cw[0].c + t.cw[0].dx * fx + t.cw[0].dy * fy;
-      cg = t.cw[1].c + t.cw[1].dx * fx + t.cw[1].dy * fy;
-      cb = t.cw[2].c + t.cw[2].dx * fx + t.cw[2].dy * fy;
-      ca = t.cw[3].c + t.cw[3].dx * fx + t.cw[3].dy * fy;
-    }
-    std::size_t row = static_cast<std::size_t>(py) * static_cast<std::size_t>(band.width);
-    for (std::int64_t px = lo; px <= hi; ++px) {
-      std::size_t idx = row + static_cast<std::size_t>(px);
-      if (iw > band.depth[idx]) {
-        float w = 1.0f / iw;
-        float r, g, b, a;
-        if constexpr (Varying) {
-          r = cr * w;
-          g = cg * w;
-          b = cb * w;
-          a = ca * w;
-        } else {
-          r = s.color.r;
-          g = s.color.g;
-          b = s.color.b;
-          a = s.color.a;
-        }
-        if constexpr (Textured) {
-          float u = uw * w, v = vw * w;
-          float footprint2 = 0;
-          if (mips) {
-            float dudx = (t.uw.dx - u * t.invW.dx) * w * s.baseWidth;
-            float dvdx = (t.vw.dx - v * t.invW.dx) * w * s.baseHeight;
-            float dudy = (t.uw.dy - u * t.invW.dy) * w * s.baseWidth;
-            float dvdy = (t.vw.dy - v * t.invW.dy) * w * s.baseHeight;
-            footprint2 = std::max(dudx * dudx + dvdx * dvdx, dudy * dudy + dvdy * dvdy);
-          }
-          std::uint32_t texel = Sample(s, u, v, footprint2);
-          constexpr float k = 1.0f / 255.0f;
-          r *= static_cast<float>(texel & 0xFF) * k;
-          g *= static_cast<float>((texel >> 8) & 0xFF) * k;
-          b *= static_cast<float>((texel >> 16) & 0xFF) * k;
-          a *= static_cast<float>(texel >> 24) * k;
-        }
-        r += s.emission.r;
-        g += s.emission.g;
-        b += s.emission.b;
-        if constexpr (Fogged) {
-          float keep = fog.Keep(w);
-          r = fog.r + (r - fog.r) * keep;
-          g = fog.g + (g - fog.g) * keep;
-          b = fog.b + (b - fog.b) * keep;
-        }
-        Color32& dst = band.color[idx];
-        if constexpr (Blend) {
-          a = std::clamp(a, 0.0f, 1.0f);
-          constexpr float k = 1.0f / 255.0f;
-          float keep = 1.0f - a;
-          dst = {ToByte(r * a + static_cast<float>(dst.r) * k * keep),
-                 ToByte(g * a + static_cast<float>(dst.g) * k * keep),
-                 ToByte(b * a + static_cast<float>(dst.b) * k * keep),
-                 ToByte(a + static_cast<float>(dst.a) * k * keep)};
-        } else {
-          dst = {ToByte(r), ToByte(g), ToByte(b), 255};
-          band.depth[idx] = iw;
-        }
-      }
-      iw += t.invW.dx;
-      uw += t.uw.dx;
-      vw += t.vw.dx;
-      if constexpr (Varying) {
-        cr += t.cw[0].dx;
-        cg += t.cw[1].dx;
-        cb += t.cw[2].dx;
-        ca += t.cw[3].dx;
-      }
-    }
-  }
+// The kernel's vector helpers are all inlined, so how a vector would cross a call does not
+// matter (the build turns GCC's note on that off for this file).
+#define TARVEL_KERNEL_LANES 4
+namespace baseline {
+#include "platform/render/RasterKernel.inl"
+}  // namespace baseline
+#undef TARVEL_KERNEL_LANES
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define TARVEL_AVX2_KERNEL 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define TARVEL_KERNEL_LANES 8
+namespace avx2 {
+#include "platform/render/RasterKernel.inl"
+}  // namespace avx2
+#undef TARVEL_KERNEL_LANES
+#pragma GCC pop_options
+#endif
+
+#ifdef TARVEL_AVX2_KERNEL
+bool UseAvx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
 }
+#endif
 
 using RasterFn = void (*)(const Triangle&, const DrawState&, const Fog&, const Band&);
 
+// Set for the frame being drawn: whether the widest kernel may be used.
+thread_local bool wideKernel = true;
+
+template <bool T, bool V, bool B, bool F, bool D>
+RasterFn Kernel() {
+#ifdef TARVEL_AVX2_KERNEL
+  if (wideKernel && UseAvx2()) return &avx2::Raster<T, V, B, F, D>;
+#endif
+  return &baseline::Raster<T, V, B, F, D>;
+}
 template <bool T, bool V, bool B>
 RasterFn PickFog(bool fog) {
-  return fog ? &Raster<T, V, B, true> : &Raster<T, V, B, false>;
+  return fog ? Kernel<T, V, B, true, true>() : Kernel<T, V, B, false, true>();
 }
 template <bool T, bool V>
 RasterFn PickBlend(bool blend, bool fog) {
@@ -513,6 +366,10 @@ RasterFn PickBlend(bool blend, bool fog) {
 template <bool T>
 RasterFn PickVarying(bool varying, bool blend, bool fog) {
   return varying ? PickBlend<T, true>(blend, fog) : PickBlend<T, false>(blend, fog);
+}
+RasterFn PickUiRaster(const DrawState& s) {
+  if (s.levelCount > 0) return s.depthTest ? Kernel<true, true, true, false, true>() : Kernel<true, true, true, false, false>();
+  return s.depthTest ? Kernel<false, true, true, false, true>() : Kernel<false, true, true, false, false>();
 }
 RasterFn PickRaster(const DrawState& s, bool fog) {
   return s.levelCount > 0 ? PickVarying<true>(s.varyingColor, s.blend, fog)
@@ -787,6 +644,75 @@ void DrawBand(const Frame& f, const Background& bg, const Fog& fog, std::span<co
   for (const Triangle& t : f.blended)
     if (t.maxY >= band.y0 && t.minY < band.y1)
       fns[t.state](t, f.states[t.state], fog, band);
+  for (const Triangle& t : f.ui)
+    if (t.maxY >= band.y0 && t.minY < band.y1)
+      fns[t.state](t, f.states[t.state], fog, band);
+}
+
+// UI batches become blended, vertex-coloured triangles after the scene's.
+void AddUi(Frame& f, const UiDrawList& ui, const Matrix4x4& worldToView, std::vector<ClipVertex>& scratch) {
+  const Affine toView = Affine::From(worldToView);
+  const float w = static_cast<float>(f.width), h = static_cast<float>(f.height);
+  for (const UiBatch& batch : ui.batches) {
+    if (batch.indexCount < 3 || batch.firstIndex + batch.indexCount > ui.indices.size()) continue;
+    DrawState state;
+    state.blend = true;
+    state.varyingColor = true;
+    state.depthTest = !batch.screen;
+    if (const RenderTexture* target = batch.renderTexture) {
+      state.levelCount = 1;
+      state.levels[0] = {target->width(), target->height(), target->colorBuffer().data()};
+      state.baseWidth = static_cast<float>(target->width());
+      state.baseHeight = static_cast<float>(target->height());
+      state.wrap = TextureWrapMode::Clamp;
+      state.filter = FilterMode::Bilinear;
+    } else if (const Texture2D* tex = batch.texture) {
+      state.levelCount = std::min<int>(tex->mipmapCount(), static_cast<int>(state.levels.size()));
+      for (int i = 0; i < state.levelCount; ++i) state.levels[static_cast<std::size_t>(i)] = tex->level(i);
+      state.baseWidth = static_cast<float>(tex->width());
+      state.baseHeight = static_cast<float>(tex->height());
+      state.wrap = tex->wrapMode;
+      state.filter = tex->filterMode;
+    }
+    const std::uint32_t stateIndex = static_cast<std::uint32_t>(f.states.size());
+    f.states.push_back(state);
+    auto toClip = [&](const UiVertex& v) {
+      ClipVertex c;
+      if (batch.screen) {
+        // A pixel position on the plane at depth 1 projects back to that pixel.
+        c.x = (v.position.x / w * 2.0f - 1.0f) / f.xScale;
+        c.y = (v.position.y / h * 2.0f - 1.0f) / f.yScale;
+        c.z = 1;
+      } else {
+        Vector3 p = toView.Point(v.position);
+        c.x = p.x;
+        c.y = p.y;
+        c.z = p.z;
+      }
+      c.u = v.uv.x;
+      c.v = v.uv.y;
+      c.r = v.color.r;
+      c.g = v.color.g;
+      c.b = v.color.b;
+      c.a = v.color.a;
+      return c;
+    };
+    for (std::uint32_t k = batch.firstIndex; k + 2 < batch.firstIndex + batch.indexCount; k += 3) {
+      std::uint32_t ia = ui.indices[k], ib = ui.indices[k + 1], ic = ui.indices[k + 2];
+      if (ia >= ui.vertices.size() || ib >= ui.vertices.size() || ic >= ui.vertices.size()) continue;
+      scratch.resize(3);
+      scratch[0] = toClip(ui.vertices[ia]);
+      scratch[1] = toClip(ui.vertices[ib]);
+      scratch[2] = toClip(ui.vertices[ic]);
+      if (batch.screen) {
+        // Near and far planes do not apply to the overlay.
+        Setup(f, Project(f, scratch[0]), Project(f, scratch[1]), Project(f, scratch[2]), CullMode::Off, false,
+              stateIndex, f.ui);
+      } else {
+        ClipAndSetup(f, scratch[0], scratch[1], scratch[2], CullMode::Off, false, stateIndex, f.ui);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -798,7 +724,7 @@ Color ProceduralSkyColor(const Material& sky, Vector3 direction) {
 
 RenderStats RenderView(const ViewParams& view, std::span<const DrawItem> items, std::span<const LightItem> lights,
                        const RenderSettings& settings, const GlobalShaderValues& globals, RenderTexture& out,
-                       RenderOptions options) {
+                       RenderOptions options, const UiDrawList* ui) {
   RenderStats stats;
   Frame f;
   f.width = out.width();
@@ -844,6 +770,8 @@ RenderStats RenderView(const ViewParams& view, std::span<const DrawItem> items, 
   Sun sun = SunOf(globals);
   Scratch scratch;
   for (const Entry& e : entries) AddItem(f, *e.item, worldToView, lights, ambient, sun, scratch, stats);
+  const std::size_t uiStates = f.states.size();
+  if (ui) AddUi(f, *ui, worldToView, scratch.vertices);
   stats.trianglesRasterized = f.rasterized;
 
   Fog fog;
@@ -857,8 +785,10 @@ RenderStats RenderView(const ViewParams& view, std::span<const DrawItem> items, 
   fog.g = settings.fogColor.g;
   fog.b = settings.fogColor.b;
 
+  wideKernel = options.widestVectors;
   std::vector<RasterFn> fns(f.states.size());
-  for (std::size_t i = 0; i < f.states.size(); ++i) fns[i] = PickRaster(f.states[i], fog.on);
+  for (std::size_t i = 0; i < f.states.size(); ++i)
+    fns[i] = i < uiStates ? PickRaster(f.states[i], fog.on) : PickUiRaster(f.states[i]);
 
   Background bg;
   switch (view.clearFlags) {
@@ -894,19 +824,22 @@ RenderStats RenderView(const ViewParams& view, std::span<const DrawItem> items, 
     DrawBand(f, bg, fog, fns, whole);
     return stats;
   }
+  // Strips of rows go to whichever thread is free next, so a busy part of the picture
+  // does not hold one thread up while the others wait; the caller draws too.
+  const int strip = 8;
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int y = next.fetch_add(strip); y < f.height; y = next.fetch_add(strip)) {
+      Band band = whole;
+      band.y0 = y;
+      band.y1 = std::min(y + strip, f.height);
+      DrawBand(f, bg, fog, fns, band);
+    }
+  };
   std::vector<std::thread> workers;
-  workers.reserve(static_cast<std::size_t>(threads));
-  // Interleaved strips share the work when the picture is busier at one end.
-  const int strip = 16;
-  for (int k = 0; k < threads; ++k)
-    workers.emplace_back([&, k] {
-      for (int y = k * strip; y < f.height; y += threads * strip) {
-        Band band = whole;
-        band.y0 = y;
-        band.y1 = std::min(y + strip, f.height);
-        DrawBand(f, bg, fog, fns, band);
-      }
-    });
+  workers.reserve(static_cast<std::size_t>(threads - 1));
+  for (int k = 1; k < threads; ++k) workers.emplace_back(work);
+  work();
   for (std::thread& w : workers) w.join();
   return stats;
 }

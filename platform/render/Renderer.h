@@ -4,7 +4,10 @@
 // Space is left-handed: +x right, +y up, +z forward. A camera looks along its
 // rotation's +z. The image's row 0 is its bottom row.
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "platform/math/Math.h"
 #include "platform/render/Material.h"
@@ -51,9 +54,47 @@ struct DrawItem {
   const MaterialPropertyBlock* properties = nullptr;
 };
 
+// UI drawn over the scene: triangles of textured, vertex-coloured vertices blended in the
+// order given, after every scene draw. World batches are depth-tested against the scene
+// and write no depth; screen batches have pixel positions (x right, y up from the
+// lower-left corner, z ignored) and are drawn over everything.
+struct UiVertex {
+  Vector3 position;
+  Vector2 uv;
+  Color color;
+};
+
+struct UiBatch {
+  const Texture2D* texture = nullptr;  // null: untextured, unless renderTexture is set
+  const RenderTexture* renderTexture = nullptr;  // sampled (bilinear, clamped) instead
+  std::uint32_t firstIndex = 0;        // into UiDrawList::indices
+  std::uint32_t indexCount = 0;
+  bool screen = false;
+};
+
+struct UiDrawList {
+  std::vector<UiVertex> vertices;
+  std::vector<std::uint32_t> indices;
+  std::vector<UiBatch> batches;
+  // Holds what the batches point at until the list is drawn.
+  std::vector<std::shared_ptr<const Texture2D>> keepAlive;
+  std::vector<std::shared_ptr<const RenderTexture>> keepAliveTargets;
+  void Clear() {
+    vertices.clear();
+    indices.clear();
+    batches.clear();
+    keepAlive.clear();
+    keepAliveTargets.clear();
+  }
+  bool empty() const { return batches.empty(); }
+};
+
 struct RenderOptions {
   // Horizontal bands drawn in parallel; the picture is the same for any count.
   int threads = 1;
+  // The pixel loop built for the processor's widest vectors (AVX2) where it has them,
+  // else the one for the baseline instruction set; the picture is the same.
+  bool widestVectors = true;
 };
 
 struct RenderStats {
@@ -76,7 +117,7 @@ struct RenderStats {
 // without one it clears to the background colour.
 RenderStats RenderView(const ViewParams& view, std::span<const DrawItem> items, std::span<const LightItem> lights,
                        const RenderSettings& settings, const GlobalShaderValues& globals, RenderTexture& out,
-                       RenderOptions options = {});
+                       RenderOptions options = {}, const UiDrawList* ui = nullptr);
 inline RenderStats RenderView(const ViewParams& view, std::span<const DrawItem> items,
                               const RenderSettings& settings, const GlobalShaderValues& globals,
                               RenderTexture& out) {

@@ -30,6 +30,9 @@ std::vector<ShaderDesc> ShaderRegistry::BuiltinShaders() {
   out.push_back({"Tarvel/SunlitTexture", ShaderKind::SunlitTexture,
                  {Tex("_MainTex"), Col("_Color", white)}, "_MainTex", "_Color"});
   out.push_back({"Tarvel/FlatColor", ShaderKind::VertexColor, {Col("_Color", white)}, "", "_Color"});
+  // Lines: vertex colours seen from either side.
+  out.push_back({"Tarvel/Line", ShaderKind::VertexColor, {Col("_Color", white)}, "", "_Color", kGeometryQueue,
+                 CullMode::Off});
   // Engine built-ins.
   out.push_back({"Unlit/Texture", ShaderKind::UnlitTexture, {Tex("_MainTex")}, "_MainTex", ""});
   out.push_back({"Unlit/Color", ShaderKind::UnlitColor, {Col("_Color", white)}, "", "_Color"});

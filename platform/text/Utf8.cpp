@@ -1,5 +1,7 @@
 #include "platform/text/Utf8.h"
 
+#include <algorithm>
+
 namespace engine {
 namespace {
 
@@ -52,6 +54,19 @@ std::string TruncateUtf8(std::string_view text, std::size_t maxBytes) {
     if (end + length > maxBytes) break;
     end += length;
   }
+  return std::string(text.substr(0, end));
+}
+
+std::size_t CodePointCount(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++count) at += std::max<std::size_t>(1, SequenceLength(text, at));
+  return count;
+}
+
+std::string FirstCodePoints(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t taken = 0; end < text.size() && taken < count; ++taken)
+    end += std::max<std::size_t>(1, SequenceLength(text, end));
   return std::string(text.substr(0, end));
 }
 

@@ -13,4 +13,9 @@ bool IsValidUtf8(std::string_view text);
 // Bytes that do not form a valid sequence count as one unit each.
 std::string TruncateUtf8(std::string_view text, std::size_t maxBytes);
 
+// Characters of a text: code points, with each byte outside a valid sequence as one.
+std::size_t CodePointCount(std::string_view text);
+// The first `count` characters, never ending inside a sequence.
+std::string FirstCodePoints(std::string_view text, std::size_t count);
+
 }  // namespace engine

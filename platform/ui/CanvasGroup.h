@@ -9,6 +9,8 @@ class CanvasGroup : public Behaviour {
   float alpha = 1.0f;
   bool interactable = true;
   bool blocksRaycasts = true;
+  // The group's alpha and switches replace those of groups above instead of adding to them.
+  bool ignoreParentGroups = false;
 };
 
 }  // namespace engine::ui

@@ -3,17 +3,22 @@
 #include <optional>
 #include <string>
 
-#include "platform/core/Component.h"
-#include "platform/math/Math.h"
+#include "platform/ui/Graphic.h"
 
 namespace engine::ui {
 
-class Image : public Behaviour {
+enum class FillMethod { Horizontal, Vertical };
+enum class OriginHorizontal { Left, Right };
+
+class Image : public Graphic {
  public:
-  Color color = Color::white();
   std::string sprite;
+  // Share of the picture shown, from fillOrigin along fillMethod (0..1).
   float fillAmount = 1.0f;
-  bool raycastTarget = true;
+  FillMethod fillMethod = FillMethod::Horizontal;
+  OriginHorizontal fillOrigin = OriginHorizontal::Left;
+  // Shrinks the drawn picture to the sprite's aspect inside the rectangle.
+  bool preserveAspect = false;
 
   std::optional<std::string> DebugText() const override {
     if (sprite.empty()) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "player/lib/PlayerApp.h"
 
+#include "platform/ui/UiSystem.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +17,8 @@
 #include "platform/netcode/UdpTransport.h"
 #include "platform/services/Permissions.h"
 #include "platform/core/Player.h"
+#include "player/lib/ApplyJoinVerb.h"
+#include "platform/ui/UiSystem.h"
 #include "player/lib/NetVerbs.h"
 #include "player/lib/Script.h"
 
@@ -45,8 +49,8 @@ std::string HelpText() {
          "                         dump FILE, capture FILE [W H], net create NAME | quick-join | join-code CODE |\n"
          "                         join-room-of K | disconnect | host-local [ADDRESS[:PORT]] | join-local ADDRESS[:PORT] |\n"
          "                         leave-local | faults SPEC|off | local NAME [R G B] | head X Y Z,\n"
-         "                         bridge host [MODE] | join CODE | leave, quit\n"
-         "                         (a time-out exits with code 3)\n"
+         "                         bridge host [MODE] | join CODE | leave, apply-join FILE (a join payload to apply),\n"
+         "                         quit (a time-out exits with code 3)\n"
          "  --log FILE             also write the log to FILE (default: tarvel.log in the data folder)\n"
          "  --audio-out FILE       write what the user would hear (the mix of player 1) to a WAV file\n"
          "  --services HOST:PORT   the multiplayer services (default: the back end's, when it offers them; else\n"
@@ -176,6 +180,7 @@ static int RunLoop(const Settings& s, const std::vector<engine::Player*>& view, 
 
 int Run(const Settings& s) {
   RegisterNetVerbs();
+  RegisterApplyJoinVerb();
   std::vector<ScriptCommand> commands;
   if (!s.script.empty()) {
     std::string text, error;
@@ -203,6 +208,7 @@ int Run(const Settings& s) {
     o.autoApprove = s.autoApprove;
     embedded = std::make_unique<devserver::DevServer>(o);
     embedded->Start();
+    embedded->PrepareMedia();  // ready by the time a scenario asks for it
     host = embedded->hostUrl();
     std::cerr << "tarvel: embedded dev back end at " << host << "\n";
   }
@@ -244,6 +250,10 @@ int Run(const Settings& s) {
   std::vector<engine::Player*> view;
   for (auto& p : players) view.push_back(p.get());
 
+  // A missing UI font is said at start-up, not at the first text drawn.
+  for (auto* p : view)
+    if (!engine::ui::CheckUiFont(*p) && p == view.front())
+      std::cerr << "tarvel: warning: " << engine::ui::UiSystem::Of(*p).fontWarning() << "\n";
   for (auto* p : view) {
     // Toasts last 3 s on the head; the log keeps them for scripts and people reading it later.
     p->sceneLoaded().Connect([p](engine::Scene, engine::LoadSceneMode) {

@@ -8,7 +8,13 @@
 #include "app/session/TarvelSessionBridge.h"
 #include "app/session/TarvelWorkplaceHold.h"
 #include "platform/core/Player.h"
+#include "platform/graphics/Camera.h"
+#include "platform/graphics/Graphics.h"
 #include "platform/storage/AtomicFile.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/UiSystem.h"
 
 namespace tarvel_player {
 
@@ -58,10 +64,24 @@ nlohmann::ordered_json BridgeState() {
           {"held", Tarvel::Session::TarvelWorkplaceHold::IsHeld()}};
 }
 
+// A UI object's rectangle on the screen under the main camera (pixels, y up from the
+// lower-left corner; null when it is not in view) and the text as drawn.
+void DumpUi(const engine::GameObject& go, nlohmann::ordered_json& o) {
+  const auto* rect = go.GetComponent<engine::ui::RectTransform>();
+  if (!rect) return;
+  engine::Graphics& g = engine::Graphics::Current();
+  if (auto r = engine::ui::ScreenRect(*rect, engine::Camera::main(), g.screenWidth, g.screenHeight))
+    o["screenRect"] = {r->x, r->y, r->width, r->height};
+  else
+    o["screenRect"] = nullptr;
+  if (const auto* text = go.GetComponent<engine::ui::Text>()) o["drawnText"] = engine::ui::TextAsDrawn(*text);
+}
+
 }  // namespace
 
 std::string DumpScene(engine::Player& player) {
   engine::PlayerScope scope(player);
+  engine::ui::Canvas::ForceUpdateCanvases();
   nlohmann::ordered_json out;
   out["scene"] = player.activeScene().name;
   out["time"] = player.realtimeSinceStartup();
@@ -88,6 +108,7 @@ std::string DumpScene(engine::Player& player) {
     if (text) o["text"] = *text;
     engine::Vector3 p = go->transform().position();
     o["position"] = {p.x, p.y, p.z};
+    DumpUi(*go, o);
     objects.push_back(std::move(o));
   }
   out["objects"] = std::move(objects);

@@ -1,6 +1,7 @@
 #pragma once
 // Control scripts for the player: one command a line, run between frames.
 //   [@K] wait SECONDS | wait-scene NAME [TIMEOUT] | wait-log TEXT [TIMEOUT] | dump FILE | capture FILE [WIDTH HEIGHT] | quit
+// and the verbs the app adds (net …, apply-join FILE).
 // "@K" addresses player K of a multi-instance run; dump and capture without it write one file per player.
 #include <functional>
 #include <string>

@@ -5,6 +5,9 @@
 #include <sstream>
 
 #include "devserver/lib/DevServer.h"
+#include "devserver/lib/ScenarioMedia.h"
+#include "platform/render/ImageCodec.h"
+#include "platform/render/Texture.h"
 #include "player/lib/PlayerApp.h"
 #include "player/lib/Script.h"
 #include "tests/support/Files.h"
@@ -29,6 +32,29 @@ std::filesystem::path WriteScript(const std::filesystem::path& dir, const std::s
   return file;
 }
 
+const nlohmann::json* FindObject(const nlohmann::json& dump, const std::string& name) {
+  for (auto& o : dump["objects"])
+    if (o["name"] == name) return &o;
+  return nullptr;
+}
+
+// Bright pixels of a capture inside a dumped screen rectangle: text drawn there.
+int BrightPixelsIn(const std::filesystem::path& png, const nlohmann::json& rect) {
+  std::string bytes = ReadAll(png);
+  engine::Texture2D picture(2, 2);
+  if (!engine::LoadImage(picture, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())))
+    return -1;
+  int x0 = static_cast<int>(rect[0].get<double>()), y0 = static_cast<int>(rect[1].get<double>());
+  int x1 = x0 + static_cast<int>(rect[2].get<double>()), y1 = y0 + static_cast<int>(rect[3].get<double>());
+  int bright = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      engine::Color c = picture.GetPixel(x, y);
+      bright += c.r > 0.85f && c.g > 0.85f && c.b > 0.85f;
+    }
+  return bright;
+}
+
 }  // namespace
 
 TEST(PlayerRun, SignsInOnAFreshDataFolderThenOpensTheLobbyAtOnceNextTime) {
@@ -50,7 +76,9 @@ TEST(PlayerRun, SignsInOnAFreshDataFolderThenOpensTheLobbyAtOnceNextTime) {
   server.ClearRequests();
   std::filesystem::remove(dir / "log.txt");
   s.runFor = -1;
-  s.script = WriteScript(dir, "wait-scene XRPlayground 10\ndump " + (dir / "dump.json").string() + "\nquit\n").string();
+  s.script = WriteScript(dir, "wait-scene XRPlayground 10\nwait 1\ndump " + (dir / "dump.json").string() +
+                                  "\ncapture " + (dir / "lobby.png").string() + "\nquit\n")
+                 .string();
   EXPECT_EQ(tarvel_player::Run(s), 0);
   log = ReadAll(dir / "log.txt");
   EXPECT_NE(log.find("[Tarvel Login] Already signed in as Dev Learner"), std::string::npos);
@@ -58,13 +86,21 @@ TEST(PlayerRun, SignsInOnAFreshDataFolderThenOpensTheLobbyAtOnceNextTime) {
   auto dump = nlohmann::json::parse(ReadAll(dir / "dump.json"));
   EXPECT_EQ(dump["scene"], "XRPlayground");
   EXPECT_TRUE(dump["objects"].is_array());
+  // The session status line is in view, and drawn where the dump says.
+  const nlohmann::json* line = FindObject(dump, "TQ_SessionStatusLine");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->at("drawnText").get<std::string>().rfind("Dev Learner  |  room ", 0), 0u);
+  ASSERT_TRUE(line->at("screenRect").is_array());
+  EXPECT_GT(BrightPixelsIn(dir / "lobby.png", line->at("screenRect")), 60);
 }
 
 TEST(PlayerRun, EmbeddedBackEndAndDumpOfTheLoginScene) {
   auto dir = testing_support::FreshDir("embedded");
   Settings s = SimSettings(dir);
   s.autoApprove = 0;  // stays in Login
-  s.script = WriteScript(dir, "wait-log YOUR CODE 30\ndump " + (dir / "dump.json").string() + "\nquit\n").string();
+  s.script = WriteScript(dir, "wait-log YOUR CODE 30\nwait 0.5\ndump " + (dir / "dump.json").string() + "\ncapture " +
+                                  (dir / "login.png").string() + "\nquit\n")
+                 .string();
   EXPECT_EQ(tarvel_player::Run(s), 0);
   auto dump = nlohmann::json::parse(ReadAll(dir / "dump.json"));
   EXPECT_EQ(dump["scene"], "Login");
@@ -72,8 +108,13 @@ TEST(PlayerRun, EmbeddedBackEndAndDumpOfTheLoginScene) {
   for (auto& o : dump["objects"]) {
     if (o["name"] == "StatusText") {
       statusShown = o["text"].get<std::string>().rfind("YOUR CODE\n", 0) == 0;
-      EXPECT_EQ(o["path"], "StatusText");
-      EXPECT_EQ(o["components"], (nlohmann::json{"Transform", "Text", "StatusHudText"}));
+      EXPECT_EQ(o["path"], "TQ_StatusBoard/StatusText");
+      EXPECT_EQ(o["components"], (nlohmann::json{"Transform", "RectTransform", "Text", "StatusHudText"}));
+      // On the board in front of the head, as drawn: the code on a line of its own.
+      EXPECT_TRUE(o["screenRect"].is_array());
+      EXPECT_NE(o["drawnText"].get<std::string>().find("\n" + o["text"].get<std::string>().substr(10, 6) + "\n"),
+                std::string::npos);
+      EXPECT_GT(BrightPixelsIn(dir / "login.png", o["screenRect"]), 500) << "the code board is drawn";
     }
   }
   EXPECT_TRUE(statusShown);
@@ -153,6 +194,68 @@ TEST(PlayerRun, CapturesTheMainCameraAndRecordsWhatTheUserHears) {
   std::vector<ScriptCommand> commands;
   std::string error;
   EXPECT_FALSE(ParseScript("capture a.png 64\n", commands, &error));
+}
+
+// A recorded 360° scenario applied from a join payload file: the recording plays on the sphere
+// around the head, and a later picture shows a later frame of it.
+TEST(PlayerRun, ApplyJoinPlaysARecordingAroundTheHead) {
+  auto dir = testing_support::FreshDir("apply-join");
+  struct Cleanup {
+    std::filesystem::path dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{dir};
+  std::string error;
+  ASSERT_TRUE(devserver::MakeScenarioMedia(dir / "media", &error)) << error;
+  devserver::Options o;
+  o.autoApprove = 1;
+  o.mediaDir = dir / "media";
+  devserver::DevServer server(o);
+  server.Start();
+  std::ofstream(dir / "join.json") << R"({"success":true,"mode":"vod","scene_config":{"scenario_id":"demo-scaffold-vod",
+      "pins":[{"id":"edge","label":"Open edge","kind":"hazard","yaw":40,"pitch":-10}],
+      "media":{"projection":"equirect_360","plate_poster":"{media}/poster.jpg","vod_mp4":"{media}/recording360.mp4"}}})";
+  Settings s = SimSettings(dir);
+  s.backendHost = server.hostUrl();
+  s.script = WriteScript(dir, "wait-scene XRPlayground 60\napply-join " + (dir / "join.json").string() +
+                                  "\nwait-log Recorded 360 scene 60\ncapture " + (dir / "a.png").string() +
+                                  " 192 108\nwait 1.5\ncapture " + (dir / "b.png").string() + " 192 108\ndump " +
+                                  (dir / "dump.json").string() + "\nquit\n")
+                 .string();
+  EXPECT_EQ(tarvel_player::Run(s), 0);
+  std::string log = ReadAll(dir / "log.txt");
+  EXPECT_NE(log.find("[Tarvel Scene] Scene mode vod / template induction_room"), std::string::npos);
+  EXPECT_NE(log.find("[Tarvel Scene] Inside the workplace. Look at a green place marker to move. Pins:1"), std::string::npos);
+  EXPECT_NE(log.find("[Tarvel Media] Video equirect_360 " + server.hostUrl() + "/media/recording360.mp4"),
+            std::string::npos);
+
+  auto load = [&](const char* name) {
+    engine::Texture2D picture(1, 1);
+    std::string bytes = ReadAll(dir / name);
+    EXPECT_TRUE(engine::LoadImage(picture, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())))
+        << name;
+    return picture;
+  };
+  engine::Texture2D a = load("a.png"), b = load("b.png");
+  ASSERT_EQ(a.width(), 192);
+  // The frame number sits straight ahead, above the middle (rows count from the bottom).
+  int changed = 0, lit = 0;
+  for (int y = 70; y < 104; ++y)
+    for (int x = 70; x < 122; ++x) {
+      engine::Color32 pa = engine::Color32::From(a.GetPixel(x, y)), pb = engine::Color32::From(b.GetPixel(x, y));
+      changed += std::abs(pa.r - pb.r) + std::abs(pa.g - pb.g) + std::abs(pa.b - pb.b) > 96;
+      lit += pa.r + pa.g + pa.b > 96;
+    }
+  EXPECT_GT(lit, 1000);     // the sphere shows the recording, not the black of the hidden lobby
+  EXPECT_GT(changed, 100);  // frame 0, then frame 36
+
+  // The lobby's status line shows the controller's mode and template.
+  auto dump = nlohmann::json::parse(ReadAll(dir / "dump.json"));
+  bool shown = false;
+  for (auto& object : dump["objects"])
+    if (object["name"] == "TQ_SessionStatusLine")
+      shown = object["text"].get<std::string>().find("vod/induction_room") != std::string::npos;
+  EXPECT_TRUE(shown);
+  server.Stop();
 }
 
 TEST(PlayerRun, TwoInstancesMeetInOneSharedRoom) {

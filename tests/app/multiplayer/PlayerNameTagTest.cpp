@@ -134,7 +134,8 @@ TEST(PlayerNameTagView, NamesAndInitials) {
   EXPECT_FLOAT_EQ(t.tag->m_NameBox->sizeDelta.x, engine::ui::PreferredWidth(*t.tag->m_NameTagText) * 0.25f);
   float shortWidth = t.tag->m_NameBox->sizeDelta.x;
   t.tag->UpdateName("Anastasia");
-  EXPECT_FLOAT_EQ(t.tag->m_NameBox->sizeDelta.x, shortWidth * 3);
+  EXPECT_FLOAT_EQ(t.tag->m_NameBox->sizeDelta.x, engine::ui::PreferredWidth(*t.tag->m_NameTagText) * 0.25f);
+  EXPECT_GT(t.tag->m_NameBox->sizeDelta.x, shortWidth * 2.5f);
 }
 
 class NameTags : public PlayerViewsTest {};

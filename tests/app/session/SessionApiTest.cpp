@@ -142,7 +142,7 @@ TEST_F(SessionApiTest, CatalogueUrlsAndTokenQuery) {
   auto vod = Await(*p, api.ListScenariosAsync("worker", "  VOD "));
   ASSERT_FALSE(vod.empty());
   for (auto& item : vod) EXPECT_TRUE(item.delivery == "vod" || item.delivery == "hybrid") << item.id;
-  EXPECT_EQ(Await(*p, api.ListScenariosAsync("", "")).size(), 3u);
+  EXPECT_EQ(Await(*p, api.ListScenariosAsync("", "")).size(), 5u);
 
   auto reqs = server.Requests();
   ASSERT_EQ(reqs.size(), 4u);

@@ -217,4 +217,20 @@ TEST_F(AuthMediaTest, LoadTextureDecodesThePhotoOrRaises) {
   EXPECT_EQ(Finish(refused).rfind("download 404: ", 0), 0u);
 }
 
+TEST_F(AuthMediaTest, DownloadsStopAtTheirLimit) {
+  SignIn();
+  // A whole recording behind a photo link is not read to its end: the photo does not decode.
+  std::string huge = devserver::MediaRoutes::PhotoPng();
+  huge.resize(TarvelAuthMedia::kPhotoLimitBytes + 1, '\0');
+  server.AddFault({.method = "GET", .pathPrefix = "/media/huge.png", .status = 200, .body = huge});
+  auto photo = TarvelAuthMedia::LoadTextureAsync(Url("/media/huge.png"));
+  EXPECT_EQ(Finish(photo), "texture decode failed");
+
+  auto model = TarvelAuthMedia::LoadBytesAsync(Url("/media/huge.png"), 1 << 20);
+  EXPECT_EQ(Finish(model), "download 200: larger than 1 MiB");
+  auto fits = TarvelAuthMedia::LoadBytesAsync(Url("/media/photo.png"), 1 << 20);
+  EXPECT_EQ(Finish(fits), "");
+  EXPECT_GT(TarvelAuthMedia::kDownloadLimitBytes, TarvelAuthMedia::kPhotoLimitBytes);
+}
+
 }  // namespace

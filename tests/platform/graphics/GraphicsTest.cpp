@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -55,7 +56,12 @@ class GraphicsTest : public ::testing::Test {
     player_->Boot();
     scope_ = std::make_unique<PlayerScope>(*player_);
   }
-  void TearDown() override { scope_.reset(); }
+  void TearDown() override {
+    scope_.reset();
+    auto dir = player_->dataDir();
+    player_.reset();
+    std::filesystem::remove_all(dir);
+  }
 
   std::unique_ptr<Player> player_;
   std::unique_ptr<PlayerScope> scope_;

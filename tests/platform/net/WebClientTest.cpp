@@ -95,6 +95,22 @@ TEST_F(WebClientTest, ReplyInMemory) {
   EXPECT_EQ(started->bytesReceived(), started->body().size());
 }
 
+TEST_F(WebClientTest, StopsReadingAReplyPastItsLimit) {
+  const std::string content(100000, 'x');
+  server.AddFault({.method = "GET", .pathPrefix = "/files/big.bin", .status = 200, .body = content});
+  auto cut = Run({.url = Url("/files/big.bin"), .maxBodyBytes = 4096});
+  ASSERT_TRUE(cut->isDone());
+  EXPECT_FALSE(cut->succeeded());
+  EXPECT_TRUE(cut->tooLarge());
+  EXPECT_EQ(cut->error(), "Reply too large");
+  EXPECT_LE(cut->body().size(), 4096u);
+
+  auto whole = Run({.url = Url("/files/big.bin"), .maxBodyBytes = content.size()});
+  EXPECT_TRUE(whole->succeeded());
+  EXPECT_FALSE(whole->tooLarge());
+  EXPECT_EQ(whole->body(), content);
+}
+
 TEST_F(WebClientTest, ErrorStatusKeepsStatusAndBody) {
   auto missing = Run({.url = Url("/xr/api/v1/xr/auth/device/no-such-code")});
   EXPECT_TRUE(missing->isDone());

@@ -425,6 +425,9 @@ TEST_F(RenderFixture, ClearModesAndThreadsDoNotChangeThePicture) {
   RenderView(view, items, {}, settings, globals, big, {7});
   std::vector<Color32> seven(big.colorBuffer().begin(), big.colorBuffer().end());
   EXPECT_EQ(one, seven);
+  // Nor does the width of the vectors the pixel loop runs on.
+  RenderView(view, items, {}, settings, globals, big, {1, false});
+  EXPECT_EQ(std::vector<Color32>(big.colorBuffer().begin(), big.colorBuffer().end()), one);
 
   // Depth-only clear keeps the colour; nothing-clear keeps depth too.
   items.clear();

@@ -53,6 +53,17 @@ TEST(Utf8, TruncateKeepsWholeCodePoints) {
   EXPECT_EQ(TruncateUtf8("\xFF\x80xyz", 3), "\xFF\x80x");
 }
 
+TEST(Utf8, CountsAndCutsWholeCharacters) {
+  const std::string text = "a\xC3\xA9\xE2\x80\x91\xF0\x9F\x94\xA7z";  // a, é, U+2011, a wrench, z
+  EXPECT_EQ(CodePointCount(text), 5u);
+  EXPECT_EQ(FirstCodePoints(text, 0), "");
+  EXPECT_EQ(FirstCodePoints(text, 2), "a\xC3\xA9");
+  EXPECT_EQ(FirstCodePoints(text, 4), "a\xC3\xA9\xE2\x80\x91\xF0\x9F\x94\xA7");
+  EXPECT_EQ(FirstCodePoints(text, 9), text);
+  EXPECT_EQ(CodePointCount("\xFF\x80x"), 3u);  // broken bytes count one each
+  EXPECT_EQ(FirstCodePoints("\xE2\x80", 1), "\xE2");
+}
+
 TEST(Strings, TrimAndLower) {
   EXPECT_EQ(Trim(" \t a b \r\n"), "a b");
   EXPECT_EQ(Trim(" \n "), "");

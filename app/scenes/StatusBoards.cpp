@@ -1,0 +1,117 @@
+#include "app/scenes/StatusBoards.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/Clock.h"
+#include "platform/core/GameObject.h"
+#include "platform/graphics/Camera.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
+
+namespace Tarvel::Scenes {
+
+using engine::GameObject;
+using engine::Vector3;
+
+namespace {
+
+GameObject* Child(GameObject& parent, const char* name, engine::Vector2 min, engine::Vector2 max) {
+  GameObject* go = GameObject::Create(name);
+  go->transform().SetParent(&parent.transform(), false);
+  go->AddComponent<engine::ui::RectTransform>()->Stretch(min, max);
+  return go;
+}
+
+GameObject* WorldBoard(const char* name, engine::Vector2 size, float scale, int sortingOrder) {
+  GameObject* go = GameObject::Create(name);
+  auto* canvas = go->AddComponent<engine::ui::Canvas>();
+  canvas->renderMode = engine::ui::RenderMode::WorldSpace;
+  canvas->sortingOrder = sortingOrder;
+  go->AddComponent<engine::ui::CanvasScaler>();
+  go->GetComponent<engine::ui::RectTransform>()->sizeDelta = size;
+  go->transform().set_localScale(Vector3::one() * scale);
+  return go;
+}
+
+HeadFollowBoard* Follow(GameObject& board, engine::ui::Text& text, float distance, float heightOffset) {
+  auto* follow = GameObject::Create(board.name() + "Follow")->AddComponent<HeadFollowBoard>();
+  follow->board = &board;
+  follow->text = &text;
+  follow->distance = distance;
+  follow->heightOffset = heightOffset;
+  return follow;
+}
+
+bool Blank(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
+}
+
+}  // namespace
+
+void HeadFollowBoard::LateUpdate() {
+  GameObject* go = board.get();
+  if (!go) return;
+  engine::ui::Text* shown = text.get();
+  bool visible = shown && !Blank(shown->text);
+  // Hidden by its canvas, so that its objects stay where finds by name see them.
+  if (auto* canvas = go->GetComponent<engine::ui::Canvas>(); canvas && canvas->enabled() != visible)
+    canvas->set_enabled(visible);
+  if (!visible) {
+    placed_ = false;
+    return;
+  }
+  engine::Camera* camera = engine::Camera::main();
+  if (!camera) return;
+  engine::Transform& head = camera->transform();
+  Vector3 forward = head.forward();
+  Vector3 flat{forward.x, 0, forward.z};
+  Vector3 h = flat.sqrMagnitude() < 0.01f ? forward.normalized() : flat.normalized();
+  Vector3 target = head.position() + h * distance + Vector3::up() * heightOffset;
+  float t = placed_ ? std::clamp(static_cast<float>(engine::Time::deltaTime()) * followLerp, 0.0f, 1.0f) : 1.0f;
+  go->transform().set_position(Vector3::Lerp(go->transform().position(), target, t));
+  go->transform().set_rotation(engine::Quaternion::Euler(0, head.eulerAngles().y, 0));
+  placed_ = true;
+}
+
+engine::ui::Text* BuildLoginStatusBoard() {
+  // The size and look of the reception's sign-in board: 1100 x 640 units, 1.485 m x 0.864 m.
+  GameObject* board = WorldBoard("TQ_StatusBoard", {1100, 640}, 0.00135f, 100);
+  auto* panel = Child(*board, "PanelBg", {0, 0}, {1, 1})->AddComponent<engine::ui::Image>();
+  panel->color = {0.12f, 0.12f, 0.14f, 0.94f};
+  panel->raycastTarget = false;
+  auto* text = Child(*board, "StatusText", {0.06f, 0.06f}, {0.94f, 0.94f})->AddComponent<engine::ui::Text>();
+  text->font = "LegacyRuntime.ttf";
+  text->fontSize = 38;
+  text->color = engine::Color::white();
+  text->alignment = engine::ui::TextAnchor::MiddleCenter;
+  text->horizontalOverflow = engine::ui::HorizontalWrapMode::Wrap;
+  text->verticalOverflow = engine::ui::VerticalWrapMode::Overflow;
+  text->raycastTarget = false;
+  board->GetComponent<engine::ui::Canvas>()->set_enabled(false);  // until there is a status to show
+  Follow(*board, *text, 1.55f, -0.05f);
+  return text;
+}
+
+engine::ui::Text* BuildSessionStatusLine() {
+  // One line under the gaze: 1300 x 64 units at 0.001, 1.3 m wide, below where the
+  // lobby board will float.
+  GameObject* strip = WorldBoard("TQ_SessionStatusCanvas", {1300, 64}, 0.001f, 90);
+  auto* bg = Child(*strip, "Bg", {0, 0}, {1, 1})->AddComponent<engine::ui::Image>();
+  bg->color = {0.04f, 0.07f, 0.08f, 0.85f};
+  bg->raycastTarget = false;
+  GameObject* lineObject = Child(*strip, "TQ_SessionStatusLine", {0.02f, 0}, {0.98f, 1});
+  auto* text = lineObject->AddComponent<engine::ui::Text>();
+  text->font = "LegacyRuntime.ttf";
+  text->fontSize = 30;
+  text->color = engine::Color::white();
+  text->alignment = engine::ui::TextAnchor::MiddleCenter;
+  text->horizontalOverflow = engine::ui::HorizontalWrapMode::Overflow;
+  text->raycastTarget = false;
+  strip->GetComponent<engine::ui::Canvas>()->set_enabled(false);
+  Follow(*strip, *text, 1.4f, -0.42f);
+  return text;
+}
+
+}  // namespace Tarvel::Scenes

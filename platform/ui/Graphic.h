@@ -1,0 +1,24 @@
+#pragma once
+// What every drawn piece of UI shares: a colour, whether rays stop on it, and its rectangle.
+#include "platform/core/Component.h"
+#include "platform/math/Math.h"
+
+namespace engine::ui {
+
+class Canvas;
+class RectTransform;
+
+class Graphic : public Behaviour {
+ public:
+  Color color = Color::white();
+  bool raycastTarget = true;
+
+  RectTransform& rectTransform() const;
+  // The nearest canvas above (or on) the object; null outside any canvas.
+  Canvas* canvas() const;
+
+ protected:
+  void OnAttach() override;
+};
+
+}  // namespace engine::ui

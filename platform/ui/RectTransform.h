@@ -1,0 +1,105 @@
+#pragma once
+// The rectangle of a piece of UI, placed inside its parent's rectangle.
+//
+// Units are the canvas's UI units. The anchors are fractions of the parent's rectangle;
+// the element's size is parent size x (anchorMax - anchorMin) + sizeDelta; its pivot
+// (fractions of its own rectangle) sits at anchoredPosition from the anchor reference
+// point, the point of the anchor rectangle at the pivot's fractions. An element whose
+// parent has no rectangle (a canvas root) is a root: its size is sizeDelta and its
+// object's transform places it; a screen-space canvas root is sized and placed by its
+// canvas instead.
+//
+// The layout of an element under a parent rectangle is written into its transform's
+// localPosition (x, y) by Canvas::ForceUpdateCanvases(), which the renderer, the
+// raycasters and the dump run first; the queries below compute it on the fly, so they
+// are right at any time. A localPosition set on the transform directly since the last
+// layout moves anchoredPosition by the same amount, as it does on a rect transform.
+#include <array>
+#include <optional>
+
+#include "platform/core/Component.h"
+#include "platform/math/Math.h"
+
+namespace engine {
+class Camera;
+}
+
+namespace engine::ui {
+
+class Canvas;
+
+enum class Axis { Horizontal, Vertical };
+
+class RectTransform final : public Component {
+ public:
+  Vector2 anchorMin{0.5f, 0.5f};
+  Vector2 anchorMax{0.5f, 0.5f};
+  Vector2 anchoredPosition{0, 0};
+  Vector2 sizeDelta{100, 100};
+  Vector2 pivot{0.5f, 0.5f};
+
+  // The lower-left and upper-right corners relative to the anchors' corners.
+  Vector2 offsetMin() const;
+  Vector2 offsetMax() const;
+  void set_offsetMin(Vector2 value);
+  void set_offsetMax(Vector2 value);
+  // The size along one axis, keeping the anchors and the pivot's place.
+  void SetSizeWithCurrentAnchors(Axis axis, float size);
+  // Anchors min..max and zero offsets: the element fills that part of its parent.
+  void Stretch(Vector2 min = {0, 0}, Vector2 max = {1, 1});
+
+  // In the element's own space: the pivot is at (0, 0).
+  Rect rect() const;
+  // The parent's rectangle, or none for a root.
+  RectTransform* parentRect() const;
+  // The anchored position in effect (with a direct localPosition change folded in).
+  Vector2 effectiveAnchoredPosition() const;
+  // The localPosition the layout gives (z is the transform's own).
+  Vector3 layoutLocalPosition() const;
+
+  // From the element's space to world space, as the layout places it. For a
+  // screen-space overlay canvas, "world" is the screen: pixels, z = 0.
+  Matrix4x4 localToWorldMatrix() const;
+  // Lower-left, upper-left, upper-right, lower-right, in world space (as above).
+  std::array<Vector3, 4> GetWorldCorners() const;
+  std::array<Vector3, 4> GetLocalCorners() const;
+  // The world position of the rectangle's centre.
+  Vector3 worldCenter() const;
+
+  // The canvas whose tree holds the element (the nearest above, the element's own
+  // included), and the root canvas of that tree.
+  Canvas* canvas() const;
+  Canvas* rootCanvas() const;
+
+  // Writes the layout into the transform (and of every rectangle below).
+  void ApplyLayout();
+
+ protected:
+  void OnAttach() override;
+
+ private:
+  std::optional<Vector3> lastLayout_;  // the localPosition the last layout wrote
+};
+
+// The rectangle of an object, or null when it has none.
+RectTransform* RectOf(const GameObject& object);
+
+// Where the element lies in a picture of width x height pixels taken by camera (pixels,
+// y up from the lower-left corner): the bounds of its corners, clipped to the picture.
+// Overlay canvases ignore the camera. None when the element lies wholly behind the
+// camera, outside the picture or has no canvas and no camera is given.
+std::optional<Rect> ScreenRect(const RectTransform& element, const Camera* camera, int width, int height);
+
+// Where a ray meets the element's plane inside its rectangle: the distance along the
+// ray (in units of its direction's length) and the point in the element's space.
+// World-space and camera canvases only; the rectangle must face the ray's origin or
+// away, either side counts.
+bool RaycastRect(const RectTransform& element, const Ray& ray, float* distance = nullptr,
+                 Vector2* localPoint = nullptr);
+
+// Whether a screen point (pixels as above) lies inside the element seen by camera
+// (ignored for overlay canvases), and the point in the element's space.
+bool ScreenPointInRect(const RectTransform& element, Vector2 screenPoint, const Camera* camera, int width,
+                       int height, Vector2* localPoint = nullptr);
+
+}  // namespace engine::ui

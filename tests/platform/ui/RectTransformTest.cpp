@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <cmath>
+
+#include "platform/core/Player.h"
+#include "platform/graphics/Camera.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
+#include "tests/support/TestPlayer.h"
+
+using namespace engine;
+using namespace engine::ui;
+
+namespace {
+
+class RectTransformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    player_ = testing_support::MakePlayer("rect");
+    player_->Boot();
+    scope_ = std::make_unique<PlayerScope>(*player_);
+  }
+  void TearDown() override {
+    scope_.reset();
+    auto dir = player_->dataDir();
+    player_.reset();
+    std::filesystem::remove_all(dir);
+  }
+
+  static GameObject* Child(GameObject& parent, const char* name) {
+    GameObject* go = GameObject::Create(name);
+    go->transform().SetParent(&parent.transform(), false);
+    return go;
+  }
+  // A world-space canvas of w x h units at the origin, scale 1.
+  static Canvas* WorldCanvas(float w, float h) {
+    GameObject* go = GameObject::Create("Canvas");
+    auto* canvas = go->AddComponent<Canvas>();
+    canvas->renderMode = RenderMode::WorldSpace;
+    go->GetComponent<RectTransform>()->sizeDelta = {w, h};
+    return canvas;
+  }
+
+  std::unique_ptr<Player> player_;
+  std::unique_ptr<PlayerScope> scope_;
+};
+
+void ExpectNear(Vector3 a, Vector3 b, float tol = 1e-3f) {
+  EXPECT_NEAR(a.x, b.x, tol);
+  EXPECT_NEAR(a.y, b.y, tol);
+  EXPECT_NEAR(a.z, b.z, tol);
+}
+
+void ExpectRect(Rect r, float x, float y, float w, float h, float tol = 1e-3f) {
+  EXPECT_NEAR(r.x, x, tol);
+  EXPECT_NEAR(r.y, y, tol);
+  EXPECT_NEAR(r.width, w, tol);
+  EXPECT_NEAR(r.height, h, tol);
+}
+
+TEST_F(RectTransformTest, AnchorsPivotAndOffsetsPlaceTheRectInItsParent) {
+  struct Case {
+    const char* what;
+    Vector2 anchorMin, anchorMax, pivot, anchoredPosition, sizeDelta;
+    Rect rect;           // in the element's own space
+    Vector2 position;    // the pivot in the parent's space (parent 400 x 200, pivot centre)
+  };
+  const Case cases[] = {
+      {"centred fixed size", {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {100, 50}, {-50, -25, 100, 50}, {0, 0}},
+      {"stretched fills", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0}, {-200, -100, 400, 200}, {0, 0}},
+      {"upper band", {0.06f, 0.42f}, {0.94f, 0.94f}, {0.5f, 0.5f}, {0, 0}, {0, 0}, {-176, -52, 352, 104}, {0, 36}},
+      {"lower-left pivot, moved", {0, 0}, {0, 0}, {0, 0}, {10, 20}, {30, 40}, {0, 0, 30, 40}, {-190, -80}},
+      {"right edge, top pivot", {1, 0}, {1, 1}, {1, 1}, {-5, 0}, {50, -20}, {-50, -180, 50, 180}, {195, 100}},
+  };
+  GameObject* parent = &WorldCanvas(400, 200)->gameObject();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* rt = Child(*parent, c.what)->AddComponent<RectTransform>();
+    rt->anchorMin = c.anchorMin;
+    rt->anchorMax = c.anchorMax;
+    rt->pivot = c.pivot;
+    rt->anchoredPosition = c.anchoredPosition;
+    rt->sizeDelta = c.sizeDelta;
+    ExpectRect(rt->rect(), c.rect.x, c.rect.y, c.rect.width, c.rect.height);
+    Vector3 at = rt->layoutLocalPosition();
+    EXPECT_NEAR(at.x, c.position.x, 1e-3f);
+    EXPECT_NEAR(at.y, c.position.y, 1e-3f);
+    // The transform follows once the canvases are laid out.
+    Canvas::ForceUpdateCanvases();
+    ExpectNear(rt->transform().localPosition(), {c.position.x, c.position.y, 0});
+  }
+}
+
+TEST_F(RectTransformTest, OffsetsAndSizeSettersKeepTheOtherEdge) {
+  GameObject* parent = &WorldCanvas(400, 200)->gameObject();
+  auto* rt = Child(*parent, "e")->AddComponent<RectTransform>();
+  rt->Stretch({0.1f, 0.1f}, {0.9f, 0.9f});
+  rt->set_offsetMin({28, 16});
+  rt->set_offsetMax({-28, -16});
+  ExpectRect(rt->rect(), -132, -64, 264, 128);
+  EXPECT_NEAR(rt->offsetMin().x, 28, 1e-4f);
+  EXPECT_NEAR(rt->offsetMax().y, -16, 1e-4f);
+  rt->SetSizeWithCurrentAnchors(Axis::Horizontal, 100);
+  EXPECT_NEAR(rt->rect().width, 100, 1e-4f);
+  EXPECT_NEAR(rt->rect().height, 128, 1e-4f);
+}
+
+TEST_F(RectTransformTest, WorldCornersFollowTheCanvasTransformAndNesting) {
+  Canvas* canvas = WorldCanvas(1100, 640);
+  Transform& board = canvas->transform();
+  board.set_position({-0.55f, 1.45f, 1.85f});
+  board.set_rotation(Quaternion::Euler(0, 180, 0));
+  board.set_localScale(Vector3::one() * 0.00135f);
+  auto* panel = Child(canvas->gameObject(), "Panel")->AddComponent<RectTransform>();
+  panel->Stretch();
+  auto* text = Child(panel->gameObject(), "Text")->AddComponent<RectTransform>();
+  text->Stretch({0.06f, 0.42f}, {0.94f, 0.94f});
+
+  auto corners = canvas->GetComponent<RectTransform>()->GetWorldCorners();
+  // Turned about y, the board's local +x points to world -x.
+  ExpectNear(corners[0], {-0.55f + 0.7425f, 1.45f - 0.432f, 1.85f});
+  ExpectNear(corners[2], {-0.55f - 0.7425f, 1.45f + 0.432f, 1.85f});
+  auto inner = text->GetWorldCorners();
+  ExpectNear(inner[1], {-0.55f + 0.7425f - 0.06f * 1.485f, 1.45f + 0.432f - 0.06f * 0.864f, 1.85f});
+  ExpectNear(text->worldCenter(), {-0.55f, 1.45f + (0.68f - 0.5f) * 0.864f, 1.85f});
+  EXPECT_EQ(text->rootCanvas(), canvas);
+}
+
+TEST_F(RectTransformTest, ScreenRectUnderACameraAndRaysOnTheRect) {
+  GameObject* cam = GameObject::Create("Main Camera");
+  cam->tag = "MainCamera";
+  auto* camera = cam->AddComponent<Camera>();
+  camera->fieldOfView = 90;
+  // A 2 m x 1 m board 1 m ahead: at 90 degrees the view is 2 m high there.
+  Canvas* canvas = WorldCanvas(200, 100);
+  canvas->transform().set_position({0, 0, 1});
+  canvas->transform().set_localScale(Vector3::one() * 0.01f);
+  auto* rt = canvas->GetComponent<RectTransform>();
+  auto r = ScreenRect(*rt, camera, 200, 100);
+  ASSERT_TRUE(r.has_value());
+  ExpectRect(*r, 50, 25, 100, 50, 0.05f);
+  // The part left of the picture is clipped away.
+  canvas->transform().set_position({-1.5f, 0, 1});
+  r = ScreenRect(*rt, camera, 200, 100);
+  ASSERT_TRUE(r.has_value());
+  ExpectRect(*r, 0, 25, 75, 50, 0.05f);
+  // Behind the camera: nothing.
+  canvas->transform().set_position({0, 0, -1});
+  EXPECT_FALSE(ScreenRect(*rt, camera, 200, 100).has_value());
+
+  canvas->transform().set_position({0, 0, 2});
+  float distance = 0;
+  Vector2 local;
+  EXPECT_TRUE(RaycastRect(*rt, Ray{{0.5f, 0.25f, 0}, {0, 0, 1}}, &distance, &local));
+  EXPECT_NEAR(distance, 2, 1e-4f);
+  EXPECT_NEAR(local.x, 50, 1e-3f);
+  EXPECT_NEAR(local.y, 25, 1e-3f);
+  EXPECT_FALSE(RaycastRect(*rt, Ray{{1.2f, 0, 0}, {0, 0, 1}}));
+  EXPECT_FALSE(RaycastRect(*rt, Ray{{0, 0, 0}, {0, 0, -1}}));
+  EXPECT_TRUE(ScreenPointInRect(*rt, {100, 50}, camera, 200, 100));
+  EXPECT_FALSE(ScreenPointInRect(*rt, {10, 50}, camera, 200, 100));
+}
+
+TEST_F(RectTransformTest, OverlayCanvasScalesWithTheScreen) {
+  Graphics::Current().screenWidth = 1600;
+  Graphics::Current().screenHeight = 800;
+  GameObject* hud = GameObject::Create("Hud");
+  auto* canvas = hud->AddComponent<Canvas>();
+  auto* scaler = hud->AddComponent<CanvasScaler>();
+  scaler->uiScaleMode = ScaleMode::ScaleWithScreenSize;
+  scaler->referenceResolution = {800, 400};
+  EXPECT_FLOAT_EQ(canvas->scaleFactor(), 2);
+  auto* status = Child(*hud, "Status")->AddComponent<Image>();
+  status->rectTransform().Stretch({0.12f, 0.93f}, {0.88f, 0.995f});
+  ExpectRect(status->rectTransform().rect(), -304, -13, 608, 26);
+  auto r = ScreenRect(status->rectTransform(), nullptr, 1600, 800);
+  ASSERT_TRUE(r.has_value());
+  ExpectRect(*r, 192, 744, 1216, 52, 0.01f);
+  EXPECT_TRUE(ScreenPointInRect(status->rectTransform(), {800, 770}, nullptr, 1600, 800));
+  // Matching the height of a wider screen.
+  scaler->matchWidthOrHeight = 1;
+  Graphics::Current().screenWidth = 3200;
+  EXPECT_FLOAT_EQ(canvas->scaleFactor(), 2);
+  EXPECT_NEAR(canvas->GetComponent<RectTransform>()->rect().width, 1600, 1e-3f);
+}
+
+TEST_F(RectTransformTest, MovingTheTransformDirectlyMovesTheAnchoredPosition) {
+  GameObject* parent = &WorldCanvas(400, 200)->gameObject();
+  GameObject* go = Child(*parent, "e");
+  go->transform().set_localPosition({5, 6, 0});
+  auto* rt = go->AddComponent<RectTransform>();  // takes over where the object was
+  EXPECT_EQ(rt->anchoredPosition, Vector2(5, 6));
+  Canvas::ForceUpdateCanvases();
+  go->transform().set_localPosition({15, 26, 3});
+  EXPECT_EQ(rt->effectiveAnchoredPosition(), Vector2(15, 26));
+  Canvas::ForceUpdateCanvases();
+  EXPECT_EQ(rt->anchoredPosition, Vector2(15, 26));
+  ExpectNear(go->transform().localPosition(), {15, 26, 3});
+  // A UI component brings its rectangle along.
+  EXPECT_NE(Child(*parent, "img")->AddComponent<Image>()->gameObject().GetComponent<RectTransform>(), nullptr);
+}
+
+}  // namespace
