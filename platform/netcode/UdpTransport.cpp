@@ -127,14 +127,10 @@ class LocalHostTransport final : public Transport {
   }
   void Shutdown() override {
     if (!host_) return;
-    for (auto& [id, c] : peers_) host_->Disconnect(c.peer, static_cast<std::uint32_t>(udp::CloseReason::HostLeft));
+    // The goodbyes are on the wire once flushed; a client that misses one times out.
     host_->Flush();
-    // Let the goodbyes reach the clients before the socket closes.
-    udp::UdpEvent e;
-    auto until = SteadyNow() + 0.05;
-    while (!peers_.empty() && SteadyNow() < until) {
-      if (host_->Service(e, 5) && e.kind == UdpEvent::Kind::Disconnected) peers_.erase(IdOf(e.peer));
-    }
+    for (auto& [id, c] : peers_) host_->DisconnectNow(c.peer, static_cast<std::uint32_t>(udp::CloseReason::HostLeft));
+    host_->Flush();
     peers_.clear();
     host_.reset();
     running_ = false;

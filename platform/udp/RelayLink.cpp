@@ -9,7 +9,7 @@ RelayLink::RelayLink(LinkTarget target, FaultSettings faults)
 
 RelayLink::~RelayLink() {
   if (host_ && peer_ && (state_ == State::Open || state_ == State::Admitting || state_ == State::Connecting)) {
-    host_->Disconnect(peer_, static_cast<std::uint32_t>(CloseReason::Left));
+    host_->DisconnectNow(peer_, static_cast<std::uint32_t>(CloseReason::Left));
     host_->Flush();
   }
 }
@@ -202,7 +202,9 @@ void RelayLink::Close() {
     return;
   }
   state_ = State::Closing;
-  host_->Disconnect(peer_, static_cast<std::uint32_t>(CloseReason::Left));
+  // What is still queued goes first (a last pose), then the goodbye.
+  host_->Flush();
+  host_->DisconnectNow(peer_, static_cast<std::uint32_t>(CloseReason::Left));
   host_->Flush();
   // The link is ours to end: nothing more arrives from it, so stop at once.
   gate_.Clear();

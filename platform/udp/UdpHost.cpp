@@ -106,6 +106,10 @@ void UdpHost::Disconnect(UdpPeer* peer, std::uint32_t reason) {
   if (peer) enet_peer_disconnect_later(Raw(peer), reason);
 }
 
+void UdpHost::DisconnectNow(UdpPeer* peer, std::uint32_t reason) {
+  if (peer) enet_peer_disconnect(Raw(peer), reason);
+}
+
 void UdpHost::Forget(UdpPeer* peer) {
   if (peer) enet_peer_reset(Raw(peer));
 }

@@ -42,6 +42,9 @@ class UdpHost {
   void Flush();
   // Ends a connection after what was queued for it; the other side gets `reason`.
   void Disconnect(UdpPeer* peer, std::uint32_t reason);
+  // Ends it with what is still queued dropped, so the next flush carries the goodbye (for a host
+  // that closes right after).
+  void DisconnectNow(UdpPeer* peer, std::uint32_t reason);
   // Drops the peer at once, without telling the other side (its link seems to die).
   void Forget(UdpPeer* peer);
   // How long an unanswered peer is kept before it times out.
