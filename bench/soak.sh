@@ -45,15 +45,15 @@ for k in range(1, count + 1):
     steps = int(seconds * 2)
     for i in range(steps):
         t = i / 2.0
-        lines.append("net head %.3f 1.6 %.3f" % (k + math.sin(t + k), math.cos(t * 0.7 + k)))
+        lines.append("head %.3f 1.6 %.3f" % (k + math.sin(t + k), math.cos(t * 0.7 + k)))
         lines.append("wait 0.5")
     lines += ["dump %s/end-faulted-%d.json" % (work, k), "net faults off",
-              "net head %d 1.7 %d" % (k, -k), "wait 15", "dump %s/final-%d.json" % (work, k), "wait 20", "quit"]
+              "head %d 1.7 %d" % (k, -k), "wait 15", "dump %s/final-%d.json" % (work, k), "wait 20", "quit"]
     open("%s/soak-%d.txt" % (work, k), "w").write("\n".join(lines) + "\n")
 PY
 
 start() {  # K
-  "$bin/tarvel" --backend-host "$url" --first-scene XRPlayground --data-dir "$work/p$1" --log "$work/p$1.log" \
+  "$bin/tarvel" --headless --backend-host "$url" --first-scene XRPlayground --data-dir "$work/p$1" --log "$work/p$1.log" \
     --net-faults "loss=0.1,latency=100,jitter=20,seed=$1" --script "$work/soak-$1.txt" --run-for $((${seconds%.*} + 300)) \
     2>/dev/null &
   pids+=($!)

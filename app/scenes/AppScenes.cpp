@@ -18,21 +18,27 @@
 #include "app/signin/StatusHudText.h"
 #include "app/intro/TarvelEarthLanding360.h"
 #include "app/scenes/StatusBoards.h"
+#include "app/xr/TarvelXrUiBootstrap.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/graphics/Camera.h"
+#include "platform/ui/EventSystem.h"
+#include "platform/ui/InputModules.h"
 #include "platform/ui/Text.h"
+#include "platform/xr/XRRigBuilder.h"
 
 namespace Tarvel::Scenes {
 
 using engine::GameObject;
 
-// Every scene starts with a main camera at standing eye height, with the audio listener.
+// Every scene starts with the XR rig at the origin: the head camera (the main camera, with the
+// audio listener) at standing eye height and both controllers; and the UI event system.
 static void PlaceMainCamera() {
-  GameObject* cam = GameObject::Create("Main Camera");
-  cam->tag = "MainCamera";
-  cam->transform().set_position({0, 1.6f, 0});
-  cam->AddComponent<engine::Camera>();
-  cam->AddComponent<engine::AudioListener>();
+  GameObject* rig = engine::xr::CreateXRRig();
+  if (engine::Transform* head = rig->transform().Find("Camera Offset/Main Camera"))
+    head->gameObject().AddComponent<engine::AudioListener>();
+  GameObject* events = GameObject::Create("EventSystem");
+  events->AddComponent<engine::ui::EventSystem>();
+  events->AddComponent<engine::ui::XRUIInputModule>();
 }
 
 void BuildLogin() {
@@ -83,6 +89,8 @@ std::vector<engine::StartupHook> StartupHooks() {
   using engine::LoadPhase;
   return {
       {LoadPhase::SubsystemRegistration, "XRMultiplayer.ResetStatics", [] { XRMultiplayer::ResetMultiplayerStatics(); }},
+      {LoadPhase::SubsystemRegistration, "TarvelXrUiBootstrap.ResetStatics", [] { XR::TarvelXrUiBootstrap::ResetStatics(); }},
+      {LoadPhase::AfterSceneLoad, "TarvelXrUiBootstrap.Boot", [] { XR::TarvelXrUiBootstrap::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelEarthLanding360.Boot", [] { UI::TarvelEarthLanding360::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelNarrationPlayer.Boot", [] { Audio::TarvelNarrationPlayer::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelAmbientMusic.Boot", [] { Audio::TarvelAmbientMusic::Boot(); }},

@@ -75,8 +75,20 @@ void AudioSystem::BeginCapture(std::filesystem::path path) {
   capturePath_ = std::move(path);
   capturing_ = true;
   captured_.clear();
-  mixedReal_ = RealNow();
-  mixedAudio_ = AudioTime();
+  if (!mixing_) {
+    mixedReal_ = RealNow();
+    mixedAudio_ = AudioTime();
+  }
+  mixing_ = true;
+}
+
+void AudioSystem::SetOutput(Output output) {
+  output_ = std::move(output);
+  if (output_ && !mixing_) {
+    mixedReal_ = RealNow();
+    mixedAudio_ = AudioTime();
+    mixing_ = true;
+  }
 }
 
 namespace {
@@ -110,14 +122,14 @@ float DistanceGain(const AudioSource& s, const Vector3& ear) {
 }  // namespace
 
 void AudioSystem::MixUpToNow() {
-  if (!capturing_ || !player_) return;
+  if ((!capturing_ && !output_) || !player_) return;
   const double realNow = RealNow();
   const double audioNow = AudioTime();
   const auto target = static_cast<std::size_t>(std::llround(realNow * kMixRate));
   const auto done = static_cast<std::size_t>(std::llround(mixedReal_ * kMixRate));
   if (target <= done) return;
-  const std::size_t first = captured_.size();
-  captured_.resize(first + (target - done), 0.0f);
+  std::vector<float> fresh(target - done, 0.0f);
+  const std::size_t first = 0;
 
   if (!paused_) {
     PlayerScope scope(*player_);
@@ -133,25 +145,28 @@ void AudioSystem::MixUpToNow() {
         float gain = s->mute ? 0.0f : std::clamp(s->volume, 0.0f, s->stream ? 2.0f : 1.0f) * volume_;
         gain *= DistanceGain(*s, ear);
         if (s->stream) {
-          s->stream->MixInto(captured_.data() + first, captured_.size() - first, kMixRate, gain);
+          s->stream->MixInto(fresh.data(), fresh.size(), kMixRate, gain);
           continue;
         }
-        AddClip(captured_, first, *s->clip, s->startedAt(), s->loop, gain, mixedAudio_, audioNow);
+        AddClip(fresh, first, *s->clip, s->startedAt(), s->loop, gain, mixedAudio_, audioNow);
       }
     }
     // The system's speech is not an engine source: the listener does not gate it.
     for (const auto& v : external_->Playing(audioNow))
-      AddClip(captured_, first, *v.clip, v.startedAt, false, std::clamp(v.volume, 0.0f, 1.0f), mixedAudio_,
+      AddClip(fresh, first, *v.clip, v.startedAt, false, std::clamp(v.volume, 0.0f, 1.0f), mixedAudio_,
               audioNow);
   }
   mixedReal_ = realNow;
   mixedAudio_ = audioNow;
+  if (capturing_) captured_.insert(captured_.end(), fresh.begin(), fresh.end());
+  if (output_) output_(fresh.data(), fresh.size());
 }
 
 bool AudioSystem::EndCapture(std::string* error) {
   if (!capturing_) return true;
   MixUpToNow();
   capturing_ = false;
+  mixing_ = static_cast<bool>(output_);
   return WriteFileAtomic(capturePath_, EncodeWav16(captured_, 1, kMixRate), error);
 }
 
@@ -166,8 +181,22 @@ class AudioCaptureDriver final : public Component {
 
 void StartAudioCapture(Player& player, const std::filesystem::path& path) {
   PlayerScope scope(player);
-  AudioSystem::Of(player).BeginCapture(path);
+  AudioSystem& audio = AudioSystem::Of(player);
+  bool driven = audio.capturing() || audio.hasOutput();
+  audio.BeginCapture(path);
+  if (driven) return;
   GameObject* go = player.CreateGameObject("AudioCapture");
+  go->AddComponent<AudioCaptureDriver>();
+  player.DontDestroyOnLoad(go);
+}
+
+void StartAudioOutput(Player& player, AudioSystem::Output output) {
+  PlayerScope scope(player);
+  AudioSystem& audio = AudioSystem::Of(player);
+  bool driven = audio.capturing() || audio.hasOutput();
+  audio.SetOutput(std::move(output));
+  if (driven) return;
+  GameObject* go = player.CreateGameObject("AudioOutput");
   go->AddComponent<AudioCaptureDriver>();
   player.DontDestroyOnLoad(go);
 }

@@ -2,6 +2,7 @@
 // The audio of one player: the audio clock (stops while paused), global pause and volume, voices
 // played outside the scene (the system's speech), and the mixer that renders what the user hears.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,6 +58,12 @@ class AudioSystem {
   // A fresh id for one owner of external voices.
   int NewVoiceOwner() { return ++lastOwner_; }
 
+  // Where the mix goes as it is made, besides a capture (the speakers): mono, kMixRate,
+  // called on the frame loop with each new stretch of samples.
+  using Output = std::function<void(const float* samples, std::size_t count)>;
+  void SetOutput(Output output);
+  bool hasOutput() const { return static_cast<bool>(output_); }
+
   // Capture of the mixed output (mono, kMixRate).
   bool capturing() const { return capturing_; }
   void BeginCapture(std::filesystem::path path);
@@ -75,6 +82,8 @@ class AudioSystem {
   std::shared_ptr<ExternalVoices> external_ = std::make_shared<ExternalVoices>();
   int lastOwner_ = 0;
 
+  Output output_;
+  bool mixing_ = false;
   bool capturing_ = false;
   std::filesystem::path capturePath_;
   std::vector<float> captured_;
@@ -86,6 +95,8 @@ class AudioSystem {
 // The `--audio-out FILE` switch of the player: starts recording what the user hears; the file
 // is written by StopAudioCapture (and, as a fallback, when the player goes away).
 void StartAudioCapture(Player& player, const std::filesystem::path& path);
+// Hands the mix to `output` as it is made (what the window plays on the speakers).
+void StartAudioOutput(Player& player, AudioSystem::Output output);
 bool StopAudioCapture(Player& player, std::string* error = nullptr);
 
 }  // namespace engine

@@ -51,6 +51,8 @@ struct FrameTime {
   double timeScale = 1;
   int frameCount = 0;
   double maximumDeltaTime = 1.0 / 3.0;
+  double fixedDeltaTime = 0.02;  // scaled seconds per fixed step
+  double fixedTime = 0;          // scaled time of the last fixed step
 };
 
 // Engine-style static access to the current player's clocks.

@@ -54,6 +54,9 @@ class Component : public Object {
   virtual void LateUpdate() {}
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
+  // The application went to the background (true) or came back; it lost or regained focus.
+  virtual void OnApplicationPause(bool /*paused*/) {}
+  virtual void OnApplicationFocus(bool /*focused*/) {}
 
  private:
   friend class GameObject;

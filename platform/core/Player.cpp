@@ -14,14 +14,17 @@ namespace engine {
 
 // The frame order, written down once:
 //   1. clock: on a simulated clock, in-flight web requests settle first; then the clock advances
-//   2. Start of components that have not started (active and enabled ones)
-//   3. Update
-//   4. routines waiting on a frame, seconds, real time or a condition
-//   5. tasks: web requests polled, finished requests, delays and next-frame waits resumed
-//   6. LateUpdate
-//   7. end-of-frame routines
-//   8. deferred destroys carried out
-//   9. a requested scene load carried out (its Start steps run in the next frame)
+//   2. input: pause and focus changes handed over since the last frame (OnApplicationFocus,
+//      OnApplicationPause, in the order given), then the input step (XR poses and the like)
+//   3. Start of components that have not started (active and enabled ones)
+//   4. the fixed steps due on the scaled clock (physics)
+//   5. Update
+//   6. routines waiting on a frame, seconds, real time or a condition
+//   7. tasks: web requests polled, finished requests, delays and next-frame waits resumed
+//   8. LateUpdate
+//   9. end-of-frame routines
+//  10. deferred destroys carried out
+//  11. a requested scene load carried out (its Start steps run in the next frame)
 //
 // Boot (frame 0): registration, splash and before-load hooks; the first scene's objects
 // created (Awake / OnEnable in hierarchy order); the scene-loaded event; after-load hooks.
@@ -55,6 +58,8 @@ struct ComponentSteps {
   static void LateUpdate(Component& c) { c.LateUpdate(); }
   static void OnDisable(Component& c) { c.OnDisable(); }
   static void OnDestroy(Component& c) { c.OnDestroy(); }
+  static void OnApplicationPause(Component& c, bool v) { c.OnApplicationPause(v); }
+  static void OnApplicationFocus(Component& c, bool v) { c.OnApplicationFocus(v); }
 };
 
 Player::Player(PlayerOptions options) : options_(std::move(options)), registry_(std::make_shared<ObjectRegistry>()), routines_(*this) {
@@ -189,8 +194,12 @@ void Player::Step() {
   ++time_.frameCount;
   log_.SetFrame(time_.frameCount);
 
+  phase_ = Phase::Input;
+  RunInput();
   phase_ = Phase::Start;
   RunStarts();
+  phase_ = Phase::Fixed;
+  RunFixedSteps();
   phase_ = Phase::Update;
   RunUpdates(false);
   phase_ = Phase::Routines;
@@ -229,6 +238,44 @@ bool Player::RunUntil(const std::function<bool()>& pred, double timeoutSeconds) 
     if (quitRequested_ || realtimeSinceStartup() > deadline) return false;
     Step();
   }
+}
+
+void Player::SetApplicationPaused(bool paused) { appStateChanges_.push_back({true, paused}); }
+void Player::SetApplicationFocused(bool focused) { appStateChanges_.push_back({false, focused}); }
+
+void Player::RunInput() {
+  auto changes = std::move(appStateChanges_);
+  appStateChanges_.clear();
+  for (const AppStateChange& change : changes) {
+    bool& state = change.isPause ? paused_ : focused_;
+    if (state == change.value) continue;
+    state = change.value;
+    std::size_t n = components_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      Component* c = components_[i].get();
+      if (!c || !c->awoken_ || !c->isActiveAndEnabled()) continue;
+      if (change.isPause)
+        Guarded(log_, *c, "OnApplicationPause", [&] { ComponentSteps::OnApplicationPause(*c, change.value); });
+      else
+        Guarded(log_, *c, "OnApplicationFocus", [&] { ComponentSteps::OnApplicationFocus(*c, change.value); });
+    }
+  }
+  inputStep_.Invoke();
+}
+
+void Player::RunFixedSteps() {
+  // A long frame runs at most this many steps, so a huge time scale cannot stall the loop.
+  constexpr int kMaxStepsPerFrame = 50;
+  const double step = time_.fixedDeltaTime > 0 ? time_.fixedDeltaTime : 0.02;
+  fixedAccumulator_ += time_.deltaTime;
+  int steps = 0;
+  while (fixedAccumulator_ >= step && steps < kMaxStepsPerFrame) {
+    fixedAccumulator_ -= step;
+    time_.fixedTime += step;
+    ++steps;
+    fixedStep_.Invoke(step);
+  }
+  if (steps == kMaxStepsPerFrame) fixedAccumulator_ = 0;
 }
 
 void Player::RunStarts() {

@@ -152,6 +152,17 @@ class Player {
   Signal<Scene, LoadSceneMode>& sceneLoaded() { return sceneLoaded_; }
   Scene SceneByHandle(int handle) const;
 
+  // Input handed over between frames (by the window or a script) reaches the app at the start
+  // of the next frame: pause and focus changes first, in the order given, then the input step.
+  void SetApplicationPaused(bool paused);
+  void SetApplicationFocused(bool focused);
+  bool applicationPaused() const { return paused_; }
+  bool applicationFocused() const { return focused_; }
+  Signal<>& inputStep() { return inputStep_; }
+  // Fixed steps on the scaled clock (physics), after Start and before Update; the argument is
+  // the step length.
+  Signal<double>& fixedStep() { return fixedStep_; }
+
   // Routines and tasks.
   RoutineScheduler& routines() { return routines_; }
   void ScheduleDelay(std::coroutine_handle<> h, double realSeconds);
@@ -162,7 +173,7 @@ class Player {
   std::size_t pendingTaskWaits() const { return taskWaits_.size(); }
 
   // Where the frame is; the frame loop's steps, for tests and logs.
-  enum class Phase { Idle, Boot, Start, Update, Routines, Tasks, LateUpdate, EndOfFrame, Destroy, SceneLoad };
+  enum class Phase { Idle, Boot, Input, Start, Fixed, Update, Routines, Tasks, LateUpdate, EndOfFrame, Destroy, SceneLoad };
   Phase phase() const { return phase_; }
 
  private:
@@ -197,6 +208,8 @@ class Player {
   void RunStarts();
   void RunUpdates(bool late);
   void RunTaskWaits();
+  void RunInput();
+  void RunFixedSteps();
   void ProcessDestroys();
   void TearDown(GameObject* go);
   void PerformSceneLoad(const std::string& name);
@@ -230,6 +243,16 @@ class Player {
   std::vector<TaskWait> taskWaits_;
   std::unordered_set<void*> taskFrames_;
   Signal<Scene, LoadSceneMode> sceneLoaded_;
+  Signal<> inputStep_;
+  Signal<double> fixedStep_;
+  struct AppStateChange {
+    bool isPause;
+    bool value;
+  };
+  std::vector<AppStateChange> appStateChanges_;
+  bool paused_ = false;
+  bool focused_ = true;
+  double fixedAccumulator_ = 0;
   std::map<std::string, SceneBuilder> buildList_;
   std::vector<Scene> scenes_;
   Scene activeScene_;

@@ -1,18 +1,20 @@
 #pragma once
 // UI built in code: a clickable button.
-#include "platform/core/Component.h"
 #include "platform/core/Event.h"
+#include "platform/ui/Selectable.h"
 
 namespace engine::ui {
 
-class Button : public Behaviour {
+class Button : public Selectable, public IPointerClickHandler {
  public:
-  bool interactable = true;
   Event<> onClick;
 
   // What a press does: nothing on a switched-off, inactive or non-interactable button.
   void Click() {
-    if (interactable && isActiveAndEnabled()) onClick.Invoke();
+    if (IsInteractable() && isActiveAndEnabled()) onClick.Invoke();
+  }
+  void OnPointerClick(PointerEventData& eventData) override {
+    if (eventData.button == PointerEventData::InputButton::Left) Click();
   }
 };
 

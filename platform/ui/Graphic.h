@@ -12,6 +12,9 @@ class Graphic : public Behaviour {
  public:
   Color color = Color::white();
   bool raycastTarget = true;
+  // A selectable's state colour (normal, highlighted, pressed, …), multiplied into color
+  // when drawn; color itself stays as the app set it.
+  Color tintColor = Color::white();
 
   RectTransform& rectTransform() const;
   // The nearest canvas above (or on) the object; null outside any canvas.

@@ -1,17 +1,24 @@
 #pragma once
-// UI built in code: a value slider between two bounds.
+// UI built in code: a value slider between two bounds, dragged along its rectangle.
 #include <algorithm>
 #include <cmath>
 
-#include "platform/core/Component.h"
 #include "platform/core/Event.h"
+#include "platform/ui/Selectable.h"
 
 namespace engine::ui {
 
-class Slider : public Behaviour {
+class RectTransform;
+
+class Slider : public Selectable, public IInitializePotentialDragHandler, public IDragHandler {
  public:
-  bool interactable = true;
+  enum class Direction { LeftToRight, RightToLeft, BottomToTop, TopToBottom };
+
   bool wholeNumbers = false;
+  Direction direction = Direction::LeftToRight;
+  // Optional: the fill stretches to the value, the handle sits at it.
+  Ref<RectTransform> fillRect;
+  Ref<RectTransform> handleRect;
   Event<float> onValueChanged;
 
   float minValue() const { return min_; }
@@ -28,14 +35,27 @@ class Slider : public Behaviour {
     float next = Clamped(v);
     if (next == value_) return;
     value_ = next;
+    UpdateVisuals();
     onValueChanged.Invoke(value_);
   }
-  void SetValueWithoutNotify(float v) { value_ = Clamped(v); }
+  void SetValueWithoutNotify(float v) {
+    value_ = Clamped(v);
+    UpdateVisuals();
+  }
   // 0..1 along the bounds; 0 when the bounds are equal.
   float normalizedValue() const { return max_ > min_ ? (value_ - min_) / (max_ - min_) : 0.0f; }
   void set_normalizedValue(float t) { set_value(min_ + (max_ - min_) * std::clamp(t, 0.0f, 1.0f)); }
 
+  void OnPointerDown(PointerEventData& eventData) override;
+  void OnInitializePotentialDrag(PointerEventData& eventData) override { eventData.useDragThreshold = false; }
+  void OnDrag(PointerEventData& eventData) override;
+
+ protected:
+  void OnEnable() override;
+
  private:
+  void UpdateDrag(PointerEventData& eventData);
+  void UpdateVisuals();
   float Clamped(float v) const {
     if (std::isnan(v)) v = min_;
     v = std::clamp(v, min_, max_);

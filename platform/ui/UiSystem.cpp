@@ -252,7 +252,7 @@ struct Walker {
   }
 
   void DrawImage(const Image& image, const Plane& m, Rect r, float alpha) {
-    Color c = image.color;
+    Color c = image.color * image.tintColor;  // a control's state tint over its own colour
     c.a *= alpha;
     if (c.a <= 0.0f) return;
     std::shared_ptr<Texture2D> texture = image.sprite.empty() ? nullptr : Sprites::Find(image.sprite);
@@ -296,7 +296,7 @@ struct Walker {
   }
 
   void DrawRawImage(const RawImage& image, const Plane& m, Rect r, float alpha) {
-    Color c = image.color;
+    Color c = image.color * image.tintColor;  // a control's state tint over its own colour
     c.a *= alpha;
     if (c.a <= 0.0f) return;
     const Vector4& uv = image.uvRect;

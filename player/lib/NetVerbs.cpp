@@ -3,7 +3,6 @@
 #include <sstream>
 
 #include "app/multiplayer/XRINetworkGameManager.h"
-#include "app/multiplayer/XRINetworkPlayer.h"
 #include "app/session/TarvelSessionBridge.h"
 #include "app/session/TarvelWorkplaceHold.h"
 #include "app/shift/TarvelEvidenceHook.h"
@@ -97,23 +96,6 @@ bool LocalLooks(const std::string& rest, std::string* error) {
   return true;
 }
 
-// Stands in for head tracking: puts the local networked player's head at X Y Z.
-bool MoveHead(const std::string& rest, std::string* error) {
-  std::istringstream words(rest);
-  float x = 0, y = 0, z = 0;
-  auto* local = XRMultiplayer::XRINetworkPlayer::LocalPlayer();
-  if (!(words >> x >> y >> z)) {
-    *error = "net head needs X Y Z";
-    return false;
-  }
-  if (!local || !local->head) {
-    *error = "no local networked player";
-    return false;
-  }
-  local->head->transform().set_position({x, y, z});
-  return true;
-}
-
 bool Net(const std::vector<engine::Player*>& players, engine::Player& target, const std::string& arg,
          std::string* error) {
   std::istringstream words(arg);
@@ -133,7 +115,6 @@ bool Net(const std::vector<engine::Player*>& players, engine::Player& target, co
     return false;
   }
   if (action == "local") return LocalLooks(rest, error);
-  if (action == "head") return MoveHead(rest, error);
   if (action == "create" && !rest.empty()) {
     gm->CreateNewLobby(rest, false);
   } else if (action == "quick-join") {
@@ -167,7 +148,7 @@ bool Net(const std::vector<engine::Player*>& players, engine::Player& target, co
   } else {
     *error =
         "net needs create NAME, quick-join, join-code CODE, join-room-of K, disconnect, host-local [ADDRESS[:PORT]], "
-        "join-local ADDRESS[:PORT], leave-local, faults SPEC|off, local NAME [R G B] or head X Y Z";
+        "join-local ADDRESS[:PORT], leave-local, faults SPEC|off or local NAME [R G B]";
     return false;
   }
   return true;

@@ -17,10 +17,14 @@
 #include "platform/netcode/UdpTransport.h"
 #include "platform/services/Permissions.h"
 #include "platform/core/Player.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/ui/EventSystem.h"
 #include "player/lib/ApplyJoinVerb.h"
 #include "platform/ui/UiSystem.h"
+#include "player/lib/InputVerbs.h"
 #include "player/lib/NetVerbs.h"
 #include "player/lib/Script.h"
+#include "player/lib/Window.h"
 
 #ifndef TARVEL_SOURCE_DIR
 #define TARVEL_SOURCE_DIR "."
@@ -48,9 +52,13 @@ std::string HelpText() {
          "  --script FILE|-        control commands, one a line: wait S, wait-scene NAME [T], wait-log TEXT [T],\n"
          "                         dump FILE, capture FILE [W H], net create NAME | quick-join | join-code CODE |\n"
          "                         join-room-of K | disconnect | host-local [ADDRESS[:PORT]] | join-local ADDRESS[:PORT] |\n"
-         "                         leave-local | faults SPEC|off | local NAME [R G B] | head X Y Z,\n"
-         "                         bridge host [MODE] | join CODE | leave, apply-join FILE (a join payload to apply),\n"
-         "                         quit (a time-out exits with code 3)\n"
+         "                         leave-local | faults SPEC|off | local NAME [R G B], bridge host [MODE] |\n"
+         "                         join CODE | leave, apply-join FILE (a join payload to apply),\n"
+         "                         head X Y Z [YAW PITCH], look YAW PITCH, point PATH, click PATH,\n"
+         "                         trigger down|up, type TEXT, key NAME, pause on|off, focus on|off,\n"
+         "                         window-shot FILE, quit (a time-out or a failed verb exits with code 3)\n"
+         "  --headless             never open a window (without a display none opens anyway)\n"
+         "  --window WxH           the window's size (default 1280x720)\n"
          "  --log FILE             also write the log to FILE (default: tarvel.log in the data folder)\n"
          "  --audio-out FILE       write what the user would hear (the mix of player 1) to a WAV file\n"
          "  --services HOST:PORT   the multiplayer services (default: the back end's, when it offers them; else\n"
@@ -148,6 +156,17 @@ bool ParseArgs(const std::vector<std::string>& args, Settings& out, std::string*
       std::string why;
       if (!value(v) || !engine::net::ParseFaults(v, faults, &why)) return fail("--net-faults: " + (why.empty() ? std::string("needs SPEC") : why));
       out.netFaults = v;
+    } else if (a == "--headless") {
+      out.headless = true;
+    } else if (a == "--window") {
+      auto x = std::string::npos;
+      double w = 0, h = 0;
+      if (!value(v) || (x = v.find('x')) == std::string::npos || !ParseDouble(v.substr(0, x), w) ||
+          !ParseDouble(v.substr(x + 1), h) || w < 64 || h < 64 || w > 4096 || h > 4096 || w != static_cast<int>(w) ||
+          h != static_cast<int>(h))
+        return fail("--window needs WIDTHxHEIGHT (64 to 4096 each)");
+      out.windowWidth = static_cast<int>(w);
+      out.windowHeight = static_cast<int>(h);
     } else if (a == "--log") {
       if (!value(v) || v.empty()) return fail("--log needs a file");
       out.logFile = v;
@@ -176,10 +195,12 @@ static bool ReadScript(const std::string& source, std::string& text, std::string
   return true;
 }
 
-static int RunLoop(const Settings& s, const std::vector<engine::Player*>& view, std::vector<ScriptCommand> commands);
+static int RunLoop(const Settings& s, const std::vector<engine::Player*>& view, std::vector<ScriptCommand> commands,
+                   Window* window);
 
 int Run(const Settings& s) {
   RegisterNetVerbs();
+  RegisterInputVerbs();
   RegisterApplyJoinVerb();
   std::vector<ScriptCommand> commands;
   if (!s.script.empty()) {
@@ -264,35 +285,75 @@ int Run(const Settings& s) {
         if (ref) p->log().Info("[tarvel] toast: " + text);
       });
     });
-    p->Boot();
   }
   engine::Player& first = *view.front();
+  std::unique_ptr<Window> window;
+  std::unique_ptr<AudioOut> speakers;
+  if (!s.headless && Window::DisplayAvailable()) {
+    std::string why;
+    window = Window::Open(s.windowWidth, s.windowHeight, &why);
+    if (window) {
+      engine::Graphics& g = engine::Graphics::Of(first);
+      g.screenWidth = window->width();
+      g.screenHeight = window->height();
+      speakers = AudioOut::Open(&why);
+      if (!speakers) std::cerr << "tarvel: no sound on the speakers: " << why << "\n";
+    } else {
+      std::cerr << "tarvel: no window (" << why << "), running headless\n";
+    }
+  }
+  for (auto* p : view) p->Boot();
   if (!s.audioOut.empty()) engine::StartAudioCapture(first, s.audioOut);
   if (micClip) {
     engine::android::Microphone::For(first).SetSource(std::make_shared<engine::android::LoopedClipSource>(
         micClip->data(), micClip->channels(), micClip->frequency()));
     std::cerr << "tarvel: the microphone plays " << s.mic.string() << "\n";
   }
-  int code = RunLoop(s, view, std::move(commands));
+  if (speakers) {
+    AudioOut* out = speakers.get();
+    engine::StartAudioOutput(first, [out](const float* samples, std::size_t count) { out->Push(samples, count); });
+  }
+  int code = RunLoop(s, view, std::move(commands), window.get());
   if (!s.audioOut.empty()) {
     std::string error;
     if (!engine::StopAudioCapture(first, &error)) std::cerr << "tarvel: --audio-out: " << error << "\n";
   }
+  if (speakers) {
+    engine::PlayerScope scope(first);
+    engine::AudioSystem::Of(first).SetOutput(nullptr);
+  }
   return code;
 }
 
-static int RunLoop(const Settings& s, const std::vector<engine::Player*>& view, std::vector<ScriptCommand> commands) {
+// Every click the UI delivered in the frame just run, in the log: what a person (or a script)
+// pressed is on record.
+static void LogClicks(engine::Player& p) {
+  engine::PlayerScope scope(p);
+  auto* es = engine::ui::EventSystem::current();
+  if (es && es->lastClickFrame == p.frameTime().frameCount && es->lastClicked)
+    p.log().Info("[tarvel] clicked " + es->lastClicked->transform().path());
+}
+
+static int RunLoop(const Settings& s, const std::vector<engine::Player*>& view, std::vector<ScriptCommand> commands,
+                   Window* window) {
   ScriptRunner script(std::move(commands));
   bool hasScript = !s.script.empty();
 
   using clock = std::chrono::steady_clock;
   const auto frame = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / 72.0));
   auto nextFrame = clock::now();
+  auto lastEvents = clock::now();
   engine::Player& first = *view.front();
   for (;;) {
     bool allQuit = true;
     for (auto* p : view) allQuit = allQuit && p->quitRequested();
     if (allQuit) return first.exitCode();
+    if (window) {
+      auto now = clock::now();
+      double seconds = std::chrono::duration<double>(now - lastEvents).count();
+      lastEvents = now;
+      if (!window->HandleEvents(first, std::min(seconds, 0.1), !s.headset)) return 0;  // the window was closed
+    }
     if (hasScript) {
       switch (script.Advance(view)) {
         case ScriptRunner::State::Failed:
@@ -305,7 +366,11 @@ static int RunLoop(const Settings& s, const std::vector<engine::Player*>& view, 
     }
     if (s.runFor >= 0 && first.realtimeSinceStartup() >= s.runFor) return 0;
     for (auto* p : view)
-      if (!p->quitRequested()) p->Step();
+      if (!p->quitRequested()) {
+        p->Step();
+        LogClicks(*p);
+      }
+    if (window && !first.quitRequested()) window->Present(first);
     if (!s.simClock) {
       nextFrame += frame;
       auto now = clock::now();

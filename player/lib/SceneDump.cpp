@@ -12,6 +12,8 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/storage/AtomicFile.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/EventSystem.h"
+#include "platform/ui/Selectable.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/UiSystem.h"
@@ -77,6 +79,17 @@ void DumpUi(const engine::GameObject& go, nlohmann::ordered_json& o) {
   if (const auto* text = go.GetComponent<engine::ui::Text>()) o["drawnText"] = engine::ui::TextAsDrawn(*text);
 }
 
+// Whether a UI object is a control that can be used now, and whether a pointer is over it.
+void DumpPointing(const engine::GameObject& go, nlohmann::ordered_json& o) {
+  if (!go.GetComponent<engine::ui::RectTransform>()) return;
+  bool interactable = false;
+  for (auto* s : go.GetComponents<engine::ui::Selectable>())
+    interactable = interactable || (s->isActiveAndEnabled() && s->IsInteractable());
+  o["interactable"] = interactable;
+  auto* es = engine::ui::EventSystem::current();
+  o["hovered"] = es && es->IsHovered(go);
+}
+
 }  // namespace
 
 std::string DumpScene(engine::Player& player) {
@@ -109,6 +122,7 @@ std::string DumpScene(engine::Player& player) {
     engine::Vector3 p = go->transform().position();
     o["position"] = {p.x, p.y, p.z};
     DumpUi(*go, o);
+    DumpPointing(*go, o);
     objects.push_back(std::move(o));
   }
   out["objects"] = std::move(objects);

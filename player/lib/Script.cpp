@@ -19,6 +19,12 @@ static std::map<std::string, ScriptVerb>& Verbs() {
 }
 void AddScriptVerb(const std::string& verb, ScriptVerb run) { Verbs()[verb] = std::move(run); }
 
+static std::map<std::string, FrameVerb>& FrameVerbs() {
+  static std::map<std::string, FrameVerb> verbs;
+  return verbs;
+}
+void AddFrameVerb(const std::string& verb, FrameVerb run) { FrameVerbs()[verb] = std::move(run); }
+
 static bool ParseNumber(const std::string& s, double& out) {
   try {
     std::size_t used = 0;
@@ -87,7 +93,7 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>& out, std::
       c.width = static_cast<int>(w);
       c.height = static_cast<int>(h);
     } else if (c.verb == "quit") {
-    } else if (Verbs().count(c.verb)) {
+    } else if (Verbs().count(c.verb) || FrameVerbs().count(c.verb)) {
       c.arg = rest;
     } else {
       return fail("unknown command");
@@ -114,6 +120,7 @@ ScriptRunner::State ScriptRunner::Advance(const std::vector<engine::Player*>& pl
     if (!waiting_) {
       waiting_ = true;
       waitStart_ = now;
+      step_ = 0;
     }
     bool done = false;
     if (c.verb == "wait") {
@@ -140,6 +147,19 @@ ScriptRunner::State ScriptRunner::Advance(const std::vector<engine::Player*>& pl
     } else if (c.verb == "quit") {
       ++next_;
       return State::Quit;
+    } else if (auto frameVerb = FrameVerbs().find(c.verb); frameVerb != FrameVerbs().end()) {
+      std::string error;
+      VerbState state;
+      {
+        engine::PlayerScope scope(player);
+        state = frameVerb->second(players, player, c.arg, step_++, &error);
+      }
+      if (state == VerbState::Failed) {
+        failure_ = "script line " + std::to_string(c.line) + ": " + c.verb + " " + c.arg + " failed: " + error;
+        return State::Failed;
+      }
+      if (state == VerbState::Again) return State::Running;
+      done = true;
     } else {
       std::string error;
       engine::PlayerScope scope(player);

@@ -32,6 +32,13 @@ using ScriptVerb = std::function<bool(const std::vector<engine::Player*>& player
                                       const std::string& arg, std::string* error)>;
 void AddScriptVerb(const std::string& verb, ScriptVerb run);
 
+// A verb that spans frames: run before each frame with step 0, 1, 2, … until it is done or
+// fails with a reason.
+enum class VerbState { Done, Again, Failed };
+using FrameVerb = std::function<VerbState(const std::vector<engine::Player*>& players, engine::Player& target,
+                                          const std::string& arg, int step, std::string* error)>;
+void AddFrameVerb(const std::string& verb, FrameVerb run);
+
 class ScriptRunner {
  public:
   enum class State { Running, Done, Quit, Failed };
@@ -45,6 +52,7 @@ class ScriptRunner {
   std::size_t next_ = 0;
   bool waiting_ = false;
   double waitStart_ = 0;
+  int step_ = 0;  // of a verb that spans frames
   std::string failure_;
 };
 

@@ -24,7 +24,7 @@ dump @WORK@/a3.json
 quit
 S
 sed -i "s|@WORK@|$work|g" "$work/a.txt"
-"$bin/tarvel" --backend-host "$url" --first-scene XRPlayground --data-dir "$work/a" --log "$work/a.log" \
+"$bin/tarvel" --headless --backend-host "$url" --first-scene XRPlayground --data-dir "$work/a" --log "$work/a.log" \
   --script "$work/a.txt" --run-for 110 --mic "$work/speech.wav" 2>/dev/null &
 a=$!
 pids+=($a)
@@ -43,7 +43,7 @@ wait 4
 dump $work/b1.json
 quit
 S
-"$bin/tarvel" --backend-host "$url" --first-scene XRPlayground --data-dir "$work/b" --log "$work/b.log" \
+"$bin/tarvel" --headless --backend-host "$url" --first-scene XRPlayground --data-dir "$work/b" --log "$work/b.log" \
   --script "$work/b.txt" --run-for 80 2>/dev/null || fail "the joiner's script failed"
 wait "$a" || fail "the creator's script failed"
 

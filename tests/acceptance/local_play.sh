@@ -21,7 +21,7 @@ wait 1
 dump $work/a3.json
 quit
 S
-"$bin/tarvel" --backend-host "$url" --first-scene XRPlayground --data-dir "$work/a" --log "$work/a.log" \
+"$bin/tarvel" --headless --backend-host "$url" --first-scene XRPlayground --data-dir "$work/a" --log "$work/a.log" \
   --script "$work/a.txt" --run-for 100 2>/dev/null &
 a=$!
 pids+=($a)
@@ -39,7 +39,7 @@ net leave-local
 wait-log toast: <b>Status:</b> Disconnected 10
 quit
 S
-"$bin/tarvel" --backend-host "$url" --first-scene XRPlayground --data-dir "$work/b" --log "$work/b.log" \
+"$bin/tarvel" --headless --backend-host "$url" --first-scene XRPlayground --data-dir "$work/b" --log "$work/b.log" \
   --script "$work/b.txt" --run-for 60 2>/dev/null || fail "the joiner's script failed"
 wait "$a" || fail "the host's script failed"
 

@@ -13,8 +13,8 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [ -n "$url" ] || { echo "dev back end did not start"; cat "$work/server.out"; exit 1; }
-"$bin/tarvel" --backend-host "$url" --clock sim --run-for 40 --data-dir "$work/data" --log "$work/log1.txt" 2>/dev/null
+"$bin/tarvel" --headless --backend-host "$url" --clock sim --run-for 40 --data-dir "$work/data" --log "$work/log1.txt" 2>/dev/null
 grep -q "\[Tarvel Login\] Enter XRPlayground — device approved" "$work/log1.txt"
-printf 'wait-scene XRPlayground 10\nquit\n' | "$bin/tarvel" --backend-host "$url" --clock sim --data-dir "$work/data" --script - --log "$work/log2.txt" 2>/dev/null
+printf 'wait-scene XRPlayground 10\nquit\n' | "$bin/tarvel" --headless --backend-host "$url" --clock sim --data-dir "$work/data" --script - --log "$work/log2.txt" 2>/dev/null
 grep -q "\[Tarvel Login\] Already signed in as " "$work/log2.txt"
 echo "external back end: signed in, then entered the lobby at once"

@@ -9,7 +9,7 @@ start_devserver
 
 # Both sign in first by device code (the simulated clock runs the intro and the polls quickly).
 for who in a b; do
-  "$bin/tarvel" --backend-host "$url" --clock sim --run-for 40 --data-dir "$work/$who" --log "$work/$who-signin.log" 2>/dev/null
+  "$bin/tarvel" --headless --backend-host "$url" --clock sim --run-for 40 --data-dir "$work/$who" --log "$work/$who-signin.log" 2>/dev/null
   grep -q "Enter XRPlayground" "$work/$who-signin.log" || fail "$who did not sign in"
 done
 : >"$work/journal.txt"
@@ -28,7 +28,7 @@ wait 1
 dump $work/a3.json
 quit
 S
-"$bin/tarvel" --backend-host "$url" --data-dir "$work/a" --log "$work/a.log" --script "$work/a.txt" --run-for 110 2>/dev/null &
+"$bin/tarvel" --headless --backend-host "$url" --data-dir "$work/a" --log "$work/a.log" --script "$work/a.txt" --run-for 110 2>/dev/null &
 a=$!
 pids+=($a)
 wait_for_file "$work/a1.json" 60
@@ -48,7 +48,7 @@ bridge leave
 wait-log Disconnected from Game. 20
 quit
 S
-"$bin/tarvel" --backend-host "$url" --data-dir "$work/b" --log "$work/b.log" --script "$work/b.txt" --run-for 80 2>/dev/null ||
+"$bin/tarvel" --headless --backend-host "$url" --data-dir "$work/b" --log "$work/b.log" --script "$work/b.txt" --run-for 80 2>/dev/null ||
   fail "the joiner's script failed"
 wait "$a" || fail "the host's script failed"
 

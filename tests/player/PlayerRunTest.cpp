@@ -21,7 +21,7 @@ namespace {
 Settings SimSettings(const std::filesystem::path& dir) {
   Settings s;
   std::string error;
-  EXPECT_TRUE(ParseArgs({"--clock", "sim", "--data-dir", (dir / "data").string(), "--log", (dir / "log.txt").string()}, s, &error))
+  EXPECT_TRUE(ParseArgs({"--headless", "--clock", "sim", "--data-dir", (dir / "data").string(), "--log", (dir / "log.txt").string()}, s, &error))
       << error;
   return s;
 }

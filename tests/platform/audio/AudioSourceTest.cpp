@@ -216,3 +216,27 @@ TEST_F(AudioFixture, ResourcesAndStreamingAssetsStayInsideTheirFolders) {
 }
 
 }  // namespace
+
+TEST_F(AudioFixture, TheSpeakersGetTheSameMixAsTheCapture) {
+  Listener();
+  auto* src = Source("Tone", Constant(0.25f, 10.0), 0.8f);
+  std::vector<float> heard;
+  auto dir = testing_support::FreshDir("speakers");
+  engine::StartAudioOutput(*player, [&](const float* s, std::size_t n) { heard.insert(heard.end(), s, s + n); });
+  engine::StartAudioCapture(*player, dir / "same.wav");
+  {
+    engine::PlayerScope s(*player);
+    src->Play();
+  }
+  player->RunFrames(36);
+  const auto& captured = engine::AudioSystem::Of(*player).captured();
+  ASSERT_FALSE(captured.empty());
+  ASSERT_GE(heard.size(), captured.size());
+  // The speakers started first; from the capture's start on both hold the same samples.
+  EXPECT_TRUE(std::equal(captured.begin(), captured.end(), heard.end() - static_cast<std::ptrdiff_t>(captured.size())));
+  EXPECT_NEAR(Level(0.1, 0.4), 0.2, 1e-3);
+  EXPECT_TRUE(engine::StopAudioCapture(*player));
+  player->RunFrames(4);
+  EXPECT_GT(heard.size(), captured.size()) << "the speakers play on after the capture ends";
+  std::filesystem::remove_all(dir);
+}

@@ -142,3 +142,77 @@ TEST(FrameOrder, ClocksAdvanceByTheSimulatedStepAndTimeScale) {
   EXPECT_DOUBLE_EQ(Time::unscaledTime(), 1.5);
   EXPECT_DOUBLE_EQ(Time::deltaTime(), 0.0);
 }
+
+namespace {
+class AppStateRecorder : public Recorder {
+ protected:
+  void OnApplicationPause(bool paused) override { Log(paused ? "pause" : "resume"); }
+  void OnApplicationFocus(bool focused) override { Log(focused ? "focus" : "blur"); }
+};
+}  // namespace
+
+TEST(FrameOrder, PauseAndFocusReachAwakeComponentsAtTheStartOfTheNextFrame) {
+  Trace trace;
+  auto o = testing_support::TestOptions("appstate");
+  const std::filesystem::path dir = o.dataDir;
+  o.scenes.emplace_back("Test", [&] {
+    auto* a = GameObject::Create("A")->AddComponent<AppStateRecorder>();
+    a->trace = &trace;
+    a->tag = "a";
+    a->updates = true;
+    auto* off = GameObject::Create("Off");
+    off->SetActive(false);
+    auto* b = off->AddComponent<AppStateRecorder>();
+    b->trace = &trace;
+    b->tag = "b";
+  });
+  o.firstScene = "Test";
+  auto p = testing_support::MakePlayer(std::move(o));
+  p->Boot();
+  p->inputStep().Connect([&] { trace.Add("input"); });
+  p->Step();
+  trace.Clear();
+
+  p->SetApplicationFocused(false);
+  p->SetApplicationPaused(true);
+  p->SetApplicationPaused(true);  // no change: no second call
+  EXPECT_EQ(trace.Joined(), "") << "handed over between frames, delivered inside the next one";
+  p->Step();
+  EXPECT_EQ(trace.Joined(), "a.blur a.pause input a.Update a.LateUpdate") << "the inactive object hears nothing";
+  EXPECT_TRUE(p->applicationPaused());
+  EXPECT_FALSE(p->applicationFocused());
+  trace.Clear();
+
+  p->SetApplicationPaused(false);
+  p->SetApplicationFocused(true);
+  p->SetApplicationFocused(false);
+  p->SetApplicationFocused(true);  // each change in the order given
+  p->Step();
+  EXPECT_EQ(trace.Joined(), "a.resume a.focus a.blur a.focus input a.Update a.LateUpdate");
+  p.reset();
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FrameOrder, FixedStepsFollowTheScaledClock) {
+  auto o = testing_support::TestOptions("fixed");
+  const std::filesystem::path dir = o.dataDir;
+  o.simStep = 0.05;
+  auto p = testing_support::MakePlayer(std::move(o));
+  p->Boot();
+  std::vector<double> steps;
+  std::vector<Player::Phase> phases;
+  p->fixedStep().Connect([&](double dt) {
+    steps.push_back(dt);
+    phases.push_back(p->phase());
+  });
+  p->RunFrames(4);  // 0.2 s of scaled time: ten steps of 0.02 s
+  EXPECT_EQ(steps.size(), 10u);
+  EXPECT_DOUBLE_EQ(steps.front(), 0.02);
+  EXPECT_EQ(phases.front(), Player::Phase::Fixed);
+  PlayerScope scope(*p);
+  Time::set_timeScale(0);
+  p->RunFrames(4);
+  EXPECT_EQ(steps.size(), 10u) << "a stopped clock runs no fixed steps";
+  p.reset();
+  std::filesystem::remove_all(dir);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Keeps pointing at world-space UI working in "Login" and "XRPlayground": the XR UI input
+// module on the event system, tracked-device raycasters and the head camera on world-space
+// canvases, every ray and near-far interactor ready for UI with one shared hover reticle,
+// and, while the lobby board is up, the lobby room's colliders switched off so rays reach
+// the board. One per process, on an object kept across scene loads.
+#include <string>
+#include <vector>
+
+#include "platform/core/Component.h"
+#include "platform/core/Scene.h"
+
+namespace engine {
+class Collider;
+}
+
+namespace Tarvel::XR {
+
+class TarvelXrUiBootstrap : public engine::Behaviour {
+ public:
+  // Start-up hooks: before any scene loads, and once after the first scene has loaded.
+  static void ResetStatics();
+  static void Boot();
+  static void HookSceneLoaded();
+  static void OnSceneLoaded(engine::Scene scene, engine::LoadSceneMode mode);
+  // Reapplies an existing bootstrap, or creates one, when the active scene is "Login" or
+  // "XRPlayground". Reasons: "AfterSceneLoad", "sceneLoaded:" + scene, "lobby Build".
+  static void EnsureForActiveScene(const std::string& reason);
+
+  bool _lobbyCollidersDisabled = false;
+  std::vector<engine::Ref<engine::Collider>> _disabledColliders;
+
+  // The shared reticle of this process (empty until made).
+  static engine::GameObject* SharedReticle();
+
+ protected:
+  void Start() override;
+  void LateUpdate() override;
+  void OnDestroy() override;
+
+ private:
+  void EnsureEventSystem();
+  void EnsureCanvasRaycasters();
+  static void EnsureSharedReticle();
+  void ApplyRayMode();
+  void DisableLoftCollidersOnce();
+  void RestoreLobbyColliders();
+};
+
+}  // namespace Tarvel::XR

@@ -1,0 +1,362 @@
+#include "platform/physics/PhysicsWorld.h"
+
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <unordered_map>
+
+#include "platform/core/Player.h"
+
+namespace engine {
+
+namespace {
+
+// Longer rays lose precision in the world's float maths and reach nothing anyway.
+constexpr float kMaxRayLength = 100000.0f;
+// A shape thinner than this still has an inside, so a flat quad can be hit.
+constexpr float kMinHalfExtent = 1e-4f;
+
+btVector3 ToBt(Vector3 v) { return {v.x, v.y, v.z}; }
+
+Vector3 Abs(Vector3 v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
+
+// The shape in world units: what decides whether Bullet's shape must be made again.
+struct ScaledShape {
+  ColliderShape::Kind kind = ColliderShape::Kind::None;
+  Vector3 half;
+  float radius = 0;
+  float cylinder = 0;  // capsule: the straight part between the caps
+  int direction = 1;
+  bool operator==(const ScaledShape&) const = default;
+};
+
+ScaledShape Scale(const ColliderShape& s, Vector3 scale) {
+  ScaledShape out;
+  out.kind = s.kind;
+  Vector3 a = Abs(scale);
+  switch (s.kind) {
+    case ColliderShape::Kind::None: break;
+    case ColliderShape::Kind::Box: {
+      Vector3 h = Vector3::Scale(Abs(s.size), a) * 0.5f;
+      out.half = {std::max(h.x, kMinHalfExtent), std::max(h.y, kMinHalfExtent), std::max(h.z, kMinHalfExtent)};
+      break;
+    }
+    case ColliderShape::Kind::Sphere:
+      out.radius = std::max(std::fabs(s.radius) * std::max({a.x, a.y, a.z}), kMinHalfExtent);
+      break;
+    case ColliderShape::Kind::Capsule: {
+      float axis = s.direction == 0 ? a.x : s.direction == 2 ? a.z : a.y;
+      float across = s.direction == 0 ? std::max(a.y, a.z) : s.direction == 2 ? std::max(a.x, a.y) : std::max(a.x, a.z);
+      out.radius = std::max(std::fabs(s.radius) * across, kMinHalfExtent);
+      out.cylinder = std::max(std::fabs(s.height) * axis - 2 * out.radius, 0.0f);
+      out.direction = s.direction;
+      break;
+    }
+  }
+  return out;
+}
+
+std::unique_ptr<btCollisionShape> MakeShape(const ScaledShape& s) {
+  switch (s.kind) {
+    case ColliderShape::Kind::None: return nullptr;
+    case ColliderShape::Kind::Box: {
+      auto box = std::make_unique<btBoxShape>(ToBt(s.half));
+      box->setMargin(0);  // exact faces: distances along rays decide which hit wins
+      return box;
+    }
+    case ColliderShape::Kind::Sphere: return std::make_unique<btSphereShape>(s.radius);
+    case ColliderShape::Kind::Capsule:
+      if (s.direction == 0) return std::make_unique<btCapsuleShapeX>(s.radius, s.cylinder);
+      if (s.direction == 2) return std::make_unique<btCapsuleShapeZ>(s.radius, s.cylinder);
+      return std::make_unique<btCapsuleShape>(s.radius, s.cylinder);
+  }
+  return nullptr;
+}
+
+struct Entry {
+  Ref<Collider> collider;
+  std::unique_ptr<btCollisionObject> object;
+  std::unique_ptr<btCollisionShape> shape;
+  ScaledShape scaled;
+  Vector3 position;
+  Quaternion rotation;
+  bool inWorld = false;
+};
+
+}  // namespace
+
+struct PhysicsWorld::Impl {
+  btDefaultCollisionConfiguration configuration;
+  btCollisionDispatcher dispatcher{&configuration};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+  // By collider id; entries own their Bullet objects.
+  std::unordered_map<std::uint64_t, std::unique_ptr<Entry>> entries;
+
+  static std::uint64_t Key(const Collider& c) {
+    return (static_cast<std::uint64_t>(c.id().index) << 32) | c.id().generation;
+  }
+  void Unlink(Entry& e) {
+    if (e.inWorld) world.removeCollisionObject(e.object.get());
+    e.inWorld = false;
+  }
+  ~Impl() {
+    for (auto& [key, e] : entries) Unlink(*e);
+  }
+};
+
+PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) { impl_->world.setGravity({0, -9.81f, 0}); }
+PhysicsWorld::~PhysicsWorld() = default;
+
+PhysicsWorld& PhysicsWorld::Of(Player& player) {
+  PhysicsWorld& w = player.Statics<PhysicsWorld>();
+  if (!w.player_) {
+    w.player_ = &player;
+    w.stepConnection_ = ScopedConnection(player.fixedStep(), player.fixedStep().Connect([&w](double s) { w.Step(s); }));
+  }
+  return w;
+}
+
+void PhysicsWorld::Add(Collider& collider) {
+  auto& slot = impl_->entries[Impl::Key(collider)];
+  if (slot) return;
+  slot = std::make_unique<Entry>();
+  slot->collider = Ref<Collider>(&collider);
+  slot->object = std::make_unique<btCollisionObject>();
+  slot->object->setUserPointer(slot.get());
+  slot->object->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+}
+
+void PhysicsWorld::Remove(Collider& collider) {
+  auto it = impl_->entries.find(Impl::Key(collider));
+  if (it == impl_->entries.end()) return;
+  impl_->Unlink(*it->second);
+  impl_->entries.erase(it);
+}
+
+std::size_t PhysicsWorld::size() const { return impl_->entries.size(); }
+
+void PhysicsWorld::Sync() {
+  for (auto it = impl_->entries.begin(); it != impl_->entries.end();) {
+    Entry& e = *it->second;
+    Collider* c = e.collider.getEvenIfDestroying();
+    if (!c) {  // gone without its teardown steps
+      impl_->Unlink(e);
+      it = impl_->entries.erase(it);
+      continue;
+    }
+    ++it;
+    const Transform& t = c->transform();
+    ScaledShape scaled = Scale(c->shape(), t.lossyScale());
+    if (!(scaled == e.scaled) || (!e.shape && scaled.kind != ColliderShape::Kind::None)) {
+      impl_->Unlink(e);
+      e.shape = MakeShape(scaled);
+      e.scaled = scaled;
+      if (!e.shape) continue;
+      e.object->setCollisionShape(e.shape.get());
+      e.position = t.TransformPoint(c->shape().center);
+      e.rotation = t.rotation();
+      e.object->setWorldTransform(btTransform(btQuaternion(e.rotation.x, e.rotation.y, e.rotation.z, e.rotation.w),
+                                              ToBt(e.position)));
+      impl_->world.addCollisionObject(e.object.get(), btBroadphaseProxy::StaticFilter,
+                                      btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+      e.inWorld = true;
+      continue;
+    }
+    if (!e.inWorld) continue;
+    Vector3 position = t.TransformPoint(c->shape().center);
+    Quaternion rotation = t.rotation();
+    if (position == e.position && rotation == e.rotation) continue;
+    e.position = position;
+    e.rotation = rotation;
+    e.object->setWorldTransform(
+        btTransform(btQuaternion(rotation.x, rotation.y, rotation.z, rotation.w), ToBt(position)));
+    impl_->world.updateSingleAabb(e.object.get());
+  }
+}
+
+void PhysicsWorld::Step(double seconds) {
+  Sync();
+  impl_->world.stepSimulation(static_cast<btScalar>(seconds), 0, static_cast<btScalar>(seconds));
+}
+
+namespace {
+
+// Bullet's broadphase finds the shapes whose boxes the ray crosses; the exact hit along the ray
+// is worked out here, in the shape's own frame, so distances are exact to float precision.
+struct Candidates final : btBroadphaseRayCallback {
+  // The broadphase walks its tree with these, as Bullet's own ray callback sets them.
+  Candidates(const btVector3& from, const btVector3& to) {
+    btVector3 dir = (to - from).normalized();
+    for (int i = 0; i < 3; ++i) {
+      m_rayDirectionInverse[i] = dir[i] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / dir[i];
+      m_signs[i] = m_rayDirectionInverse[i] < 0 ? 1u : 0u;
+    }
+    m_lambda_max = dir.dot(to - from);
+  }
+  std::vector<const Entry*> entries;
+  bool process(const btBroadphaseProxy* proxy) override {
+    auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (auto* entry = static_cast<const Entry*>(object->getUserPointer())) entries.push_back(entry);
+    return true;
+  }
+};
+
+struct LocalHit {
+  float t = 0;
+  Vector3 normal;
+};
+
+// The entering hit of a ray from o along unit d; none when o is inside (the engine's rule: a
+// ray that starts inside a collider does not hit it).
+std::optional<LocalHit> HitBox(Vector3 o, Vector3 d, Vector3 h) {
+  float tNear = -3e38f, tFar = 3e38f;
+  int axis = -1;
+  float sign = 0;
+  const float oc[3] = {o.x, o.y, o.z}, dc[3] = {d.x, d.y, d.z}, hc[3] = {h.x, h.y, h.z};
+  for (int i = 0; i < 3; ++i) {
+    if (std::fabs(dc[i]) < 1e-12f) {
+      if (std::fabs(oc[i]) > hc[i]) return std::nullopt;
+      continue;
+    }
+    float t1 = (-hc[i] - oc[i]) / dc[i], t2 = (hc[i] - oc[i]) / dc[i];
+    float s = -1;
+    if (t1 > t2) {
+      std::swap(t1, t2);
+      s = 1;
+    }
+    if (t1 > tNear) {
+      tNear = t1;
+      axis = i;
+      sign = s;
+    }
+    tFar = std::min(tFar, t2);
+    if (tNear > tFar) return std::nullopt;
+  }
+  if (axis < 0 || tNear < 0) return std::nullopt;
+  Vector3 n;
+  (axis == 0 ? n.x : axis == 1 ? n.y : n.z) = sign;
+  return LocalHit{tNear, n};
+}
+
+std::optional<LocalHit> HitSphere(Vector3 o, Vector3 d, Vector3 c, float r) {
+  Vector3 oc = o - c;
+  float b = Vector3::Dot(oc, d);
+  float k = oc.sqrMagnitude() - r * r;
+  if (k < 0) return std::nullopt;  // inside
+  float disc = b * b - k;
+  if (disc < 0) return std::nullopt;
+  float t = -b - std::sqrt(disc);
+  if (t < 0) return std::nullopt;
+  return LocalHit{t, (oc + d * t).normalized()};
+}
+
+std::optional<LocalHit> HitCapsule(Vector3 o, Vector3 d, int direction, float r, float cylinder) {
+  // Swap the long axis into y.
+  auto swap = [direction](Vector3 v) {
+    if (direction == 0) return Vector3{v.y, v.x, v.z};
+    if (direction == 2) return Vector3{v.x, v.z, v.y};
+    return v;
+  };
+  o = swap(o);
+  d = swap(d);
+  const float h = cylinder * 0.5f;
+  {
+    float along = std::clamp(o.y, -h, h);
+    if ((o - Vector3{0, along, 0}).sqrMagnitude() < r * r) return std::nullopt;  // inside
+  }
+  std::optional<LocalHit> best;
+  auto consider = [&](std::optional<LocalHit> hit) {
+    if (hit && (!best || hit->t < best->t)) best = hit;
+  };
+  // The straight part: the infinite cylinder x² + z² = r², cut to |y| <= h.
+  float a = d.x * d.x + d.z * d.z;
+  if (a > 1e-12f) {
+    float b = o.x * d.x + o.z * d.z;
+    float c = o.x * o.x + o.z * o.z - r * r;
+    float disc = b * b - a * c;
+    if (disc >= 0) {
+      float t = (-b - std::sqrt(disc)) / a;
+      float y = o.y + d.y * t;
+      if (t >= 0 && std::fabs(y) <= h) consider(LocalHit{t, Vector3{o.x + d.x * t, 0, o.z + d.z * t}.normalized()});
+    }
+  }
+  consider(HitSphere(o, d, {0, h, 0}, r));
+  consider(HitSphere(o, d, {0, -h, 0}, r));
+  if (best) best->normal = swap(best->normal);
+  return best;
+}
+
+std::optional<LocalHit> HitShape(const Entry& e, Vector3 o, Vector3 d) {
+  switch (e.scaled.kind) {
+    case ColliderShape::Kind::Box: return HitBox(o, d, e.scaled.half);
+    case ColliderShape::Kind::Sphere: return HitSphere(o, d, {}, e.scaled.radius);
+    case ColliderShape::Kind::Capsule: return HitCapsule(o, d, e.scaled.direction, e.scaled.radius, e.scaled.cylinder);
+    case ColliderShape::Kind::None: break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<RaycastHit> PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, float maxDistance, int layerMask,
+                                              bool hitTriggers, bool nearestOnly) {
+  std::vector<RaycastHit> hits;
+  Vector3 dir = direction.normalized();
+  if (dir == Vector3{} || !(maxDistance > 0) || !player_) return hits;
+  float length = std::min(maxDistance, kMaxRayLength);
+  Sync();
+  Vector3 end = origin + dir * length;
+  Candidates candidates(ToBt(origin), ToBt(end));
+  impl_->broadphase.rayTest(ToBt(origin), ToBt(end), candidates);
+  for (const Entry* e : candidates.entries) {
+    Collider* c = e->collider.get();
+    // Switched-off colliders leave the world; a pending destroy hides one at once.
+    if (!c || !e->inWorld || !c->enabled() || !c->gameObject().activeInHierarchy() || !player_->IsLive(c->gameObject()))
+      continue;
+    if (c->isTrigger && !hitTriggers) continue;
+    if (!LayerMask::Contains(layerMask, c->gameObject().layer)) continue;
+    Quaternion inverse = e->rotation.inverse();
+    auto local = HitShape(*e, inverse * (origin - e->position), inverse * dir);
+    if (!local || local->t > length) continue;
+    RaycastHit hit;
+    hit.distance = local->t;
+    hit.point = origin + dir * local->t;
+    hit.normal = (e->rotation * local->normal).normalized();
+    hit.collider = e->collider;
+    hits.push_back(std::move(hit));
+  }
+  std::sort(hits.begin(), hits.end(), [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
+  if (nearestOnly && hits.size() > 1) hits.resize(1);
+  return hits;
+}
+
+// ---------------------------------------------------------------- the engine calls
+
+bool Physics::Raycast(Vector3 origin, Vector3 direction, RaycastHit& hit, float maxDistance, int layerMask,
+                      QueryTriggerInteraction triggers) {
+  PhysicsWorld& world = PhysicsWorld::Of(Player::Current());
+  bool withTriggers = triggers == QueryTriggerInteraction::UseGlobal ? world.queriesHitTriggers
+                                                                     : triggers == QueryTriggerInteraction::Collide;
+  auto hits = world.Raycast(origin, direction, maxDistance, layerMask, withTriggers, true);
+  if (hits.empty()) return false;
+  hit = std::move(hits.front());
+  return true;
+}
+
+std::vector<RaycastHit> Physics::RaycastAll(Vector3 origin, Vector3 direction, float maxDistance, int layerMask,
+                                            QueryTriggerInteraction triggers) {
+  PhysicsWorld& world = PhysicsWorld::Of(Player::Current());
+  bool withTriggers = triggers == QueryTriggerInteraction::UseGlobal ? world.queriesHitTriggers
+                                                                     : triggers == QueryTriggerInteraction::Collide;
+  return world.Raycast(origin, direction, maxDistance, layerMask, withTriggers, false);
+}
+
+bool Physics::queriesHitTriggers() { return PhysicsWorld::Of(Player::Current()).queriesHitTriggers; }
+void Physics::set_queriesHitTriggers(bool value) { PhysicsWorld::Of(Player::Current()).queriesHitTriggers = value; }
+
+}  // namespace engine

@@ -1,0 +1,116 @@
+#include "platform/ui/EventSystem.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/Player.h"
+#include "platform/graphics/Camera.h"
+#include "platform/ui/InputModules.h"
+#include "platform/ui/RectTransform.h"
+
+namespace engine::ui {
+
+Camera* PointerEventData::enterEventCamera() const {
+  auto* m = pointerCurrentRaycast.module.get();
+  return m ? m->eventCamera() : nullptr;
+}
+
+Camera* PointerEventData::pressEventCamera() const {
+  auto* m = pointerPressRaycast.module.get();
+  return m ? m->eventCamera() : nullptr;
+}
+
+bool PointerEventData::LocalPointOn(const RectTransform& element, Vector2& local) const {
+  Ray r = ray;
+  if (!isTrackedDevice) {
+    Camera* camera = pressEventCamera();
+    if (!camera) camera = enterEventCamera();
+    if (!camera) {
+      // An overlay canvas: the screen is its world.
+      Vector3 p = element.localToWorldMatrix().inverse().MultiplyPoint({position.x, position.y, 0});
+      local = {p.x, p.y};
+      return true;
+    }
+    r = camera->ScreenPointToRay(position);
+  }
+  Matrix4x4 toLocal = element.localToWorldMatrix().inverse();
+  Vector3 o = toLocal.MultiplyPoint(r.origin);
+  Vector3 d = toLocal.MultiplyVector(r.direction);
+  if (std::fabs(d.z) < 1e-9f) return false;
+  float t = -o.z / d.z;
+  local = {o.x + d.x * t, o.y + d.y * t};
+  return true;
+}
+
+EventSystem* EventSystem::current() {
+  for (EventSystem* es : Player::Current().FindObjectsOfType<EventSystem>())
+    if (es->isActiveAndEnabled()) return es;
+  return nullptr;
+}
+
+void EventSystem::SetSelectedGameObject(GameObject* selected) {
+  if (selecting_) return;  // a select or deselect handler asked again: the first change stands
+  if (selected == selected_.get()) return;
+  selecting_ = true;
+  BaseEventData data;
+  data.eventSystem = this;
+  if (GameObject* old = selected_.get())
+    ExecuteEvents::Execute<IDeselectHandler>(old, [&](IDeselectHandler& h) { h.OnDeselect(data); });
+  selected_ = Ref<GameObject>(selected);
+  if (selected) ExecuteEvents::Execute<ISelectHandler>(selected, [&](ISelectHandler& h) { h.OnSelect(data); });
+  selecting_ = false;
+}
+
+bool EventSystem::Better(const RaycastResult& a, const RaycastResult& b) {
+  constexpr float kSameDistance = 1e-4f;
+  if (std::fabs(a.distance - b.distance) > kSameDistance) return a.distance < b.distance;
+  if (a.sortingOrder != b.sortingOrder) return a.sortingOrder > b.sortingOrder;
+  if (a.depth != b.depth) return a.depth > b.depth;
+  // A collider at the same distance as a graphic stands in front of it.
+  return static_cast<bool>(a.collider) && !b.collider;
+}
+
+void EventSystem::RaycastAll(PointerEventData& eventData, std::vector<RaycastResult>& results) {
+  results.clear();
+  eventData.eventSystem = this;
+  for (BaseRaycaster* r : player().FindObjectsOfType<BaseRaycaster>())
+    if (r->isActiveAndEnabled()) r->Raycast(eventData, results);
+  std::stable_sort(results.begin(), results.end(), Better);
+}
+
+BaseInputModule* EventSystem::currentInputModule() const { return current_.get(); }
+
+bool EventSystem::IsHovered(const GameObject& go) const {
+  BaseInputModule* m = current_.get();
+  return m && m->IsHovered(go);
+}
+
+bool EventSystem::IsPointerOverGameObject(int pointerId) const {
+  BaseInputModule* m = current_.get();
+  return m && m->IsPointerOverGameObject(pointerId);
+}
+
+void EventSystem::Update() {
+  if (current() != this) return;  // a second event system stays idle
+  // The first module on this object that wants to run processes the frame.
+  BaseInputModule* chosen = nullptr;
+  for (BaseInputModule* m : gameObject().GetComponents<BaseInputModule>())
+    if (m->ShouldActivateModule()) {
+      chosen = m;
+      break;
+    }
+  BaseInputModule* previous = current_.get();
+  if (chosen != previous) {
+    if (previous) previous->DeactivateModule();
+    current_ = Ref<BaseInputModule>(chosen);
+    if (chosen) chosen->ActivateModule();
+  }
+  if (chosen) chosen->Process();
+}
+
+void EventSystem::OnDisable() {
+  if (BaseInputModule* m = current_.get()) m->DeactivateModule();
+  current_.reset();
+}
+
+}  // namespace engine::ui

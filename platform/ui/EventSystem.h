@@ -1,0 +1,61 @@
+#pragma once
+// The UI event system: each frame its active input module turns pointers (the mouse, tracked
+// devices' rays) into raycasts through the scene's raycasters and sends enter, exit, down,
+// up, click and drag events to what they hit; it keeps the selected object, which gets the
+// keyboard.
+#include <vector>
+
+#include "platform/core/Component.h"
+#include "platform/ui/EventHandlers.h"
+
+namespace engine::ui {
+
+class BaseInputModule;
+
+// Finds what a pointer is over; one per canvas (graphics), or any other source.
+class BaseRaycaster : public Behaviour {
+ public:
+  virtual void Raycast(PointerEventData& eventData, std::vector<RaycastResult>& results) = 0;
+  // The camera the raycaster sees through (world canvases and screen pointers); may be null.
+  virtual Camera* eventCamera() const { return nullptr; }
+};
+
+class EventSystem : public Behaviour {
+ public:
+  // The current player's: the first active and enabled one; null when the scene has none.
+  static EventSystem* current();
+
+  int pixelDragThreshold = 10;
+
+  GameObject* currentSelectedGameObject() const { return selected_.get(); }
+  // Sends deselect to the old selection and select to the new one.
+  void SetSelectedGameObject(GameObject* selected);
+  bool alreadySelecting() const { return selecting_; }
+
+  // Every raycaster's hits for the pointer, best first: nearer first; at the same distance
+  // the higher sorting order, then what is drawn on top.
+  void RaycastAll(PointerEventData& eventData, std::vector<RaycastResult>& results);
+  static bool Better(const RaycastResult& a, const RaycastResult& b);
+
+  // The module that processed the last frame.
+  BaseInputModule* currentInputModule() const;
+  // Whether any pointer of the current module is over the object.
+  bool IsHovered(const GameObject& go) const;
+  // Whether the mouse (or a given pointer) is over a UI object.
+  bool IsPointerOverGameObject(int pointerId = -1) const;
+
+  // The last click any module delivered, and the frame it came in.
+  Ref<GameObject> lastClicked;
+  int lastClickFrame = -1;
+
+ protected:
+  void Update() override;
+  void OnDisable() override;
+
+ private:
+  Ref<GameObject> selected_;
+  Ref<BaseInputModule> current_;
+  bool selecting_ = false;
+};
+
+}  // namespace engine::ui

@@ -1,0 +1,33 @@
+#pragma once
+// Raycasters of a canvas's graphics: the screen pointer's (mouse, touch) and the tracked
+// devices' rays in the scene.
+#include "platform/ui/EventSystem.h"
+
+namespace engine::ui {
+
+class Canvas;
+class Graphic;
+
+// A screen point through the canvas (over the screen, or through the event camera into a
+// world-space canvas).
+class GraphicRaycaster : public BaseRaycaster {
+ public:
+  bool ignoreReversedGraphics = true;
+  void Raycast(PointerEventData& eventData, std::vector<RaycastResult>& results) override;
+  Camera* eventCamera() const override;
+};
+
+// A tracked device's ray into a world-space canvas.
+class TrackedDeviceGraphicRaycaster : public BaseRaycaster {
+ public:
+  bool ignoreReversedGraphics = false;
+  void Raycast(PointerEventData& eventData, std::vector<RaycastResult>& results) override;
+  Camera* eventCamera() const override;
+};
+
+// The graphics a canvas's raycaster may hit, in draw order (later ones on top): active and
+// enabled, raycast targets, not under a canvas group that lets rays through, and belonging
+// to this canvas or a nested one without a raycaster of its own.
+std::vector<Graphic*> RaycastableGraphics(const Canvas& canvas);
+
+}  // namespace engine::ui

@@ -1,0 +1,103 @@
+#include "platform/ui/Selectable.h"
+
+#include <algorithm>
+
+#include "platform/ui/CanvasGroup.h"
+#include "platform/ui/EventSystem.h"
+#include "platform/ui/Graphic.h"
+
+namespace engine::ui {
+
+bool Selectable::IsInteractable() const {
+  if (!interactable) return false;
+  for (Transform* t = &transform(); t; t = t->parent())
+    for (CanvasGroup* g : t->gameObject().GetComponents<CanvasGroup>())
+      if (g->enabled() && !g->interactable) return false;
+  return true;
+}
+
+Selectable::SelectionState Selectable::currentSelectionState() const {
+  if (!IsInteractable()) return SelectionState::Disabled;
+  if (pointerDown_) return SelectionState::Pressed;
+  if (hasSelection_) return SelectionState::Selected;
+  if (pointerInside_) return SelectionState::Highlighted;
+  return SelectionState::Normal;
+}
+
+void Selectable::Select() {
+  if (EventSystem* es = EventSystem::current(); es && !es->alreadySelecting()) es->SetSelectedGameObject(&gameObject());
+}
+
+void Selectable::ApplyState() {
+  Graphic* graphic = targetGraphic.get();
+  if (!graphic || transition != Transition::ColorTint) return;
+  Color c = colors.normalColor;
+  switch (isActiveAndEnabled() ? currentSelectionState() : SelectionState::Normal) {
+    case SelectionState::Normal: c = colors.normalColor; break;
+    case SelectionState::Highlighted: c = colors.highlightedColor; break;
+    case SelectionState::Pressed: c = colors.pressedColor; break;
+    case SelectionState::Selected: c = colors.selectedColor; break;
+    case SelectionState::Disabled: c = colors.disabledColor; break;
+  }
+  c = c * colors.colorMultiplier;
+  graphic->tintColor = {std::min(c.r, 1.0f), std::min(c.g, 1.0f), std::min(c.b, 1.0f), std::min(c.a, 1.0f)};
+}
+
+void Selectable::OnPointerEnter(PointerEventData&) {
+  pointerInside_ = true;
+  ApplyState();
+}
+
+void Selectable::OnPointerExit(PointerEventData&) {
+  pointerInside_ = false;
+  ApplyState();
+}
+
+void Selectable::OnPointerDown(PointerEventData& eventData) {
+  if (eventData.button != PointerEventData::InputButton::Left) return;
+  if (IsInteractable()) Select();
+  pointerDown_ = true;
+  ApplyState();
+}
+
+void Selectable::OnPointerUp(PointerEventData& eventData) {
+  if (eventData.button != PointerEventData::InputButton::Left) return;
+  pointerDown_ = false;
+  ApplyState();
+}
+
+void Selectable::OnSelect(BaseEventData&) {
+  hasSelection_ = true;
+  ApplyState();
+}
+
+void Selectable::OnDeselect(BaseEventData&) {
+  hasSelection_ = false;
+  ApplyState();
+}
+
+void Selectable::OnEnable() { ApplyState(); }
+
+void Selectable::OnDisable() {
+  pointerInside_ = pointerDown_ = hasSelection_ = false;
+  if (Graphic* graphic = targetGraphic.get(); graphic && transition == Transition::ColorTint)
+    graphic->tintColor = colors.normalColor;
+}
+
+// The interactable flags are plain fields: the tint follows them every frame.
+void Selectable::Update() { ApplyState(); }
+
+GameObject* ClickTarget(GameObject* hit) { return ExecuteEvents::GetEventHandler<IPointerClickHandler>(hit); }
+
+bool IsClickable(GameObject* hit) {
+  GameObject* target = ClickTarget(hit);
+  if (!target) return false;
+  for (const auto& c : target->components()) {
+    if (!c->alive() || !c->isActiveAndEnabled() || !dynamic_cast<IPointerClickHandler*>(c.get())) continue;
+    auto* s = dynamic_cast<Selectable*>(c.get());
+    if (!s || s->IsInteractable()) return true;
+  }
+  return false;
+}
+
+}  // namespace engine::ui

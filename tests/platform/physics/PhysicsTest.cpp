@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "platform/graphics/Primitive.h"
+#include "platform/physics/Physics.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "tests/support/TestPlayer.h"
+
+using namespace engine;
+
+namespace {
+
+class PhysicsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    options_ = testing_support::TestOptions("physics");
+    dir_ = options_.dataDir;
+    player_ = testing_support::MakePlayer(options_);
+    player_->Boot();
+    scope_ = std::make_unique<PlayerScope>(*player_);
+  }
+  void TearDown() override {
+    scope_.reset();
+    player_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  template <class T>
+  T* Place(const std::string& name, Vector3 position) {
+    auto* go = GameObject::Create(name);
+    go->transform().set_position(position);
+    return go->AddComponent<T>();
+  }
+  // Distance of the nearest hit straight ahead from the origin, or -1.
+  static float Ahead(Vector3 origin = {}, float max = 100, int mask = Physics::DefaultRaycastLayers) {
+    RaycastHit hit;
+    return Physics::Raycast(origin, Vector3::forward(), hit, max, mask) ? hit.distance : -1.0f;
+  }
+
+  PlayerOptions options_;
+  std::filesystem::path dir_;
+  std::unique_ptr<Player> player_;
+  std::unique_ptr<PlayerScope> scope_;
+};
+
+TEST_F(PhysicsTest, EachShapeIsHitAtItsSurface) {
+  struct Case {
+    const char* what;
+    std::function<void()> place;
+    float distance;
+  };
+  std::vector<Case> cases = {
+      {"unit box at 5", [&] { Place<BoxCollider>("b", {0, 0, 5}); }, 4.5f},
+      {"box with centre and size", [&] {
+         auto* b = Place<BoxCollider>("b", {0, 0, 5});
+         b->center = {0, 0, 1};
+         b->size = {1, 1, 4};
+       }, 4.0f},
+      {"scaled box", [&] { Place<BoxCollider>("b", {0, 0, 5})->transform().set_localScale({2, 2, 2}); }, 4.0f},
+      {"sphere", [&] { Place<SphereCollider>("s", {0, 0, 3})->radius = 1; }, 2.0f},
+      {"capsule along y seen from the side", [&] { Place<CapsuleCollider>("c", {0, 0, 4}); }, 3.5f},
+      {"capsule along z: its cap", [&] {
+         auto* c = Place<CapsuleCollider>("c", {0, 0, 4});
+         c->direction = 2;
+       }, 3.0f},
+      {"rotated box", [&] {
+         auto* b = Place<BoxCollider>("b", {0, 0, 5});
+         b->size = {1, 1, 3};
+         b->transform().set_eulerAngles({0, 90, 0});
+       }, 4.5f},
+      {"quad mesh bounds (flat)", [&] {
+         auto* quad = CreatePrimitive(PrimitiveType::Quad);
+         quad->transform().set_position({0, 0, 2});
+       }, 2.0f},
+  };
+  for (const auto& c : cases) {
+    for (auto* root : player_->RootObjects()) Object::Destroy(root);
+    player_->Step();
+    c.place();
+    EXPECT_NEAR(Ahead(), c.distance, 2e-4) << c.what;
+  }
+}
+
+TEST_F(PhysicsTest, MasksSwitchesAndTriggersDecideWhatIsHit) {
+  auto* near = Place<BoxCollider>("Near", {0, 0, 2});
+  auto* far = Place<BoxCollider>("Far", {0, 0, 6});
+  EXPECT_NEAR(Ahead(), 1.5f, 1e-3);
+
+  near->gameObject().layer = LayerMask::kIgnoreRaycast;
+  EXPECT_NEAR(Ahead(), 5.5f, 1e-3) << "the default mask skips Ignore Raycast";
+  EXPECT_NEAR(Ahead({}, 100, Physics::AllLayers), 1.5f, 1e-3);
+  near->gameObject().layer = LayerMask::kUI;
+  EXPECT_NEAR(Ahead({}, 100, LayerMask::GetMask("Default")), 5.5f, 1e-3);
+  near->gameObject().layer = 0;
+
+  near->set_enabled(false);
+  EXPECT_NEAR(Ahead(), 5.5f, 1e-3) << "a switched-off collider is skipped";
+  near->set_enabled(true);
+  near->gameObject().SetActive(false);
+  EXPECT_NEAR(Ahead(), 5.5f, 1e-3) << "so is one on an inactive object";
+  near->gameObject().SetActive(true);
+  EXPECT_NEAR(Ahead(), 1.5f, 1e-3);
+
+  near->isTrigger = true;
+  EXPECT_NEAR(Ahead(), 1.5f, 1e-3) << "triggers are hit unless the query or the setting says otherwise";
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast({}, Vector3::forward(), hit, 100, -1, QueryTriggerInteraction::Ignore));
+  EXPECT_EQ(hit.collider.get(), far);
+  Physics::set_queriesHitTriggers(false);
+  EXPECT_NEAR(Ahead(), 5.5f, 1e-3);
+  Physics::set_queriesHitTriggers(true);
+
+  EXPECT_EQ(Ahead({}, 1.4f), -1.0f) << "nothing within the maximum distance";
+  Object::Destroy(&far->gameObject());
+  near->gameObject().SetActive(false);
+  EXPECT_EQ(Ahead(), -1.0f) << "a pending destroy hides the collider at once";
+}
+
+TEST_F(PhysicsTest, RaycastAllListsHitsNearestFirstAndSeesMovesAtOnce) {
+  auto* a = Place<BoxCollider>("A", {0, 0, 9});
+  auto* b = Place<SphereCollider>("B", {0, 0, 3});
+  auto* c = Place<BoxCollider>("C", {0, 0, 6});
+  auto hits = Physics::RaycastAll({}, Vector3::forward(), 50);
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0].collider.get(), b);
+  EXPECT_EQ(hits[1].collider.get(), c);
+  EXPECT_EQ(hits[2].collider.get(), a);
+  EXPECT_NEAR(hits[0].point.z, 2.5f, 1e-3);
+  EXPECT_NEAR(hits[0].normal.z, -1.0f, 1e-3);
+
+  b->transform().set_position({0, 5, 3});  // moved out of the way within the frame
+  hits = Physics::RaycastAll({}, Vector3::forward(), 50);
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].collider.get(), c);
+
+  EXPECT_TRUE(Physics::RaycastAll({0, 0, 6}, Vector3::forward(), 50).size() == 1)
+      << "a ray that starts inside a collider does not hit it";
+}
+
+TEST_F(PhysicsTest, ColliderBoundsAreWorldBoxes) {
+  auto* box = Place<BoxCollider>("B", {1, 2, 3});
+  box->size = {2, 4, 6};
+  box->transform().set_eulerAngles({0, 90, 0});
+  Bounds b = box->bounds();
+  EXPECT_NEAR(b.center.x, 1, 1e-4);
+  EXPECT_NEAR(b.size().x, 6, 1e-4);
+  EXPECT_NEAR(b.size().y, 4, 1e-4);
+  EXPECT_NEAR(b.size().z, 2, 1e-4);
+  auto* sphere = Place<SphereCollider>("S", {0, 0, 0});
+  sphere->transform().set_localScale({1, 3, 1});
+  EXPECT_NEAR(sphere->bounds().size().y, 3, 1e-4);
+}
+
+TEST_F(PhysicsTest, EachPlayerHasItsOwnWorld) {
+  Place<BoxCollider>("Mine", {0, 0, 2});
+  auto other = testing_support::MakePlayer(testing_support::TestOptions("physics-other"));
+  other->Boot();
+  {
+    PlayerScope scope(*other);
+    EXPECT_EQ(Ahead(), -1.0f);
+  }
+  EXPECT_NEAR(Ahead(), 1.5f, 1e-3);
+  player_->RunFrames(10);  // fixed steps run the world; nothing moves on its own
+  EXPECT_NEAR(Ahead(), 1.5f, 1e-3);
+  EXPECT_EQ(PhysicsWorld::Of(*player_).size(), 1u);
+  std::filesystem::path otherDir = other->dataDir();
+  other.reset();
+  std::filesystem::remove_all(otherDir);
+}
+
+}  // namespace
