@@ -1,9 +1,11 @@
 // The workplace model loader against a reference glTF reader on the same in-memory files made by
 // the project's writer: parse only, parse + bake to model-space vertex and index arrays, and image
-// decoding. Prints MB/s per run and, at the end, how many times faster ours is per file and stage.
+// decoding; and its document reader against a reference JSON parser and a plain copy of the same
+// JSON chunk. Prints MB/s per run and, at the end, how many times faster ours is per file and stage.
 //
 //   build-x/glb_bench [--benchmark_repetitions=5]   (medians are used when repeated)
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 #include <tiny_gltf.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <map>
 #include <random>
 
+#include "app/workplace/TarvelMiniJson.h"
 #include "app/workplace/TarvelWorkplaceGlb.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Player.h"
@@ -102,6 +105,12 @@ struct File {
   std::string name;
   std::string bytes;
   bool textured = false;
+  // The JSON chunk.
+  std::string_view json() const {
+    std::uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + 12, 4);
+    return std::string_view(bytes).substr(20, length);
+  }
 };
 
 const std::vector<File>& Files() {
@@ -289,6 +298,39 @@ void BakeReferenceRun(benchmark::State& state, const File* file) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file->bytes.size()));
 }
 
+// The JSON chunk alone: our document reader, the reference parser (its parser object reused across
+// runs and the text padded beforehand, as that parser is meant to be used) and a copy of the bytes.
+void ReadOurs(benchmark::State& state, const File* file) {
+  const std::string_view json = file->json();
+  for (auto _ : state) {
+    const Tarvel::XR::JDocument doc = Tarvel::XR::MiniJson::Parse(json);
+    benchmark::DoNotOptimize(doc.map().data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
+}
+
+void ReadSimdjson(benchmark::State& state, const File* file) {
+  const simdjson::padded_string json(file->json());
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element doc;
+    if (parser.parse(json).get(doc) != simdjson::SUCCESS) state.SkipWithError("reference parse failed");
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
+}
+
+void ReadCopy(benchmark::State& state, const File* file) {
+  const std::string_view json = file->json();
+  std::string copy(json.size(), '\0');
+  for (auto _ : state) {
+    std::memcpy(copy.data(), json.data(), json.size());
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
+}
+
 // Parse and decode every image, as each reader does it.
 void DecodeOurs(benchmark::State& state, const File* file) {
   for (auto _ : state) {
@@ -379,19 +421,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
   void PrintRatios() const {
-    std::printf("\nreference time / our time%s (goal: at least 2x)\n", medians_ ? ", medians" : "");
-    std::printf("%-12s %10s %10s %10s\n", "file", "parse", "bake", "decode");
+    std::printf("\nreference time / our time%s\n", medians_ ? ", medians" : "");
+    std::printf("(goals: bake, which is parse + bake, at least 2.5x; the reader at least 0.33x of simdjson)\n");
+    std::printf("%-12s %10s %10s %10s %12s %12s\n", "file", "parse", "bake", "decode", "reader", "copy/reader");
     for (const File& file : Files()) {
       std::printf("%-12s", file.name.c_str());
-      for (const char* stage : {"parse", "bake", "decode"}) {
-        const auto ours = times_.find(std::string(stage) + "/ours/" + file.name);
-        const auto theirs = times_.find(std::string(stage) + "/tinygltf/" + file.name);
-        if (ours == times_.end() || theirs == times_.end() || ours->second <= 0)
-          std::printf(" %10s", "-");
+      const auto ratio = [&](const std::string& ours, const std::string& theirs, int width) {
+        const auto o = times_.find(ours + file.name), t = times_.find(theirs + file.name);
+        if (o == times_.end() || t == times_.end() || o->second <= 0)
+          std::printf(" %*s", width, "-");
         else
-          std::printf(" %9.2fx", theirs->second / ours->second);
-      }
-      std::printf("   (%.1f MB)\n", file.bytes.size() / 1e6);
+          std::printf(" %*.2fx", width - 1, t->second / o->second);
+      };
+      for (const char* stage : {"parse", "bake", "decode"})
+        ratio(std::string(stage) + "/ours/", std::string(stage) + "/tinygltf/", 10);
+      ratio("reader/ours/", "reader/simdjson/", 12);
+      ratio("reader/ours/", "reader/copy/", 12);
+      std::printf("   (%.1f MB, JSON %.2f MB)\n", file.bytes.size() / 1e6, file.json().size() / 1e6);
     }
   }
 
@@ -409,6 +455,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("parse/tinygltf/" + file.name).c_str(), ParseReference, f)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("bake/ours/" + file.name).c_str(), BakeOurs, f)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("bake/tinygltf/" + file.name).c_str(), BakeReferenceRun, f)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("reader/ours/" + file.name).c_str(), ReadOurs, f)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("reader/simdjson/" + file.name).c_str(), ReadSimdjson, f)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("reader/copy/" + file.name).c_str(), ReadCopy, f)->Unit(benchmark::kMillisecond);
     if (file.textured) {
       benchmark::RegisterBenchmark(("decode/ours/" + file.name).c_str(), DecodeOurs, f)->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("decode/tinygltf/" + file.name).c_str(), DecodeReference, f)->Unit(benchmark::kMillisecond);

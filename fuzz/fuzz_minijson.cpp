@@ -15,8 +15,8 @@ std::size_t Walk(const J& value, int depth) {
   // The reader caps nesting, so a deeper tree is a reader fault.
   if (depth > MiniJson::MaxDepth + 1) __builtin_trap();
   std::size_t seen = 1;
-  for (const J& element : value.list) seen += Walk(element, depth + 1);
-  for (const J::Member& member : value.map) {
+  for (const J& element : value.list()) seen += Walk(element, depth + 1);
+  for (const J::Member& member : value.map()) {
     if (value.Find(member.key) != &member.value) __builtin_trap();  // keys sorted and unique
     seen += value.Arr(member.key).size() + value.Str(member.key).size();
     seen += static_cast<std::size_t>(value.Int(member.key, 0) & 1);
@@ -32,7 +32,7 @@ std::size_t Walk(const J& value, int depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const J doc = MiniJson::Parse(text);
+  const Tarvel::XR::JDocument doc = MiniJson::Parse(text);
   volatile std::size_t sink = Walk(doc, 1);
   (void)sink;
 

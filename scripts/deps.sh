@@ -5,10 +5,10 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libcpp-httplib-dev libstb-dev
   libenet-dev libopus-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libtinygltf-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libtinygltf-dev libsimdjson-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libbullet-dev libsdl2-dev
   xvfb xdotool
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libfreetype-dev fonts-dejavu-core
   libosmesa6-dev
   espeak-ng ffmpeg python3

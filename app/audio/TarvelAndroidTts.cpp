@@ -52,7 +52,7 @@ void TarvelAndroidTts::Awake() {
     Destroy(&gameObject());
     return;
   }
-  s.instance = this;
+  s.instance = engine::Ref(this);
   DontDestroyOnLoad(&gameObject());
   BeginInit();
 }

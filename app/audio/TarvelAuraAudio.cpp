@@ -53,7 +53,7 @@ engine::Routine TarvelAuraAudio::Run() {
     src->priority = 32;
     src->volume = 0;
     src->mute = false;
-    _source = src;
+    _source = engine::Ref(src);
     src->Play();
     StartRoutine(FadeTo(volume, 3.5));
     StartRoutine(KeepSilencingTemplates());

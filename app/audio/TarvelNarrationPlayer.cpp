@@ -85,7 +85,7 @@ void TarvelNarrationPlayer::Boot() {
   if (Instance()) return;
   GameObject* go = GameObject::Create("TQ_NarrationPlayer");
   engine::Object::DontDestroyOnLoad(go);
-  S().instance = go->AddComponent<TarvelNarrationPlayer>();
+  S().instance = engine::Ref(go->AddComponent<TarvelNarrationPlayer>());
 }
 
 GameObject* TarvelNarrationPlayer::ResolveCamera() {
@@ -133,7 +133,7 @@ void TarvelNarrationPlayer::Awake() {
     Destroy(&gameObject());
     return;
   }
-  s.instance = this;
+  s.instance = engine::Ref(this);
   UnlockAudioGraph();
   EnsureListener();
   EnsureSource();
@@ -167,7 +167,7 @@ void TarvelNarrationPlayer::EnsureSource() {
   src->bypassListenerEffects = true;
   src->bypassEffects = true;
   src->bypassReverbZones = true;
-  _source = src;
+  _source = engine::Ref(src);
 }
 
 engine::Routine TarvelNarrationPlayer::LoadInto(std::string name, std::shared_ptr<engine::AudioClip>& out) {

@@ -177,7 +177,7 @@ void TarvelEarthLanding360::BuildStarfield(engine::Transform& parent) {
   stars->emissionRateOverTime = 0;
   stars->Play();
   stars->Emit(900);
-  _stars = stars;
+  _stars = engine::Ref(stars);
 }
 
 void TarvelEarthLanding360::BuildEarth(engine::Transform& parent) {
@@ -185,7 +185,7 @@ void TarvelEarthLanding360::BuildEarth(engine::Transform& parent) {
   earth->set_name("Earth");
   earth->transform().SetParent(&parent, false);
   if (auto* collider = earth->GetComponent<engine::Collider>()) engine::Object::Destroy(collider);
-  _earth = earth;
+  _earth = engine::Ref(earth);
 
   auto texture = TarvelStreamingTex::LoadJpg("NasaBlueMarble.jpg", engine::TextureWrapMode::Clamp);
   if (!texture) texture = TarvelTexturedUnlit::LoadTex({"NasaBlueMarble", "EarthGlobe", "EarthOrbitSplash"});
@@ -209,7 +209,7 @@ void TarvelEarthLanding360::BuildEarth(engine::Transform& parent) {
 void TarvelEarthLanding360::BuildCockpit(engine::Transform& parent) {
   GameObject* cockpit = GameObject::Create("Cockpit");
   cockpit->transform().SetParent(&parent, false);
-  _cockpit = cockpit;
+  _cockpit = engine::Ref(cockpit);
   engine::Transform& t = cockpit->transform();
   CreateBar(t, "Top", {0, 0.78f, 0.62f}, {1.7f, 0.07f, 0.04f});
   CreateBar(t, "Bottom", {0, -0.58f, 0.62f}, {1.7f, 0.14f, 0.04f});
@@ -260,7 +260,7 @@ void TarvelEarthLanding360::BuildCaption() {
   if (GameObject* cockpit = _cockpit.get()) go->transform().SetParent(&cockpit->transform(), false);
   go->transform().set_localPosition({0, -0.32f, 0.85f});
   go->transform().set_localRotation(engine::Quaternion::identity());
-  _caption = text;
+  _caption = engine::Ref(text);
 }
 
 void TarvelEarthLanding360::SetCaption(const std::string& text) {
@@ -344,7 +344,7 @@ engine::Routine TarvelEarthLanding360::PlayNarrationAsync() {
   source->volume = 0.85f;
   source->priority = 0;
   source->Play();
-  _narration = source;
+  _narration = engine::Ref(source);
   Player::Current().log().Info("[Tarvel Landing] narration playing");
 }
 

@@ -116,7 +116,7 @@ engine::Routine TarvelEarthSplash::Run() {
 
   GameObject* board = _follow.get();
   if (engine::ui::CanvasGroup* group = board ? board->GetComponent<engine::ui::CanvasGroup>() : nullptr) {
-    engine::Ref<engine::ui::CanvasGroup> groupRef = group;
+    engine::Ref<engine::ui::CanvasGroup> groupRef(group);
     double fade = 0;
     while (true) {
       fade += Time::unscaledDeltaTime() / 0.9;
@@ -150,17 +150,17 @@ void TarvelEarthSplash::BuildBoard() {
   bg->texture = TarvelTexturedUnlit::LoadTex({"EarthOrbitSplash", "EarthApproachSplash"});
   bg->color = bg->texture ? engine::Color::white() : engine::Color{0.05f, 0.12f, 0.28f, 1};
   bg->raycastTarget = false;
-  _bg = bg;
+  _bg = engine::Ref(bg);
 
   auto* scrim = Child(*board, "Scrim", {0, 0}, {1, 1})->AddComponent<engine::ui::Image>();
   scrim->color = {0.02f, 0.05f, 0.1f, 0.42f};
   scrim->raycastTarget = false;
 
-  _title = Line(*board, "Title", {0.06f, 0.62f}, {0.94f, 0.78f}, 70, "Landing on Earth", {0.98f, 0.93f, 0.78f, 1});
-  _subtitle = Line(*board, "Subtitle", {0.08f, 0.48f}, {0.92f, 0.62f}, 36, "Hands-on training in places you have never been",
-                   {0.82f, 0.92f, 1, 1});
-  _tag = Line(*board, "Tag", {0.1f, 0.34f}, {0.9f, 0.48f}, 28, "A new workplace is waiting — curious minds welcome",
-              {0.75f, 0.85f, 0.8f, 1});
+  _title = engine::Ref(Line(*board, "Title", {0.06f, 0.62f}, {0.94f, 0.78f}, 70, "Landing on Earth", {0.98f, 0.93f, 0.78f, 1}));
+  _subtitle = engine::Ref(Line(*board, "Subtitle", {0.08f, 0.48f}, {0.92f, 0.62f}, 36,
+                               "Hands-on training in places you have never been", {0.82f, 0.92f, 1, 1}));
+  _tag = engine::Ref(Line(*board, "Tag", {0.1f, 0.34f}, {0.9f, 0.48f}, 28,
+                          "A new workplace is waiting — curious minds welcome", {0.75f, 0.85f, 0.8f, 1}));
 
   if (auto logo = TarvelTexturedUnlit::LoadTex({"TarvelLogo"})) {
     auto* image = Child(*board, "Logo", {0.42f, 0.78f}, {0.58f, 0.96f})->AddComponent<engine::ui::RawImage>();
@@ -176,7 +176,7 @@ void TarvelEarthSplash::BuildBoard() {
   } else {
     board->transform().set_position({0, 1.5f, 2});
   }
-  _follow = board;
+  _follow = engine::Ref(board);
 }
 
 void TarvelEarthSplash::LateUpdate() {

@@ -13,7 +13,7 @@ namespace XRMultiplayer {
 using engine::services::SessionClient;
 
 engine::Task<bool> AuthenticationManager::Authenticate() {
-  engine::Ref<AuthenticationManager> self = this;
+  co_await engine::OwnedBy(this);
   auto& client = SessionClient::Current();
   try {
     if (client.state() == SessionClient::State::Uninitialized) {
@@ -22,11 +22,9 @@ engine::Task<bool> AuthenticationManager::Authenticate() {
       profile = SanitizeString(profile);
       Utils::Log(std::string(k_DebugPrepend) + "Signing in with profile " + profile);
       co_await client.InitializeAsync(profile);
-      if (!self) co_return false;
     }
     if (!client.isAuthorized()) {
       co_await client.SignInAnonymouslyAsync();
-      if (!self) co_return false;
     }
     XRINetworkGameManager::AuthenicationId() = client.playerId();
     co_return client.state() == SessionClient::State::Initialized;

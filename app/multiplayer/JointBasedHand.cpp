@@ -69,7 +69,7 @@ FingerJoints JointBasedHand::GetFingerJoints(engine::Transform* root, const std:
       for (int i = 0; i < levelsDown; ++i) joint = firstChild(joint);
       for (int i = 0; i < count; ++i) {
         if (i > 0) joint = firstChild(joint);
-        finger.jointTransformReferences.push_back({startId + levelsDown + i, joint});
+        finger.jointTransformReferences.push_back({startId + levelsDown + i, engine::Ref(joint)});
       }
     }
   } catch (const std::exception& e) {

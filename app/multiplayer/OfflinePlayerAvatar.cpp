@@ -22,11 +22,6 @@ struct OfflineStatics {
 
 constexpr const char* kDefaultMicrophone = "Default Microphone";
 
-template <class T>
-engine::ObservableValue<T>& Writable(const engine::ObservableValue<T>& v) {
-  return const_cast<engine::ObservableValue<T>&>(v);
-}
-
 bool MicPermitted() {
   return engine::android::Permissions::Current().HasUserAuthorizedPermission(engine::android::kRecordAudio);
 }
@@ -42,20 +37,20 @@ void OfflinePlayerAvatar::SetMuted(bool value) {
 }
 
 void OfflinePlayerAvatar::Start() {
-  if (auto* cam = FindXrOriginCamera()) m_HeadOrigin = cam;
+  if (auto* cam = FindXrOriginCamera()) m_HeadOrigin = engine::Ref(cam);
 }
 
 void OfflinePlayerAvatar::OnEnable() {
-  engine::Ref<OfflinePlayerAvatar> self = this;
-  m_ColorSub = XRINetworkGameManager::LocalPlayerColor().Subscribe([self](const engine::Color& c) {
+  engine::Ref<OfflinePlayerAvatar> self(this);
+  m_ColorSub = XRINetworkGameManager::LocalPlayerColor().SubscribeScoped([self](const engine::Color& c) {
     if (self) self->SetColor(c);
   });
-  m_PermissionSub = VoiceChatManager::s_HasMicrophonePermission().Subscribe([self](const bool& granted) {
+  m_PermissionSub = VoiceChatManager::s_HasMicrophonePermission().SubscribeScoped([self](const bool& granted) {
     if (self && granted) self->StartMicrophone();
   });
   if (!m_ConnectedSub) {
     // Held while hidden, so the avatar comes back when the connection drops.
-    m_ConnectedSub = Writable(XRINetworkGameManager::Connected()).Subscribe([self](const bool& connected) {
+    m_ConnectedSub = XRINetworkGameManager::Connected().SubscribeScoped([self](const bool& connected) {
       if (self) self->gameObject().SetActive(!connected);
     });
     if (XRINetworkGameManager::Connected().Value()) gameObject().SetActive(false);
@@ -63,15 +58,13 @@ void OfflinePlayerAvatar::OnEnable() {
 }
 
 void OfflinePlayerAvatar::OnDisable() {
-  XRINetworkGameManager::LocalPlayerColor().Unsubscribe(m_ColorSub);
-  VoiceChatManager::s_HasMicrophonePermission().Unsubscribe(m_PermissionSub);
-  m_ColorSub = m_PermissionSub = 0;
+  m_ColorSub.Reset();
+  m_PermissionSub.Reset();
   StopMicrophone();
 }
 
 void OfflinePlayerAvatar::OnDestroy() {
-  if (m_ConnectedSub) Writable(XRINetworkGameManager::Connected()).Unsubscribe(m_ConnectedSub);
-  m_ConnectedSub = 0;
+  m_ConnectedSub.Reset();
 }
 
 void OfflinePlayerAvatar::LateUpdate() {

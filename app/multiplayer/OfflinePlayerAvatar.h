@@ -55,7 +55,7 @@ class OfflinePlayerAvatar : public engine::Behaviour {
   std::vector<float> m_Recent;
   std::size_t m_Recorded = 0;
   bool m_ColorMaterialOwned = false;
-  engine::ListenerId m_ColorSub = 0, m_PermissionSub = 0, m_ConnectedSub = 0;
+  engine::ScopedConnection m_ColorSub, m_PermissionSub, m_ConnectedSub;
 };
 
 }  // namespace XRMultiplayer

@@ -36,11 +36,11 @@ void PlayerHudNotification::Awake() {
     set_enabled(false);
     return;
   }
-  slot = this;
+  slot = engine::Ref(this);
 }
 
 void PlayerHudNotification::Start() {
-  if (!m_CanvasGroup) m_CanvasGroup = GetComponentInChildren<engine::ui::CanvasGroup>(true);
+  if (!m_CanvasGroup) m_CanvasGroup = engine::Ref(GetComponentInChildren<engine::ui::CanvasGroup>(true));
   SetAlpha(0.0f);
   if (m_LayoutGroupTransform) m_LayoutGroupTransform->SetActive(false);
 }
@@ -117,8 +117,8 @@ engine::GameObject* BuildPlayerHudNotification() {
   label->alignment = engine::ui::TextAnchor::MiddleCenter;
   label->raycastTarget = false;
   auto* toast = root->AddComponent<PlayerHudNotification>();
-  toast->m_Text = label;
-  toast->m_LayoutGroupTransform = panel;
+  toast->m_Text = engine::Ref(label);
+  toast->m_LayoutGroupTransform = engine::Ref(panel);
   return root;
 }
 

@@ -15,9 +15,7 @@ namespace {
 // Host play gives the host client id 0; in distributed play no client has it.
 constexpr std::uint64_t kServerClientId = 0;
 
-engine::ObservableValue<bool>& ConnectedValue() {
-  return const_cast<engine::ObservableValue<bool>&>(XRINetworkGameManager::Connected());
-}
+const engine::ObservableValue<bool>& ConnectedValue() { return XRINetworkGameManager::Connected(); }
 }  // namespace
 
 // ---- PlayerSlot ----
@@ -27,7 +25,7 @@ XRINetworkPlayer* PlayerSlot::player() const { return m_Player.get(); }
 void PlayerSlot::Setup(XRINetworkPlayer* player) {
   if (!player) return;
   Unbind();
-  m_Player = player;
+  m_Player = engine::Ref(player);
   m_Binding.Bind(player, m_MicButton.get(), this, &PlayerSlot::Squelch);
   if (m_SquelchedIcon) m_SquelchedIcon->gameObject().SetActive(false);
   if (player->IsLocalPlayer() && m_MicButton) m_MicButton->interactable = false;
@@ -74,22 +72,22 @@ void PlayerListUI::InitializeCallbacks() {
   if (m_CallbacksInitialized) return;
   m_CallbacksInitialized = true;
   DestroyAllRowObjects();  // the scene's placeholder rows
-  engine::Ref<PlayerListUI> self = this;
+  engine::Ref<PlayerListUI> self(this);
   if (auto* gm = XRINetworkGameManager::Instance()) {
-    m_Manager = gm;
-    m_PlayerStateSub = gm->OnPlayerStateChanged.Connect([self](std::uint64_t id, bool connected) {
+    m_Manager = engine::Ref(gm);
+    m_PlayerStateSub = gm->OnPlayerStateChanged.ConnectScoped([self](std::uint64_t id, bool connected) {
       if (self) self->ConnectedPlayerStateChange(id, connected);
     });
   }
-  m_ConnectedSub = ConnectedValue().Subscribe([self](const bool& c) {
+  m_ConnectedSub = ConnectedValue().SubscribeScoped([self](const bool& c) {
     if (self) self->ConnectedChanged(c);
   });
 }
 
 void PlayerListUI::OnDestroy() {
   if (!m_CallbacksInitialized) return;
-  if (auto* gm = m_Manager.getEvenIfDestroying()) gm->OnPlayerStateChanged.Disconnect(m_PlayerStateSub);
-  ConnectedValue().Unsubscribe(m_ConnectedSub);
+  m_PlayerStateSub.Reset();
+  m_ConnectedSub.Reset();
 }
 
 void PlayerListUI::ConnectedPlayerStateChange(std::uint64_t playerId, bool connected) {
@@ -115,8 +113,8 @@ void PlayerListUI::AddPlayerSlot(std::uint64_t playerId) {
     rowObject->transform().SetParent(&m_ConnectedPlayersViewportContentTransform->transform(), false);
   rowObject->SetActive(true);
   slot->playerID = playerId;
-  engine::Ref<PlayerSlot> slotRef = slot;
-  engine::Ref<XRINetworkPlayer> playerRef = player;
+  engine::Ref<PlayerSlot> slotRef(slot);
+  engine::Ref<XRINetworkPlayer> playerRef(player);
   m_PlayerDictionary.push_back({slotRef, playerRef});
   slot->Setup(player);
   if (player->IsLocalPlayer() && slot->playerSlotName) slot->playerSlotName->text += " (You)";
@@ -189,17 +187,17 @@ engine::GameObject* BuildPlayerSlot() {
   auto* row = engine::GameObject::Create("Player Slot");
   auto* slot = row->AddComponent<PlayerSlot>();
   auto* icon = child(row, "Player Icon");
-  slot->playerIconImage = icon->AddComponent<engine::ui::Image>();
-  slot->playerInitial = child(icon, "Initial")->AddComponent<engine::ui::Text>();
-  slot->playerSlotName = child(row, "Name")->AddComponent<engine::ui::Text>();
+  slot->playerIconImage = engine::Ref(icon->AddComponent<engine::ui::Image>());
+  slot->playerInitial = engine::Ref(child(icon, "Initial")->AddComponent<engine::ui::Text>());
+  slot->playerSlotName = engine::Ref(child(row, "Name")->AddComponent<engine::ui::Text>());
   slot->playerSlotName->text = "Player Name";
-  slot->voiceChatFillImage = child(row, "Speech Level")->AddComponent<engine::ui::Image>();
+  slot->voiceChatFillImage = engine::Ref(child(row, "Speech Level")->AddComponent<engine::ui::Image>());
   slot->voiceChatFillImage->fillAmount = 0;
   auto* mic = child(row, "Mic Button");
-  slot->m_MicButton = mic->AddComponent<engine::ui::Button>();
-  slot->m_PlayerVoiceIcon = child(mic, "Mic Icon")->AddComponent<engine::ui::Image>();
+  slot->m_MicButton = engine::Ref(mic->AddComponent<engine::ui::Button>());
+  slot->m_PlayerVoiceIcon = engine::Ref(child(mic, "Mic Icon")->AddComponent<engine::ui::Image>());
   slot->m_PlayerVoiceIcon->sprite = slot->micIcons[0];
-  slot->m_SquelchedIcon = child(mic, "Squelched Icon")->AddComponent<engine::ui::Image>();
+  slot->m_SquelchedIcon = engine::Ref(child(mic, "Squelched Icon")->AddComponent<engine::ui::Image>());
   return row;
 }
 
@@ -210,8 +208,8 @@ PlayerListUI* BuildPlayerListUI(const std::string& name) {
   auto* content = engine::GameObject::Create("Content");
   content->transform().SetParent(&panel->transform(), false);
   auto* list = panel->AddComponent<PlayerListUI>();
-  list->m_PlayerCountText = count->AddComponent<engine::ui::Text>();
-  list->m_ConnectedPlayersViewportContentTransform = content;
+  list->m_PlayerCountText = engine::Ref(count->AddComponent<engine::ui::Text>());
+  list->m_ConnectedPlayersViewportContentTransform = engine::Ref(content);
   return list;
 }
 

@@ -84,7 +84,7 @@ class PlayerListUI : public engine::Behaviour {
   std::vector<Row> m_PlayerDictionary;
   bool m_CallbacksInitialized = false;
   engine::Ref<XRINetworkGameManager> m_Manager;
-  engine::ListenerId m_PlayerStateSub = 0, m_ConnectedSub = 0;
+  engine::ScopedConnection m_PlayerStateSub, m_ConnectedSub;
 };
 
 // Starts listening on rosters whose own first run has not come yet (an inactive panel).

@@ -32,13 +32,13 @@ std::string FirstCharacter(const std::string& text) {
 XRINetworkPlayer* PlayerNameTag::player() const { return m_Player.get(); }
 
 void PlayerNameTag::Awake() {
-  if (auto* cam = FindMainCamera()) m_Camera = &cam->gameObject();
+  if (auto* cam = FindMainCamera()) m_Camera = engine::Ref(&cam->gameObject());
 }
 
 void PlayerNameTag::SetupNameTag(XRINetworkPlayer* player) {
   if (!player) return;
   Unbind();  // a second set-up must not leave the first player's registrations behind
-  m_Player = player;
+  m_Player = engine::Ref(player);
   m_PlayerId = player->OwnerClientId();
   UpdateName(player->playerName());
   UpdateColor(player->playerColor());
@@ -100,7 +100,7 @@ void PlayerNameTag::SquelchPressed() {
 
 void PlayerNameTag::LateUpdate() {
   if (!m_Camera)
-    if (auto* cam = FindMainCamera()) m_Camera = &cam->gameObject();  // a rig built after the tag
+    if (auto* cam = FindMainCamera()) m_Camera = engine::Ref(&cam->gameObject());  // a rig built after the tag
   if (!m_Camera) return;
   engine::Vector3 here = transform().position();
   engine::Vector3 toCamera = m_Camera->transform().position() - here;
@@ -150,28 +150,28 @@ PlayerNameTag* BuildPlayerNameTag(engine::Transform& parent) {
   auto* tag = tagObject->AddComponent<PlayerNameTag>();
 
   auto* body = child(tagObject->transform(), "Body");  // hidden when the viewer is too close
-  tag->m_HideObject = body;
+  tag->m_HideObject = engine::Ref(body);
   auto* colour = child(body->transform(), "Player Colour");
-  tag->m_ColoredImage = colour->AddComponent<engine::ui::Image>();
-  tag->m_InitialsText = child(colour->transform(), "Initial")->AddComponent<engine::ui::Text>();
+  tag->m_ColoredImage = engine::Ref(colour->AddComponent<engine::ui::Image>());
+  tag->m_InitialsText = engine::Ref(child(colour->transform(), "Initial")->AddComponent<engine::ui::Text>());
   tag->m_InitialsText->alignment = engine::ui::TextAnchor::MiddleCenter;
 
   auto* name = child(body->transform(), "Name");
-  tag->m_NameTagText = name->AddComponent<engine::ui::Text>();
-  tag->m_NameBox = name->GetOrAddComponent<engine::ui::RectTransform>();
-  tag->m_DetailObjects.push_back(name);
+  tag->m_NameTagText = engine::Ref(name->AddComponent<engine::ui::Text>());
+  tag->m_NameBox = engine::Ref(name->GetOrAddComponent<engine::ui::RectTransform>());
+  tag->m_DetailObjects.emplace_back(name);
 
   auto* voice = child(body->transform(), "Voice");
-  tag->m_DetailObjects.push_back(voice);
+  tag->m_DetailObjects.emplace_back(voice);
   auto* fill = child(voice->transform(), "Speech Level");
-  tag->m_VoiceChatFillImage = fill->AddComponent<engine::ui::Image>();
+  tag->m_VoiceChatFillImage = engine::Ref(fill->AddComponent<engine::ui::Image>());
   tag->m_VoiceChatFillImage->fillAmount = 0;
-  tag->m_voiceParticles.push_back(child(voice->transform(), "Voice Particles")->AddComponent<engine::ui::ParticleSystem>());
+  tag->m_voiceParticles.emplace_back(child(voice->transform(), "Voice Particles")->AddComponent<engine::ui::ParticleSystem>());
   auto* mute = child(voice->transform(), "Mute Button");
-  tag->m_MuteButton = mute->AddComponent<engine::ui::Button>();
-  tag->m_MicIcon = child(mute->transform(), "Mic Icon")->AddComponent<engine::ui::Image>();
+  tag->m_MuteButton = engine::Ref(mute->AddComponent<engine::ui::Button>());
+  tag->m_MicIcon = engine::Ref(child(mute->transform(), "Mic Icon")->AddComponent<engine::ui::Image>());
   tag->m_MicIcon->sprite = tag->m_UnmutedSprite;
-  tag->m_SquelchedIcon = child(mute->transform(), "Squelched Icon")->AddComponent<engine::ui::Image>();
+  tag->m_SquelchedIcon = engine::Ref(child(mute->transform(), "Squelched Icon")->AddComponent<engine::ui::Image>());
   return tag;
 }
 

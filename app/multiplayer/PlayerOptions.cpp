@@ -20,12 +20,6 @@ namespace XRMultiplayer {
 
 namespace {
 
-// The observables are handed out read-only; subscribing does not change their value.
-template <class T>
-engine::ObservableValue<T>& Writable(const engine::ObservableValue<T>& v) {
-  return const_cast<engine::ObservableValue<T>&>(v);
-}
-
 void Show(const engine::Ref<engine::GameObject>& go, bool on) {
   if (go) go->SetActive(on);
 }
@@ -57,14 +51,14 @@ std::string PlayerOptions::FormatClock(const std::tm& t) {
 }
 
 void PlayerOptions::Awake() {
-  m_VoiceChatManager = engine::FindObjectOfType<VoiceChatManager>();
-  m_MoveProvider = engine::FindObjectOfType<engine::xr::ContinuousMoveProvider>();
-  m_TurnProvider = engine::FindObjectOfType<engine::xr::SnapTurnProvider>();
-  m_TunnelingVignetteController = engine::FindObjectOfType<engine::xr::TunnelingVignetteController>();
+  m_VoiceChatManager = engine::Ref(engine::FindObjectOfType<VoiceChatManager>());
+  m_MoveProvider = engine::Ref(engine::FindObjectOfType<engine::xr::ContinuousMoveProvider>());
+  m_TurnProvider = engine::Ref(engine::FindObjectOfType<engine::xr::SnapTurnProvider>());
+  m_TunnelingVignetteController = engine::Ref(engine::FindObjectOfType<engine::xr::TunnelingVignetteController>());
   if (!localTime) localTime = SystemLocalTime;
   SubscribeConnectOnline();
   gameObject().SetActive(false);
-  engine::Ref<PlayerOptions> self = this;
+  engine::Ref<PlayerOptions> self(this);
   m_PermCallbacks.PermissionDenied = [self](const std::string& p) {
     if (self) self->PermissionCallbacks_PermissionDenied(p);
   };
@@ -75,52 +69,45 @@ void PlayerOptions::Awake() {
 
 void PlayerOptions::SubscribeConnectOnline() {
   UnsubscribeConnectOnline();
-  engine::Ref<PlayerOptions> self = this;
-  m_ConnectedSub = Writable(XRINetworkGameManager::Connected()).Subscribe([self](const bool& c) {
+  engine::Ref<PlayerOptions> self(this);
+  m_ConnectedSub = XRINetworkGameManager::Connected().SubscribeScoped([self](const bool& c) {
     if (self) self->ConnectOnline(c);
   });
 }
 
-void PlayerOptions::UnsubscribeConnectOnline() {
-  if (m_ConnectedSub) Writable(XRINetworkGameManager::Connected()).Unsubscribe(m_ConnectedSub);
-  m_ConnectedSub = 0;
-}
+void PlayerOptions::UnsubscribeConnectOnline() { m_ConnectedSub.Reset(); }
 
 void PlayerOptions::OnEnable() {
-  engine::Ref<PlayerOptions> self = this;
+  engine::Ref<PlayerOptions> self(this);
   SubscribeConnectOnline();
-  m_RoomNameSub = XRINetworkGameManager::ConnectedRoomName().Subscribe([self](const std::string& v) {
+  m_RoomNameSub = XRINetworkGameManager::ConnectedRoomName().SubscribeScoped([self](const std::string& v) {
     if (self) self->UpdateRoomName(v);
   });
   if (auto* gm = XRINetworkGameManager::Instance()) {
-    m_OwnerSource = gm;
-    m_OwnerSub = gm->OnSessionOwnerPromoted.Connect([self](std::uint64_t id) {
+    m_OwnerSub = gm->OnSessionOwnerPromoted.ConnectScoped([self](std::uint64_t id) {
       if (self) self->UpdateHostVisuals(id);
     });
   }
   if (auto* vc = m_VoiceChatManager.get()) {
-    m_MutedSub = Writable(vc->selfMuted()).Subscribe([self](const bool& m) {
+    m_MutedSub = vc->selfMuted().SubscribeScoped([self](const bool& m) {
       if (self) self->MutedChanged(m);
     });
-    m_StatusSub = Writable(vc->connectionStatus()).Subscribe([self](const std::string& s) {
+    m_StatusSub = vc->connectionStatus().SubscribeScoped([self](const std::string& s) {
       if (self) self->UpdateVoiceChatStatus(s);
     });
   }
   if (m_InputVolumeSlider) {
-    m_InputSliderBound = m_InputVolumeSlider;
-    m_InputSliderSub = m_InputVolumeSlider->onValueChanged.AddListener([self](float v) {
+    m_InputSliderSub = m_InputVolumeSlider->onValueChanged.AddScopedListener([self](float v) {
       if (self) self->SetInputVolume(v);
     });
   }
   if (m_OutputVolumeSlider) {
-    m_OutputSliderBound = m_OutputVolumeSlider;
-    m_OutputSliderSub = m_OutputVolumeSlider->onValueChanged.AddListener([self](float v) {
+    m_OutputSliderSub = m_OutputVolumeSlider->onValueChanged.AddScopedListener([self](float v) {
       if (self) self->SetOutputVolume(v);
     });
   }
   if (m_ToggleMenuAction) {
-    m_ToggleActionBound = m_ToggleMenuAction;
-    m_ToggleActionSub = m_ToggleMenuAction->performed.Connect([self](const engine::xr::InputActionContext& ctx) {
+    m_ToggleActionSub = m_ToggleMenuAction->performed.ConnectScoped([self](const engine::xr::InputActionContext& ctx) {
       if (self) self->OnToggleMenuPerformed(ctx);
     });
   } else {
@@ -132,23 +119,13 @@ void PlayerOptions::OnEnable() {
 }
 
 void PlayerOptions::OnDisable() {
-  XRINetworkGameManager::ConnectedRoomName().Unsubscribe(m_RoomNameSub);
-  m_RoomNameSub = 0;
-  if (m_OwnerSub) {
-    if (auto* gm = dynamic_cast<XRINetworkGameManager*>(m_OwnerSource.get())) gm->OnSessionOwnerPromoted.Disconnect(m_OwnerSub);
-    m_OwnerSub = 0;
-  }
-  if (auto* vc = m_VoiceChatManager.get()) {
-    Writable(vc->selfMuted()).Unsubscribe(m_MutedSub);
-    Writable(vc->connectionStatus()).Unsubscribe(m_StatusSub);
-  }
-  m_MutedSub = m_StatusSub = 0;
-  if (m_InputSliderBound) m_InputSliderBound->onValueChanged.RemoveListener(m_InputSliderSub);
-  if (m_OutputSliderBound) m_OutputSliderBound->onValueChanged.RemoveListener(m_OutputSliderSub);
-  m_InputSliderSub = m_OutputSliderSub = 0;
-  if (m_ToggleActionBound) m_ToggleActionBound->performed.Disconnect(m_ToggleActionSub);
-  m_ToggleActionBound = nullptr;
-  m_ToggleActionSub = 0;
+  m_RoomNameSub.Reset();
+  m_OwnerSub.Reset();
+  m_MutedSub.Reset();
+  m_StatusSub.Reset();
+  m_InputSliderSub.Reset();
+  m_OutputSliderSub.Reset();
+  m_ToggleActionSub.Reset();
 }
 
 void PlayerOptions::OnDestroy() { UnsubscribeConnectOnline(); }

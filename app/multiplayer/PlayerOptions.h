@@ -99,11 +99,8 @@ class PlayerOptions : public engine::Behaviour {
   engine::Ref<engine::xr::TunnelingVignetteController> m_TunnelingVignetteController;
   PermissionCallbacks m_PermCallbacks;
 
-  engine::ListenerId m_ConnectedSub = 0, m_RoomNameSub = 0, m_OwnerSub = 0, m_MutedSub = 0, m_StatusSub = 0,
-                     m_InputSliderSub = 0, m_OutputSliderSub = 0, m_ToggleActionSub = 0;
-  engine::Ref<engine::Behaviour> m_OwnerSource;  // the game manager the owner callback was added to
-  engine::Ref<engine::ui::Slider> m_InputSliderBound, m_OutputSliderBound;
-  engine::xr::InputAction* m_ToggleActionBound = nullptr;
+  engine::ScopedConnection m_ConnectedSub, m_RoomNameSub, m_OwnerSub, m_MutedSub, m_StatusSub, m_InputSliderSub,
+      m_OutputSliderSub, m_ToggleActionSub;
 };
 
 }  // namespace XRMultiplayer

@@ -13,43 +13,33 @@ class PlayerViewBinding {
   template <class View>
   void Bind(XRINetworkPlayer* player, engine::ui::Button* button, View* view, void (View::*onButton)()) {
     Unbind();
-    player_ = player;
-    button_ = button;
-    engine::Ref<View> self = view;
-    color_ = player->onColorUpdated.Connect([self](const engine::Color& c) {
+    player_ = engine::Ref(player);
+    engine::Ref<View> self(view);
+    color_ = player->onColorUpdated.ConnectScoped([self](const engine::Color& c) {
       if (self) self->UpdateColor(c);
     });
-    name_ = player->onNameUpdated.Connect([self](const std::string& n) {
+    name_ = player->onNameUpdated.ConnectScoped([self](const std::string& n) {
       if (self) self->UpdateName(n);
     });
-    selfMuted_ = player->selfMutedVariable().OnValueChanged.Connect([self](const bool& o, const bool& c) {
+    selfMuted_ = player->selfMutedVariable().OnValueChanged.ConnectScoped([self](const bool& o, const bool& c) {
       if (self) self->UpdateSelfMutedState(o, c);
     });
-    squelched_ = player->squelched.Subscribe([self](const bool& s) {
+    squelched_ = player->squelched.SubscribeScoped([self](const bool& s) {
       if (self) self->UpdateSquelchedState(s);
     });
-    if (button) click_ = button->onClick.AddListener([self, onButton] {
+    if (button) click_ = button->onClick.AddScopedListener([self, onButton] {
       if (auto* v = self.get()) (v->*onButton)();
     });
   }
 
   void Unbind() {
-    if (auto* p = player_.getEvenIfDestroying()) {
-      p->onColorUpdated.Disconnect(color_);
-      p->onNameUpdated.Disconnect(name_);
-      p->selfMutedVariable().OnValueChanged.Disconnect(selfMuted_);
-      p->squelched.Unsubscribe(squelched_);
-    }
-    if (auto* b = button_.getEvenIfDestroying()) b->onClick.RemoveListener(click_);
-    color_ = name_ = selfMuted_ = squelched_ = click_ = 0;
+    for (auto* c : {&color_, &name_, &selfMuted_, &squelched_, &click_}) c->Reset();
     player_ = nullptr;
-    button_ = nullptr;
   }
 
  private:
   engine::Ref<XRINetworkPlayer> player_;
-  engine::Ref<engine::ui::Button> button_;
-  engine::ListenerId color_ = 0, name_ = 0, selfMuted_ = 0, squelched_ = 0, click_ = 0;
+  engine::ScopedConnection color_, name_, selfMuted_, squelched_, click_;
 };
 
 }  // namespace XRMultiplayer

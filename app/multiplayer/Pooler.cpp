@@ -38,7 +38,7 @@ void Pooler::ReturnItem(engine::GameObject* item) {
     throw std::logic_error("Trying to release an object that has already been released to the pool.");
   if (static_cast<int>(m_Pool.size()) < m_MaxCapacity) {
     item->SetActive(false);
-    m_Pool.push_back(item);
+    m_Pool.emplace_back(item);
   } else {
     engine::Object::Destroy(item);
   }

@@ -13,7 +13,7 @@ void PopoutUI::Start() {
 
 void PopoutUI::OnEnable() {
   if (!m_MainCamTransform)
-    if (auto* cam = FindMainCamera()) m_MainCamTransform = &cam->gameObject();
+    if (auto* cam = FindMainCamera()) m_MainCamTransform = engine::Ref(&cam->gameObject());
   if (!m_MainCamTransform) return;
   engine::Transform& cam = m_MainCamTransform->transform();
   transform().set_position(cam.position());
@@ -60,7 +60,7 @@ void PositionalClampY::ClampBounds() {
 
 void SnapToPlayerHeight::SetupReferences() {
   if (!m_CameraTransform)
-    if (auto* cam = FindMainCamera()) m_CameraTransform = &cam->gameObject();
+    if (auto* cam = FindMainCamera()) m_CameraTransform = engine::Ref(&cam->gameObject());
 }
 
 void SnapToPlayerHeight::Update() {

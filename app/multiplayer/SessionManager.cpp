@@ -137,17 +137,16 @@ engine::Routine SessionManager::ProgressSequence() {
 }
 
 void SessionManager::ForgetPropertiesSubscription() {
-  if (auto s = m_SubscribedSession.lock(); s && m_PropertiesListener) s->SessionPropertiesChanged.Disconnect(m_PropertiesListener);
+  m_PropertiesListener.Reset();
   m_SubscribedSession.reset();
-  m_PropertiesListener = 0;
 }
 
 void SessionManager::ConnectedToSession(const std::shared_ptr<Session>& session) {
   XRINetworkGameManager::ConnectedRoomCode() = session->code();
   ForgetPropertiesSubscription();
   std::weak_ptr<Session> weak = session;
-  engine::Ref<SessionManager> self = this;
-  m_PropertiesListener = session->SessionPropertiesChanged.Connect([weak, self] {
+  engine::Ref<SessionManager> self(this);
+  m_PropertiesListener = session->SessionPropertiesChanged.ConnectScoped([weak, self] {
     auto s = weak.lock();
     if (!s || !self) return;
     XRINetworkGameManager::ConnectedRoomCode() = s->code();
@@ -157,7 +156,7 @@ void SessionManager::ConnectedToSession(const std::shared_ptr<Session>& session)
 }
 
 engine::Task<std::shared_ptr<Session>> SessionManager::CreateSession(std::string roomName, bool isPrivate, int maxPlayers) {
-  engine::Ref<SessionManager> self = this;
+  engine::Ref<SessionManager> self(this);
   std::string name = roomName;
   std::shared_ptr<Session> created;
   std::exception_ptr serviceError, outerError;
@@ -199,7 +198,7 @@ engine::Task<std::shared_ptr<Session>> SessionManager::CreateSession(std::string
 }
 
 engine::Task<std::shared_ptr<Session>> SessionManager::JoinLobby(std::optional<SessionInfo> sessionInfo, std::string roomCode) {
-  engine::Ref<SessionManager> self = this;
+  engine::Ref<SessionManager> self(this);
   std::shared_ptr<Session> joined;
   std::exception_ptr error;
   bool quick = false;
@@ -263,13 +262,12 @@ engine::Task<std::vector<SessionInfo>> SessionManager::QuerySessionsWithRetries(
 }
 
 engine::Task<std::shared_ptr<Session>> SessionManager::QuickJoinLobby() {
-  engine::Ref<SessionManager> self = this;
+  co_await engine::OwnedBy(this);
   // Only what this call joined or created counts: an older current session is no result.
   std::shared_ptr<Session> result;
   try {
     Status().set_Value("Checking For Existing Lobbies.");
     auto listed = co_await QuerySessionsWithRetries();
-    if (!self) co_return nullptr;
     bool mustCreate = true;
     for (const auto& entry : listed) {
       if (entry.availableSlots < 1) {
@@ -286,19 +284,18 @@ engine::Task<std::shared_ptr<Session>> SessionManager::QuickJoinLobby() {
       if (joinError) Utils::LogWarning(engine::fmt::Format("Sessions Exist, but failed to connect: {0}", Message(joinError)));
       break;
     }
-    if (!self) co_return nullptr;
     if (mustCreate) {
       Status().set_Value("No Available Session. Creating New Session.");
       result = co_await CreateSession("", false, XRINetworkGameManager::maxPlayers);
     }
   } catch (const std::exception& e) {
-    if (self) Utils::LogError(std::string(k_DebugPrepend) + "Quick join failed: " + e.what());
+    Utils::LogError(std::string(k_DebugPrepend) + "Quick join failed: " + e.what());
   }
   co_return result;
 }
 
 engine::Task<void> SessionManager::LeaveSession() {
-  engine::Ref<SessionManager> self = this;
+  engine::Ref<SessionManager> self(this);
   if (!m_CurrentSession) {
     Utils::Log(std::string(k_DebugPrepend) + "Connected Lobby is null");
     co_return;

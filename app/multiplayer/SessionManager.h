@@ -74,7 +74,7 @@ class SessionManager : public engine::Behaviour {
   std::shared_ptr<Session> m_CurrentSession;
   bool m_LocalPlaySetUp = false;  // the first-run steps of local play ran (once)
   std::weak_ptr<Session> m_SubscribedSession;
-  engine::ListenerId m_PropertiesListener = 0;
+  engine::ScopedConnection m_PropertiesListener;
 };
 
 }  // namespace XRMultiplayer

@@ -21,23 +21,22 @@ void TextButton::UpdateButton(std::function<void()> clickFunction, const std::st
 }
 
 void TooltipUI::Awake() {
-  m_Toggle = GetComponent<engine::ui::Toggle>();
+  m_Toggle = engine::Ref(GetComponent<engine::ui::Toggle>());
   if (!m_Toggle || !m_TooltipObject) {
     engine::Debug::LogError(gameObject().name() + k_MissingSetup);
     gameObject().SetActive(false);
     set_enabled(false);
     return;
   }
-  engine::Ref<TooltipUI> self = this;
-  m_ToggleListener = m_Toggle->onValueChanged.AddListener([self](bool on) {
+  engine::Ref<TooltipUI> self(this);
+  m_ToggleListener = m_Toggle->onValueChanged.AddScopedListener([self](bool on) {
     if (self) self->OnToggle(on);
   });
   ResetTooltip();
 }
 
 void TooltipUI::OnDestroy() {
-  if (auto* t = m_Toggle.getEvenIfDestroying(); t && m_ToggleListener) t->onValueChanged.RemoveListener(m_ToggleListener);
-  m_ToggleListener = 0;
+  m_ToggleListener.Reset();
 }
 
 void TooltipUI::ResetTooltip() {
@@ -62,19 +61,19 @@ void TooltipUI::HideTooltip() {
 }
 
 void IntButtonUI::Start() {
-  engine::Ref<IntButtonUI> self = this;
-  if (m_IncrementButton) m_IncrementButton->onClick.AddListener([self] {
+  engine::Ref<IntButtonUI> self(this);
+  if (m_IncrementButton) m_IncrementClick = m_IncrementButton->onClick.AddScopedListener([self] {
       if (self) self->UpdateValue(true);
     });
-  if (m_DecrementButton) m_DecrementButton->onClick.AddListener([self] {
+  if (m_DecrementButton) m_DecrementClick = m_DecrementButton->onClick.AddScopedListener([self] {
       if (self) self->UpdateValue(false);
     });
   Publish();
 }
 
 void IntButtonUI::OnDestroy() {
-  if (auto* b = m_IncrementButton.getEvenIfDestroying()) b->onClick.RemoveAllListeners();
-  if (auto* b = m_DecrementButton.getEvenIfDestroying()) b->onClick.RemoveAllListeners();
+  m_IncrementClick.Reset();
+  m_DecrementClick.Reset();
 }
 
 void IntButtonUI::UpdateValue(bool increment) {

@@ -44,7 +44,7 @@ class TooltipUI : public engine::Behaviour {
 
  private:
   engine::Ref<engine::ui::Toggle> m_Toggle;
-  engine::ListenerId m_ToggleListener = 0;
+  engine::ScopedConnection m_ToggleListener;
 };
 
 // Steps an integer between two bounds with two buttons.
@@ -67,6 +67,7 @@ class IntButtonUI : public engine::Behaviour {
 
  private:
   void Publish();
+  engine::ScopedConnection m_IncrementClick, m_DecrementClick;
 };
 
 // Lights are baked by the authoring tool; at run time this does nothing.

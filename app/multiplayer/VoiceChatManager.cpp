@@ -39,28 +39,25 @@ void VoiceChatManager::ResetStatics() {
 void VoiceChatManager::Awake() { m_ConnectedToRoom = false; }
 
 void VoiceChatManager::OnEnable() {
-  engine::Ref<VoiceChatManager> self = this;
-  m_StateSub = const_cast<engine::ObservableValue<ConnectionState>&>(XRINetworkGameManager::CurrentConnectionState())
-                   .Subscribe([self](const ConnectionState& s) {
+  engine::Ref<VoiceChatManager> self(this);
+  m_StateSub = XRINetworkGameManager::CurrentConnectionState().SubscribeScoped([self](const ConnectionState& s) {
                      if (self) self->ConnectionStateChanged(s);
                    });
-  m_ConnectedSub = const_cast<engine::ObservableValue<bool>&>(XRINetworkGameManager::Connected()).Subscribe([self](const bool& c) {
+  m_ConnectedSub = XRINetworkGameManager::Connected().SubscribeScoped([self](const bool& c) {
     if (self) self->ConnectedChanged(c);
   });
 }
 
 void VoiceChatManager::OnDisable() {
   // While off, connection changes neither sign in nor out; voice keeps running.
-  const_cast<engine::ObservableValue<ConnectionState>&>(XRINetworkGameManager::CurrentConnectionState()).Unsubscribe(m_StateSub);
-  const_cast<engine::ObservableValue<bool>&>(XRINetworkGameManager::Connected()).Unsubscribe(m_ConnectedSub);
-  m_StateSub = m_ConnectedSub = 0;
+  m_StateSub.Reset();
+  m_ConnectedSub.Reset();
 }
 
 void VoiceChatManager::OnDestroy() {
-  auto& client = VoiceClient::For(player());
-  client.LoggedIn.Disconnect(m_LoggedInSub);
-  client.ParticipantAdded.Disconnect(m_AddedSub);
-  client.ParticipantRemoved.Disconnect(m_RemovedSub);
+  m_LoggedInSub.Reset();
+  m_AddedSub.Reset();
+  m_RemovedSub.Reset();
 }
 
 void VoiceChatManager::ConnectionStateChanged(ConnectionState state) {
@@ -80,7 +77,8 @@ void VoiceChatManager::Initialize() {
 }
 
 engine::Task<void> VoiceChatManager::InitializeServiceAsync() {
-  engine::Ref<VoiceChatManager> self = this;
+  co_await engine::OwnedBy(this);
+  engine::Ref<VoiceChatManager> self(this);
   auto& client = VoiceClient::Current();
   std::exception_ptr error;
   try {
@@ -88,19 +86,18 @@ engine::Task<void> VoiceChatManager::InitializeServiceAsync() {
   } catch (...) {
     error = std::current_exception();
   }
-  if (!self) co_return;
   if (error) {
     Utils::LogError(Tag("Voice service initialization failed.\n\n" + ErrorText(error)));
     co_return;
   }
   Status("Voice Service Initialized");
-  m_LoggedInSub = client.LoggedIn.Connect([self] {
+  m_LoggedInSub = client.LoggedIn.ConnectScoped([self] {
     if (self) self->OnLoggedIn();
   });
-  m_AddedSub = client.ParticipantAdded.Connect([self](const std::string& ch, std::shared_ptr<VoiceParticipant> p) {
+  m_AddedSub = client.ParticipantAdded.ConnectScoped([self](const std::string& ch, std::shared_ptr<VoiceParticipant> p) {
     if (self) self->OnParticipantAdded(ch, std::move(p));
   });
-  m_RemovedSub = client.ParticipantRemoved.Connect([self](const std::string& ch, std::shared_ptr<VoiceParticipant> p) {
+  m_RemovedSub = client.ParticipantRemoved.ConnectScoped([self](const std::string& ch, std::shared_ptr<VoiceParticipant> p) {
     if (self) self->OnParticipantRemoved(ch, std::move(p));
   });
 }
@@ -109,7 +106,7 @@ engine::Routine VoiceChatManager::RequestPermission() {
   Utils::Log(Tag("Requesting Microphone Permissions"));
   PlayerHudNotification::Show("Requesting Microphone Permissions", 3);
   co_await engine::WaitSeconds{1};
-  engine::Ref<VoiceChatManager> self = this;
+  engine::Ref<VoiceChatManager> self(this);
   engine::android::Permissions::For(player()).RequestUserPermission(engine::android::kRecordAudio, [self](bool granted) {
     if (!self) return;
     if (granted) self->PermissionGranted();
@@ -135,7 +132,7 @@ bool VoiceChatManager::ClientConnected() const {
 }
 
 engine::Task<void> VoiceChatManager::LoginAsync() {
-  engine::Ref<VoiceChatManager> self = this;
+  co_await engine::OwnedBy(this);
   auto& client = VoiceClient::Current();
   std::string displayName = XRINetworkGameManager::AuthenicationId();
   auto* gm = XRINetworkGameManager::Instance();
@@ -145,7 +142,6 @@ engine::Task<void> VoiceChatManager::LoginAsync() {
     Utils::Log(Tag("Logging out of Voice Chat"));
     Status("Logging out of Voice Chat");
     co_await client.LogoutAsync();
-    if (!self) co_return;
   }
   if (client.isLoggedIn()) {
     Utils::LogWarning(Tag("Attempting to login to voice chat while already logged in."));
@@ -164,7 +160,7 @@ void VoiceChatManager::OnLoggedIn() {
 }
 
 engine::Task<void> VoiceChatManager::JoinChannelAsync() {
-  engine::Ref<VoiceChatManager> self = this;
+  co_await engine::OwnedBy(this);
   if (m_ConnectedToRoom || !ClientConnected()) {
     Utils::LogWarning(Tag("Failed to join Voice Chat, Player is not connected to a game"));
     co_return;
@@ -174,7 +170,6 @@ engine::Task<void> VoiceChatManager::JoinChannelAsync() {
                                  engine::fmt::Format("(audible {0}, conversational {1}, fade {2})", props.audibleDistance,
                                                      props.conversationalDistance, props.audioFadeIntensity)));
   co_await VoiceClient::Current().JoinPositionalChannelAsync(m_CurrentLobbyId, m_ChatCapability, props);
-  if (!self) co_return;
   if (!ClientConnected()) co_await LeaveAsync();
 }
 
@@ -222,10 +217,9 @@ void VoiceChatManager::Reconnect() {
 }
 
 engine::Task<void> VoiceChatManager::ReconnectAsync() {
-  engine::Ref<VoiceChatManager> self = this;
+  co_await engine::OwnedBy(this);
   Status("Leaving current channel");
   co_await VoiceClient::Current().LeaveAllChannelsAsync();
-  if (!self) co_return;
   if (VoiceClient::Current().isLoggedIn()) {
     co_await JoinChannelAsync();
   } else {
@@ -291,7 +285,7 @@ void VoiceChatManager::AddNewVoicePlayer(const std::string& participantID, XRINe
     Utils::LogWarning(Tag("Attempting to load multiple players with same id " + participantID));
     return;
   }
-  map[participantID] = networkPlayer;
+  map[participantID] = engine::Ref(networkPlayer);
 }
 
 void VoiceChatManager::RemoveVoicePlayer(const std::string& participantID) {

@@ -92,8 +92,8 @@ class VoiceChatManager : public engine::Behaviour {
   std::string m_CurrentLobbyId;
   bool m_ConnectedToRoom = false;
   bool m_IsInitialized = false;
-  engine::ListenerId m_StateSub = 0, m_ConnectedSub = 0;
-  engine::ListenerId m_LoggedInSub = 0, m_AddedSub = 0, m_RemovedSub = 0;
+  engine::ScopedConnection m_StateSub, m_ConnectedSub;
+  engine::ScopedConnection m_LoggedInSub, m_AddedSub, m_RemovedSub;
 };
 
 }  // namespace XRMultiplayer

@@ -18,23 +18,21 @@ engine::Transform& WorldCanvas::TagsParent() {
 }
 
 void WorldCanvas::OnEnable() {
-  engine::Ref<WorldCanvas> self = this;
-  m_ConnectedSub = const_cast<engine::ObservableValue<bool>&>(XRINetworkGameManager::Connected()).Subscribe([self](const bool& c) {
+  engine::Ref<WorldCanvas> self(this);
+  m_ConnectedSub = XRINetworkGameManager::Connected().SubscribeScoped([self](const bool& c) {
     if (self) self->ConnectedChanged(c);
   });
   if (auto* gm = XRINetworkGameManager::Instance()) {
-    m_Manager = gm;
-    m_PlayerStateSub = gm->OnPlayerStateChanged.Connect([self](std::uint64_t id, bool joined) {
+    m_Manager = engine::Ref(gm);
+    m_PlayerStateSub = gm->OnPlayerStateChanged.ConnectScoped([self](std::uint64_t id, bool joined) {
       if (self && !joined) self->RemovePlayerNameTag(id);  // a joining player hands its tag over itself
     });
   }
 }
 
 void WorldCanvas::OnDisable() {
-  const_cast<engine::ObservableValue<bool>&>(XRINetworkGameManager::Connected()).Unsubscribe(m_ConnectedSub);
-  if (auto* gm = m_Manager.getEvenIfDestroying())
-    gm->OnPlayerStateChanged.Disconnect(m_PlayerStateSub);
-  m_ConnectedSub = m_PlayerStateSub = 0;
+  m_ConnectedSub.Reset();
+  m_PlayerStateSub.Reset();
   m_Manager = nullptr;
 }
 
@@ -42,10 +40,10 @@ void WorldCanvas::SetupPlayerNameTag(XRINetworkPlayer* player, PlayerNameTag* na
   if (!player || !nameTag) return;
   nameTag->SetupNameTag(player);
   nameTag->transform().SetParent(&TagsParent(), true);
-  engine::Ref<PlayerNameTag> ref = nameTag;
+  engine::Ref<PlayerNameTag> ref(nameTag);
   bool known = false;
   for (const auto& e : m_PlayerDictionary) known = known || e.tag == ref;
-  if (!known) m_PlayerDictionary.push_back({ref, player, nameTag->playerId()});
+  if (!known) m_PlayerDictionary.push_back({ref, engine::Ref(player), nameTag->playerId()});
   // The local user never sees its own tag; it stays listed so it is cleaned up alike.
   if (player->IsLocalPlayer()) nameTag->gameObject().SetActive(false);
 }
@@ -85,7 +83,7 @@ WorldCanvas* BuildWorldCanvas() {
   auto* parent = engine::GameObject::Create("Player Name Tags");
   parent->transform().SetParent(&go->transform(), false);
   auto* canvas = go->AddComponent<WorldCanvas>();
-  canvas->m_PlayerNameTagsParent = parent;
+  canvas->m_PlayerNameTagsParent = engine::Ref(parent);
   return canvas;
 }
 

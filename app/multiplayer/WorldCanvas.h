@@ -42,7 +42,7 @@ class WorldCanvas : public engine::Behaviour {
   engine::Transform& TagsParent();
 
   std::vector<Entry> m_PlayerDictionary;
-  engine::ListenerId m_ConnectedSub = 0, m_PlayerStateSub = 0;
+  engine::ScopedConnection m_ConnectedSub, m_PlayerStateSub;
   engine::Ref<XRINetworkGameManager> m_Manager;  // the game manager listened to
 };
 

@@ -8,7 +8,7 @@
 namespace XRMultiplayer {
 
 void XRAvatarIK::Start() {
-  m_Transform = &transform();
+  m_Transform = engine::Ref(&transform());
   if (m_HeadTransform) m_DestinationY = m_HeadTransform->eulerAngles().y;
 }
 

@@ -23,7 +23,7 @@ void LocalPlayerMaterialSwap::SwapMaterials() {
 XRINetworkPlayer* XRAvatarVisuals::networkPlayer() const { return m_NetworkPlayer.get(); }
 
 void XRAvatarVisuals::Awake() {
-  m_NetworkPlayer = gameObject().GetComponent<XRINetworkPlayer>();
+  m_NetworkPlayer = engine::Ref(gameObject().GetComponent<XRINetworkPlayer>());
   if (!m_NetworkPlayer) {
     Utils::Log("XRAvatarVisuals needs an XRINetworkPlayer on the same object; disabling itself.", 2);
     set_enabled(false);
@@ -32,19 +32,19 @@ void XRAvatarVisuals::Awake() {
 
 void XRAvatarVisuals::OnEnable() {
   if (!m_NetworkPlayer) return;
-  engine::Ref<XRAvatarVisuals> self = this;
-  m_LocalSub = m_NetworkPlayer->onSpawnedLocal.Connect([self] {
+  engine::Ref<XRAvatarVisuals> self(this);
+  m_LocalSub = m_NetworkPlayer->onSpawnedLocal.ConnectScoped([self] {
     if (self) self->PlayerSpawnedLocal();
   });
-  m_AllSub = m_NetworkPlayer->onSpawnedAll.Connect([self] {
+  m_AllSub = m_NetworkPlayer->onSpawnedAll.ConnectScoped([self] {
     if (self) self->PlayerSpawnedAll();
   });
-  m_ColorSub = m_NetworkPlayer->onColorUpdated.Connect([self](const engine::Color& c) {
+  m_ColorSub = m_NetworkPlayer->onColorUpdated.ConnectScoped([self](const engine::Color& c) {
     if (self) self->SetPlayerColor(c);
   });
   if (auto* gm = XRINetworkGameManager::Instance()) {
-    m_GameManager = gm;
-    m_HostSub = gm->OnSessionOwnerPromoted.Connect([self](std::uint64_t id) {
+    m_GameManager = engine::Ref(gm);
+    m_HostSub = gm->OnSessionOwnerPromoted.ConnectScoped([self](std::uint64_t id) {
       if (self) self->HostUpdated(id);
     });
   }
@@ -52,12 +52,14 @@ void XRAvatarVisuals::OnEnable() {
 
 void XRAvatarVisuals::OnDisable() {
   if (m_NetworkPlayer) {
-    m_NetworkPlayer->onSpawnedLocal.Disconnect(m_LocalSub);
-    m_NetworkPlayer->onSpawnedAll.Disconnect(m_AllSub);
-    m_NetworkPlayer->onColorUpdated.Disconnect(m_ColorSub);
+    m_LocalSub.Reset();
+    m_AllSub.Reset();
+    m_ColorSub.Reset();
   }
-  if (auto* gm = dynamic_cast<XRINetworkGameManager*>(m_GameManager.get())) gm->OnSessionOwnerPromoted.Disconnect(m_HostSub);
-  m_LocalSub = m_AllSub = m_ColorSub = m_HostSub = 0;
+  m_HostSub.Reset();
+  m_LocalSub.Reset();
+  m_AllSub.Reset();
+  m_ColorSub.Reset();
 }
 
 void XRAvatarVisuals::Update() {

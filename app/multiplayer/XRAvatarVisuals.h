@@ -59,7 +59,7 @@ class XRAvatarVisuals : public engine::Behaviour {
   engine::Ref<engine::Behaviour> m_GameManager;
   bool m_ColorMaterialOwned = false;
   bool m_HostPending = false;
-  engine::ListenerId m_LocalSub = 0, m_AllSub = 0, m_ColorSub = 0, m_HostSub = 0;
+  engine::ScopedConnection m_LocalSub, m_AllSub, m_ColorSub, m_HostSub;
 };
 
 }  // namespace XRMultiplayer

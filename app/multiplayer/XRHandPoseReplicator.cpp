@@ -63,22 +63,19 @@ void XRHandPoseReplicator::TakeStartPoses() {
 }
 
 void XRHandPoseReplicator::OnEnable() {
-  engine::Ref<XRHandPoseReplicator> self = this;
-  m_TrackingSub = m_TrackingType.OnValueChanged.Connect([self](const int&, const int& current) {
+  engine::Ref<XRHandPoseReplicator> self(this);
+  m_TrackingSub = m_TrackingType.OnValueChanged.ConnectScoped([self](const int&, const int& current) {
     if (self) self->Repose(static_cast<HandTrackingType>(current));
   });
 }
 
 void XRHandPoseReplicator::OnDisable() {
-  m_TrackingType.OnValueChanged.Disconnect(m_TrackingSub);
-  m_TrackingSub = 0;
+  m_TrackingSub.Reset();
 }
 
 void XRHandPoseReplicator::OnDestroy() {
-  if (auto* m = m_InputModalityManager.get()) {
-    m->trackedHandModeStarted.Disconnect(m_HandsModeSub);
-    m->motionControllerModeStarted.Disconnect(m_ControllerModeSub);
-  }
+  m_HandsModeSub.Reset();
+  m_ControllerModeSub.Reset();
 }
 
 void XRHandPoseReplicator::OnNetworkSpawn() {
@@ -89,7 +86,7 @@ void XRHandPoseReplicator::OnNetworkSpawn() {
   }
   auto* manager = FindModalityManager();
   if (!manager) return;
-  m_InputModalityManager = manager;
+  m_InputModalityManager = engine::Ref(manager);
   SetupLocalHands(*manager);
   SetupFingerReferences();
 }
@@ -107,8 +104,8 @@ void XRHandPoseReplicator::SetTrackingType(HandTrackingType type) {
 }
 
 void XRHandPoseReplicator::SetupLocalHands(engine::xr::XRInputModalityManager& manager) {
-  if (manager.leftController) m_ControllerTransforms[0] = &manager.leftController->transform();
-  if (manager.rightController) m_ControllerTransforms[1] = &manager.rightController->transform();
+  if (manager.leftController) m_ControllerTransforms[0] = engine::Ref(&manager.leftController->transform());
+  if (manager.rightController) m_ControllerTransforms[1] = engine::Ref(&manager.rightController->transform());
   if (!manager.leftHand) {
     m_HandRoots = m_ControllerTransforms;
     SetTrackingType(HandTrackingType::MotionController);
@@ -120,11 +117,11 @@ void XRHandPoseReplicator::SetupLocalHands(engine::xr::XRInputModalityManager& m
   if (right) m_HandRoots[1] = right->rootTransform;
   if (!left && !right) return;
   SetTrackingType(static_cast<HandTrackingType>(manager.currentInputMode()));
-  engine::Ref<XRHandPoseReplicator> self = this;
-  m_HandsModeSub = manager.trackedHandModeStarted.Connect([self] {
+  engine::Ref<XRHandPoseReplicator> self(this);
+  m_HandsModeSub = manager.trackedHandModeStarted.ConnectScoped([self] {
     if (self) self->SwapToHands();
   });
-  m_ControllerModeSub = manager.motionControllerModeStarted.Connect([self] {
+  m_ControllerModeSub = manager.motionControllerModeStarted.ConnectScoped([self] {
     if (self) self->SwapToControllers();
   });
 }

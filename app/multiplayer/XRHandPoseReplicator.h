@@ -73,7 +73,7 @@ class XRHandPoseReplicator : public engine::net::NetworkBehaviour {
   std::array<HandFidelityOption, 2> m_LocalHandFidelityOptions;
   engine::Ref<engine::xr::XRInputModalityManager> m_InputModalityManager;
   std::array<engine::Ref<engine::Transform>, 2> m_HandRoots, m_ControllerTransforms, m_HandOrigins;
-  engine::ListenerId m_TrackingSub = 0, m_HandsModeSub = 0, m_ControllerModeSub = 0;
+  engine::ScopedConnection m_TrackingSub, m_HandsModeSub, m_ControllerModeSub;
 };
 
 }  // namespace XRMultiplayer

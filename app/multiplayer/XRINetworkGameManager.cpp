@@ -97,27 +97,27 @@ void XRINetworkGameManager::Awake() {
     Destroy(&gameObject());
     return;
   }
-  s.instance = this;
+  s.instance = engine::Ref(this);
   CreationStep().Forget();
 }
 
 engine::Task<void> XRINetworkGameManager::CreationStep() {
-  engine::Ref<XRINetworkGameManager> self = this;
-  m_SessionManager = GetComponent<SessionManager>();
-  m_AuthenticationManager = GetComponent<AuthenticationManager>();
+  co_await engine::OwnedBy(this);
+  engine::Ref<XRINetworkGameManager> self(this);
+  m_SessionManager = engine::Ref(GetComponent<SessionManager>());
+  m_AuthenticationManager = engine::Ref(GetComponent<AuthenticationManager>());
   if (!m_SessionManager || !m_AuthenticationManager) {
     Utils::LogError(std::string(k_DebugPrepend) + "Missing Managers, Disabling Component");
     set_enabled(false);
     co_return;
   }
-  m_FailedListener = m_SessionManager->OnSessionFailed.Connect([self](const std::string& reason) {
+  m_FailedListener = m_SessionManager->OnSessionFailed.ConnectScoped([self](const std::string& reason) {
     if (self) self->ConnectionFailed(reason);
   });
   SetConnected(false);
   SetState(ConnectionState::Authenticating);
   if (CurrentSessionType() == SessionType::DistributedAuthority) {
     bool ok = co_await m_AuthenticationManager->Authenticate();
-    if (!self) co_return;
     if (!ok) {
       Utils::LogWarning(std::string(k_DebugPrepend) + "Failed to Authenticate.");
       ConnectionFailed("Failed to Authenticate.");
@@ -131,11 +131,11 @@ engine::Task<void> XRINetworkGameManager::CreationStep() {
 void XRINetworkGameManager::OnEnable() {
   auto* nm = engine::net::NetworkManager::Singleton();
   if (!nm || m_Duplicate) return;
-  engine::Ref<XRINetworkGameManager> self = this;
-  m_StoppedListener = nm->OnClientStopped.Connect([self](std::uint64_t id) {
+  engine::Ref<XRINetworkGameManager> self(this);
+  m_StoppedListener = nm->OnClientStopped.ConnectScoped([self](std::uint64_t id) {
     if (self) self->LocalClientStopped(id);
   });
-  m_PromotedListener = nm->OnSessionOwnerPromoted.Connect([self](std::uint64_t id) {
+  m_PromotedListener = nm->OnSessionOwnerPromoted.ConnectScoped([self](std::uint64_t id) {
     if (self) self->SessionOwnerPromoted(id);
   });
 }
@@ -143,9 +143,8 @@ void XRINetworkGameManager::OnEnable() {
 void XRINetworkGameManager::OnDisable() {
   auto* nm = engine::net::NetworkManager::Singleton();
   if (!nm) return;
-  if (m_StoppedListener) nm->OnClientStopped.Disconnect(m_StoppedListener);
-  if (m_PromotedListener) nm->OnSessionOwnerPromoted.Disconnect(m_PromotedListener);
-  m_StoppedListener = m_PromotedListener = 0;
+  m_StoppedListener.Reset();
+  m_PromotedListener.Reset();
 }
 
 void XRINetworkGameManager::OnDestroy() {
@@ -228,7 +227,7 @@ void XRINetworkGameManager::ConnectionFailed(const std::string& reason) {
 void XRINetworkGameManager::ConnectionUpdated(const std::string& update) { OnConnectionUpdated.Invoke(update); }
 
 engine::Task<bool> XRINetworkGameManager::AbleToConnect() {
-  engine::Ref<XRINetworkGameManager> self = this;
+  co_await engine::OwnedBy(this);
   if (CurrentConnectionState().Value() == ConnectionState::Connecting) {
     Utils::LogWarning(std::string(k_DebugPrepend) + "Connection attempt still in progress.");
     ConnectionFailed("Connection attempt still in progress.");
@@ -237,9 +236,7 @@ engine::Task<bool> XRINetworkGameManager::AbleToConnect() {
   if (Connected().Value() || CurrentConnectionState().Value() == ConnectionState::Connected) {
     Utils::Log(std::string(k_DebugPrepend) + "Already Connected to a Lobby. Disconnecting.");
     co_await DisconnectAsync();
-    if (!self) co_return false;
     co_await engine::Delay{0.1};
-    if (!self) co_return false;
   }
   SetState(ConnectionState::Connecting);
   co_return true;
@@ -274,35 +271,35 @@ void XRINetworkGameManager::CreateNewLobby(std::string roomName, bool isPrivate,
 }
 
 engine::Task<void> XRINetworkGameManager::QuickJoinAsync() {
-  engine::Ref<XRINetworkGameManager> self = this;
+  co_await engine::OwnedBy(this);
   Utils::Log(std::string(k_DebugPrepend) + "Joining Lobby by Quick Join.");
-  if (!co_await AbleToConnect() || !self) co_return;
+  if (!co_await AbleToConnect()) co_return;
   auto session = co_await m_SessionManager->QuickJoinLobby();
-  if (self) ConnectToSession(session);
+  ConnectToSession(session);
 }
 
 engine::Task<void> XRINetworkGameManager::JoinByCodeAsync(std::string code) {
-  engine::Ref<XRINetworkGameManager> self = this;
+  co_await engine::OwnedBy(this);
   Utils::Log(std::string(k_DebugPrepend) + "Joining Lobby by room code: " + code + ".");
-  if (!co_await AbleToConnect() || !self) co_return;
+  if (!co_await AbleToConnect()) co_return;
   auto session = co_await m_SessionManager->JoinLobby(std::nullopt, code);
-  if (self) ConnectToSession(session);
+  ConnectToSession(session);
 }
 
 engine::Task<void> XRINetworkGameManager::JoinSpecificAsync(SessionInfo entry) {
-  engine::Ref<XRINetworkGameManager> self = this;
+  co_await engine::OwnedBy(this);
   Utils::Log(std::string(k_DebugPrepend) + "Joining specific Lobby: " + entry.name + ".");
-  if (!co_await AbleToConnect() || !self) co_return;
+  if (!co_await AbleToConnect()) co_return;
   auto session = co_await m_SessionManager->JoinLobby(entry, "");
-  if (self) ConnectToSession(session);
+  ConnectToSession(session);
 }
 
 engine::Task<void> XRINetworkGameManager::CreateAsync(std::string roomName, bool isPrivate, int playerCount) {
-  engine::Ref<XRINetworkGameManager> self = this;
+  co_await engine::OwnedBy(this);
   Utils::Log(std::string(k_DebugPrepend) + "Creating New Lobby: " + roomName + ".");
-  if (!co_await AbleToConnect() || !self) co_return;
+  if (!co_await AbleToConnect()) co_return;
   auto session = co_await m_SessionManager->CreateSession(roomName, isPrivate, playerCount);
-  if (self) ConnectToSession(session);
+  ConnectToSession(session);
 }
 
 void XRINetworkGameManager::CancelMatchmaking() { CancelAsync().Forget(); }
@@ -322,10 +319,9 @@ void XRINetworkGameManager::Disconnect() {
 }
 
 engine::Task<void> XRINetworkGameManager::DisconnectAsync() {
-  engine::Ref<XRINetworkGameManager> self = this;
+  co_await engine::OwnedBy(this);
   engine::Ref<SessionManager> sm = m_SessionManager;
   if (sm) co_await sm->LeaveSession();
-  if (!self) co_return;
   SetConnected(false);
   ResetStateAfterFailure();
   Utils::Log(std::string(k_DebugPrepend) + "Disconnected from Game.");
@@ -392,23 +388,22 @@ void XRINetworkGameManager::ShowAllNetworkClients() {
 // --- ConnectionToggler
 
 void ConnectionToggler::OnEnable() {
-  engine::Ref<ConnectionToggler> self = this;
+  engine::Ref<ConnectionToggler> self(this);
   auto& connected = S().connected;
-  m_ConnectedListener = connected.Subscribe([self](const bool& online) {
+  m_ConnectedListener = connected.SubscribeScoped([self](const bool& online) {
     if (self) self->ToggleNetworkObjects(online);
   });
   ToggleNetworkObjects(connected.Value());
-  m_Manager = XRINetworkGameManager::Instance();
+  m_Manager = engine::Ref(XRINetworkGameManager::Instance());
   if (m_Manager)
-    m_FailedListener = m_Manager->OnConnectionFailedAction.Connect([self](const std::string&) {
+    m_FailedListener = m_Manager->OnConnectionFailedAction.ConnectScoped([self](const std::string&) {
       if (self) self->ToggleNetworkObjects(false);
     });
 }
 
 void ConnectionToggler::OnDisable() {
-  S().connected.Unsubscribe(m_ConnectedListener);
-  if (m_Manager) m_Manager->OnConnectionFailedAction.Disconnect(m_FailedListener);
-  m_ConnectedListener = m_FailedListener = 0;
+  m_ConnectedListener.Reset();
+  m_FailedListener.Reset();
 }
 
 void ConnectionToggler::ToggleNetworkObjects(bool online) {

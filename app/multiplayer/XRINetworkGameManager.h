@@ -101,8 +101,8 @@ class XRINetworkGameManager : public engine::Behaviour {
   std::vector<std::uint64_t> m_CurrentPlayerIDs;
   bool m_IsShuttingDown = false;
   bool m_Duplicate = false;
-  engine::ListenerId m_FailedListener = 0;
-  engine::ListenerId m_StoppedListener = 0, m_PromotedListener = 0;
+  engine::ScopedConnection m_FailedListener;
+  engine::ScopedConnection m_StoppedListener, m_PromotedListener;
 };
 
 // Shows one set of objects while connected and another while not.
@@ -117,8 +117,8 @@ class ConnectionToggler : public engine::Behaviour {
   void OnDisable() override;
 
  private:
-  engine::ListenerId m_ConnectedListener = 0;
-  engine::ListenerId m_FailedListener = 0;
+  engine::ScopedConnection m_ConnectedListener;
+  engine::ScopedConnection m_FailedListener;
   engine::Ref<XRINetworkGameManager> m_Manager;
 };
 

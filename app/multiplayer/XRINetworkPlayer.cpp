@@ -34,35 +34,34 @@ XRINetworkPlayer* XRINetworkPlayer::LocalPlayer() {
 XRINetworkPlayer::XRINetworkPlayer() = default;
 
 void XRINetworkPlayer::Awake() {
-  m_VoiceChat = engine::FindObjectOfType<VoiceChatManager>();
+  m_VoiceChat = engine::Ref(engine::FindObjectOfType<VoiceChatManager>());
   m_VoicePositionCheckTimer = m_VoicePositionUpdateTime;
 }
 
 void XRINetworkPlayer::OnEnable() {
-  engine::Ref<XRINetworkPlayer> self = this;
-  m_NameChanged = m_PlayerName.OnValueChanged.Connect([self](const auto& o, const auto& n) {
+  engine::Ref<XRINetworkPlayer> self(this);
+  m_NameChanged = m_PlayerName.OnValueChanged.ConnectScoped([self](const auto& o, const auto& n) {
     if (self) self->UpdatePlayerName(o.str(), n.str());
   });
-  m_ColorChanged = m_PlayerColor.OnValueChanged.Connect([self](const auto&, const auto& n) {
+  m_ColorChanged = m_PlayerColor.OnValueChanged.ConnectScoped([self](const auto&, const auto& n) {
     if (self) self->UpdatePlayerColor(n);
   });
   // A voice id that arrives after its participant joined the channel still binds.
-  m_VoiceIdChanged = m_PlayerVoiceId.OnValueChanged.Connect([self](const auto&, const auto&) {
+  m_VoiceIdChanged = m_PlayerVoiceId.OnValueChanged.ConnectScoped([self](const auto&, const auto&) {
     if (self) self->BindVoiceIfKnown();
   });
 }
 
 void XRINetworkPlayer::OnDisable() {
-  m_PlayerName.OnValueChanged.Disconnect(m_NameChanged);
-  m_PlayerColor.OnValueChanged.Disconnect(m_ColorChanged);
-  m_PlayerVoiceId.OnValueChanged.Disconnect(m_VoiceIdChanged);
-  m_NameChanged = m_ColorChanged = m_VoiceIdChanged = 0;
+  m_NameChanged.Reset();
+  m_ColorChanged.Reset();
+  m_VoiceIdChanged.Reset();
 }
 
 void XRINetworkPlayer::OnNetworkSpawn() {
   if (IsLocalPlayer()) {
     m_IsLocalOwner = true;
-    PS().local = this;
+    PS().local = engine::Ref(this);
     if (auto* gm = XRINetworkGameManager::Instance()) gm->OnLocalClientStarted(OwnerClientId());
     auto& ps = PS();
     if (ps.platform < 0) {
@@ -71,7 +70,7 @@ void XRINetworkPlayer::OnNetworkSpawn() {
     }
     m_PlatformType.set_Value(ps.platform);
     engine::Debug::Log(engine::fmt::Format("XRINetworkPlayer: Platform type set to {0}", ps.platform));
-    if (auto* cam = FindXrOriginCamera()) m_HeadOrigin = &cam->gameObject();
+    if (auto* cam = FindXrOriginCamera()) m_HeadOrigin = engine::Ref(&cam->gameObject());
     else engine::Debug::LogWarning("No XR Rig Available");
     SetupLocalPlayer();
   } else {
@@ -92,15 +91,15 @@ void XRINetworkPlayer::SetupLocalPlayer() {
     if (h) h->SetActive(false);
   m_PlayerColor.set_Value(XRINetworkGameManager::LocalPlayerColor().Value());
   m_PlayerName.set_Value(XRINetworkGameManager::LocalPlayerName().Value());
-  engine::Ref<XRINetworkPlayer> self = this;
-  m_LocalColorSub = XRINetworkGameManager::LocalPlayerColor().Subscribe([self](const engine::Color& c) {
+  engine::Ref<XRINetworkPlayer> self(this);
+  m_LocalColorSub = XRINetworkGameManager::LocalPlayerColor().SubscribeScoped([self](const engine::Color& c) {
     if (self) self->UpdateLocalPlayerColor(c);
   });
-  m_LocalNameSub = XRINetworkGameManager::LocalPlayerName().Subscribe([self](const std::string& n) {
+  m_LocalNameSub = XRINetworkGameManager::LocalPlayerName().SubscribeScoped([self](const std::string& n) {
     if (self) self->UpdateLocalPlayerName(n);
   });
   if (m_VoiceChat) {
-    m_SelfMuteSub = const_cast<engine::ObservableValue<bool>&>(m_VoiceChat->selfMuted()).Subscribe([self](const bool& m) {
+    m_SelfMuteSub = m_VoiceChat->selfMuted().SubscribeScoped([self](const bool& m) {
       if (self) self->SelfMutedChanged(m);
     });
     m_VoiceChat->ToggleSelfMute(true, true);
@@ -179,8 +178,8 @@ void XRINetworkPlayer::LateUpdate() {
 }
 
 void XRINetworkPlayer::SetHandOrigins(engine::Transform* left, engine::Transform* right) {
-  m_LeftHandOrigin = left ? &left->gameObject() : nullptr;
-  m_RightHandOrigin = right ? &right->gameObject() : nullptr;
+  m_LeftHandOrigin = engine::Ref(left ? &left->gameObject() : nullptr);
+  m_RightHandOrigin = engine::Ref(right ? &right->gameObject() : nullptr);
 }
 
 void XRINetworkPlayer::OnNetworkDespawn() {
@@ -192,17 +191,16 @@ void XRINetworkPlayer::OnNetworkDespawn() {
 
 void XRINetworkPlayer::OnDestroy() {
   if (m_IsLocalOwner) {
-    XRINetworkGameManager::LocalPlayerName().Unsubscribe(m_LocalNameSub);
-    XRINetworkGameManager::LocalPlayerColor().Unsubscribe(m_LocalColorSub);
-    if (auto* vc = m_VoiceChat.getEvenIfDestroying())
-      const_cast<engine::ObservableValue<bool>&>(vc->selfMuted()).Unsubscribe(m_SelfMuteSub);
+    m_LocalNameSub.Reset();
+    m_LocalColorSub.Reset();
+    m_SelfMuteSub.Reset();
   } else {
     auto* nm = engine::net::NetworkManager::Singleton();
     auto* gm = XRINetworkGameManager::Instance();
     if (nm && gm && nm->IsConnectedClient()) gm->PlayerLeft(OwnerClientId());
   }
-  if (m_VoiceParticipant && m_EnergyListener) m_VoiceParticipant->ParticipantPropertyChanged.Disconnect(m_EnergyListener);
-  m_PlayerColor.OnValueChanged.Disconnect(m_ColorChanged);
+  m_EnergyListener.Reset();
+  m_ColorChanged.Reset();
 }
 
 void XRINetworkPlayer::SetVoiceId(const std::string& voiceId) {
@@ -215,13 +213,12 @@ void XRINetworkPlayer::SetVoiceId(const std::string& voiceId) {
 
 void XRINetworkPlayer::SetupVoicePlayer() {
   if (!m_VoiceChat) return;
-  if (m_VoiceParticipant && m_EnergyListener) m_VoiceParticipant->ParticipantPropertyChanged.Disconnect(m_EnergyListener);
-  m_EnergyListener = 0;
+  m_EnergyListener.Reset();
   m_VoiceParticipant = m_VoiceChat->GetVoiceParticipantById(playerVoiceId());
   if (m_VoiceParticipant) {
-    engine::Ref<XRINetworkPlayer> self = this;
+    engine::Ref<XRINetworkPlayer> self(this);
     std::weak_ptr<engine::services::VoiceParticipant> weak = m_VoiceParticipant;
-    m_EnergyListener = m_VoiceParticipant->ParticipantPropertyChanged.Connect([self, weak] {
+    m_EnergyListener = m_VoiceParticipant->ParticipantPropertyChanged.ConnectScoped([self, weak] {
       auto p = weak.lock();
       if (self && p) self->m_VoiceAmplitudeDestination = std::clamp(p->audioEnergy(), 0.0f, 1.0f);
     });
@@ -250,10 +247,10 @@ engine::GameObject* BuildNetworkPlayerTemplate() {
     go->AddComponent<engine::net::NetworkTransform>();
     return go;
   };
-  player->head = part("Head");
-  player->leftHand = part("Left Hand");
-  player->rightHand = part("Right Hand");
-  player->m_PlayerNameTag = BuildPlayerNameTag(root->transform());
+  player->head = engine::Ref(part("Head"));
+  player->leftHand = engine::Ref(part("Left Hand"));
+  player->rightHand = engine::Ref(part("Right Hand"));
+  player->m_PlayerNameTag = engine::Ref(BuildPlayerNameTag(root->transform()));
   return root;
 }
 

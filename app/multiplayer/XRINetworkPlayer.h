@@ -88,9 +88,9 @@ class XRINetworkPlayer : public engine::net::NetworkBehaviour {
   engine::Ref<engine::GameObject> m_LeftHandOrigin, m_RightHandOrigin, m_HeadOrigin;
   engine::Ref<VoiceChatManager> m_VoiceChat;
   std::shared_ptr<engine::services::VoiceParticipant> m_VoiceParticipant;
-  engine::ListenerId m_EnergyListener = 0;
-  engine::ListenerId m_NameChanged = 0, m_ColorChanged = 0, m_VoiceIdChanged = 0;
-  engine::ListenerId m_LocalNameSub = 0, m_LocalColorSub = 0, m_SelfMuteSub = 0;
+  engine::ScopedConnection m_EnergyListener;
+  engine::ScopedConnection m_NameChanged, m_ColorChanged, m_VoiceIdChanged;
+  engine::ScopedConnection m_LocalNameSub, m_LocalColorSub, m_SelfMuteSub;
 };
 
 // Builds the player template: the networked object, the player, head and hands with

@@ -303,7 +303,7 @@ engine::Routine TarvelLoginVrRoom::CaptureReceptionShot() {
 
   ShotCleanup shot;
   GameObject* go = GameObject::Create("TQ_ShotCam");
-  shot.cameraObject = go;
+  shot.cameraObject = engine::Ref(go);
   auto* cam = go->AddComponent<engine::Camera>();
   TarvelReceptionLook::ApplyCamera(cam);
   cam->fieldOfView = 70;

@@ -7,8 +7,10 @@
 #include "app/signin/DeviceCodeLoginController.h"
 #include "app/update/TarvelVrUpdater.h"
 #include "app/shift/TarvelEvidenceHook.h"
+#include "app/shift/TarvelShift.h"
 #include "app/workplace/TarvelSceneModeController.h"
 #include "app/update/TarvelWorkplaceUpdater.h"
+#include "app/workplace/TarvelWorkerBodies.h"
 #include "app/audio/TarvelAmbientMusic.h"
 #include "app/audio/TarvelAndroidTts.h"
 #include "app/audio/TarvelAuraAudio.h"
@@ -21,6 +23,7 @@
 #include "app/xr/TarvelXrUiBootstrap.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/graphics/Camera.h"
+#include "platform/graphics/Light.h"
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/InputModules.h"
 #include "platform/ui/Text.h"
@@ -51,8 +54,8 @@ void BuildLogin() {
 
   engine::ui::Text* text = BuildLoginStatusBoard();
   auto* hud = text->gameObject().AddComponent<UI::StatusHudText>();
-  hud->uiText = text;
-  engine::Ref<UI::StatusHudText> hudRef = hud;
+  hud->uiText = engine::Ref(text);
+  engine::Ref<UI::StatusHudText> hudRef(hud);
   controller->onStatusChanged.AddPersistentListener([hudRef](const std::string& s) {
     if (auto* h = hudRef.get()) h->SetText(s);
   });
@@ -60,6 +63,10 @@ void BuildLogin() {
 
 void BuildXRPlayground() {
   PlaceMainCamera();
+  // The scene's sun; outdoor workplaces set it from the shift hour and put it back when they end.
+  GameObject* sun = GameObject::Create("Directional Light");
+  sun->transform().set_eulerAngles({50, -30, 0});
+  sun->AddComponent<engine::Light>()->type = engine::LightType::Directional;
   XRMultiplayer::PlaceMultiplayerCore();
   // Placed, not created: the parts that look the bridge up when they are made find it at once.
   GameObject::Create("TarvelSessionBridge")->AddComponent<Net::TarvelSessionBridge>();
@@ -67,7 +74,7 @@ void BuildXRPlayground() {
   auto* sceneModes = GameObject::Create("TarvelSceneModeController")->AddComponent<Media::TarvelSceneModeController>();
   engine::ui::Text* lineText = BuildSessionStatusLine();
   auto* statusHud = lineText->gameObject().AddComponent<Session::TarvelSessionStatusHud>();
-  statusHud->statusLine = engine::Ref<engine::ui::Text>(lineText);
+  statusHud->statusLine = engine::Ref(lineText);
   // The line reads the controller it found when it was made.
   statusHud->sceneMode = [controller = engine::Ref<Media::TarvelSceneModeController>(sceneModes)] {
     Session::TarvelSessionStatusHud::SceneModeReading reading;
@@ -89,6 +96,7 @@ std::vector<engine::StartupHook> StartupHooks() {
   using engine::LoadPhase;
   return {
       {LoadPhase::SubsystemRegistration, "XRMultiplayer.ResetStatics", [] { XRMultiplayer::ResetMultiplayerStatics(); }},
+      {LoadPhase::SubsystemRegistration, "TarvelShift.InstallLocalStart", [] { Media::TarvelShift::InstallLocalStart(); }},
       {LoadPhase::SubsystemRegistration, "TarvelXrUiBootstrap.ResetStatics", [] { XR::TarvelXrUiBootstrap::ResetStatics(); }},
       {LoadPhase::AfterSceneLoad, "TarvelXrUiBootstrap.Boot", [] { XR::TarvelXrUiBootstrap::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelEarthLanding360.Boot", [] { UI::TarvelEarthLanding360::Boot(); }},
@@ -98,6 +106,7 @@ std::vector<engine::StartupHook> StartupHooks() {
       {LoadPhase::AfterSceneLoad, "TarvelAndroidTts.Boot", [] { Audio::TarvelAndroidTts::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelVrUpdater.Boot", [] { Update::TarvelVrUpdater::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelWorkplaceUpdater.Boot", [] { Update::TarvelWorkplaceUpdater::Boot(); }},
+      {LoadPhase::AfterSceneLoad, "TarvelWorkerBodies.Boot", [] { XR::TarvelWorkerBodies::Boot(); }},
   };
 }
 

@@ -37,8 +37,8 @@ GameObject* WorldBoard(const char* name, engine::Vector2 size, float scale, int 
 
 HeadFollowBoard* Follow(GameObject& board, engine::ui::Text& text, float distance, float heightOffset) {
   auto* follow = GameObject::Create(board.name() + "Follow")->AddComponent<HeadFollowBoard>();
-  follow->board = &board;
-  follow->text = &text;
+  follow->board = engine::Ref(&board);
+  follow->text = engine::Ref(&text);
   follow->distance = distance;
   follow->heightOffset = heightOffset;
   return follow;

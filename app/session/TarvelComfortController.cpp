@@ -11,9 +11,9 @@ namespace Tarvel::Comfort {
 
 void TarvelComfortController::Start() {
   // The options menu hides itself when created, so inactive objects count.
-  _vignette = engine::FindObjectOfType<engine::xr::TunnelingVignetteController>(true);
-  _snap = engine::FindObjectOfType<engine::xr::SnapTurnProvider>(true);
-  _playerOptions = engine::FindObjectOfType<XRMultiplayer::PlayerOptions>(true);
+  _vignette = engine::Ref(engine::FindObjectOfType<engine::xr::TunnelingVignetteController>(true));
+  _snap = engine::Ref(engine::FindObjectOfType<engine::xr::SnapTurnProvider>(true));
+  _playerOptions = engine::Ref(engine::FindObjectOfType<XRMultiplayer::PlayerOptions>(true));
   auto& prefs = engine::Player::Current().prefs();
   _vignetteEnabled = prefs.GetInt(VignetteKey, defaultVignetteOn ? 1 : 0) == 1;
   _snapDegrees = prefs.GetFloat(SnapKey, defaultSnapDegrees);

@@ -113,6 +113,8 @@ engine::Task<void> TarvelSessionBridge::WaitUntilAuthenticatedAsync(double timeo
 }
 
 engine::Task<void> TarvelSessionBridge::EndSessionQuietly(std::string sessionId, std::string warningStep) {
+  // Its owner's API client does the request, so it must not outlive the bridge either.
+  co_await engine::OwnedBy(this);
   std::string failure;
   try {
     co_await _api->EndSessionAsync(sessionId);
@@ -123,6 +125,7 @@ engine::Task<void> TarvelSessionBridge::EndSessionQuietly(std::string sessionId,
 }
 
 engine::Task<bool> TarvelSessionBridge::Superseded(int generation, int attempt, std::string createdSessionId) {
+  co_await engine::OwnedBy(this);
   if (generation == TarvelWorkplaceHold::Generation() && attempt == _connectAttempt) co_return false;
   if (!engine::Trim(createdSessionId).empty()) co_await EndSessionQuietly(createdSessionId, "drop abandoned workplace");
   co_return true;
@@ -143,7 +146,7 @@ engine::Task<void> TarvelSessionBridge::HostSessionAsync(std::optional<std::stri
                                                          std::optional<std::string> scenarioId,
                                                          std::optional<std::string> requestedRoomCode) {
   if (!RequireAuth()) co_return;
-  engine::Ref<TarvelSessionBridge> self = this;
+  co_await engine::OwnedBy(this);
   Attempt a;
   a.generation = TarvelWorkplaceHold::Generation();
   _busy = true;
@@ -155,9 +158,7 @@ engine::Task<void> TarvelSessionBridge::HostSessionAsync(std::optional<std::stri
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self) co_return;
   if (failure) co_await Conclude(a, failure, "Host failed: ");
-  if (!self) co_return;
   if (_connectAttempt == a.number) _busy = false;
 }
 
@@ -167,7 +168,7 @@ engine::Task<void> TarvelSessionBridge::JoinSessionAsync(std::string roomCode) {
     Status("Enter a workplace code");
     co_return;
   }
-  engine::Ref<TarvelSessionBridge> self = this;
+  co_await engine::OwnedBy(this);
   Attempt a;
   a.generation = TarvelWorkplaceHold::Generation();
   _busy = true;
@@ -178,18 +179,16 @@ engine::Task<void> TarvelSessionBridge::JoinSessionAsync(std::string roomCode) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self) co_return;
   if (failure) co_await Conclude(a, failure, "Join failed: ");
-  if (!self) co_return;
   if (_connectAttempt == a.number) _busy = false;
 }
 
 // A failed attempt: a stale one ends the API session it made and says nothing; a live one says why,
 // and does not leave a half-open workplace behind.
 engine::Task<void> TarvelSessionBridge::Conclude(Attempt& a, std::exception_ptr failure, const char* prefix) {
-  engine::Ref<TarvelSessionBridge> self = this;
+  co_await engine::OwnedBy(this);
   bool stale = co_await Superseded(a.generation, a.number, a.createdId);
-  if (!self || stale) co_return;
+  if (stale) co_return;
   engine::Debug::LogError(LogTag + std::string(prefix[0] == 'H' ? "host" : "join") + " error: " + MessageOf(failure));
   Status(prefix + TarvelFriendlyErrors::Describe(failure));
   if (a.multiplayerIn) {
@@ -200,7 +199,6 @@ engine::Task<void> TarvelSessionBridge::Conclude(Attempt& a, std::exception_ptr 
     } catch (const std::exception& e) {
       leaveFailure = e.what();
     }
-    if (!self) co_return;
     if (!leaveFailure.empty()) engine::Debug::LogWarning(LogTag + std::string("leave multiplayer session: ") + leaveFailure);
   }
   // Nothing holds a fresh host's API session, so nothing else could ever end it.
@@ -208,11 +206,11 @@ engine::Task<void> TarvelSessionBridge::Conclude(Attempt& a, std::exception_ptr 
 }
 
 // A session of an earlier attempt (a stale one, or a workplace being switched) would make the
-// multiplayer create or join fail, so it is left first. True when the bridge went away meanwhile.
+// multiplayer create or join fail, so it is left first.
 // A multiplayer session that arrives after its attempt gave up is left, unless a newer attempt
 // is running (that one leaves whatever it finds before its own create or join).
 std::function<void(std::shared_ptr<XRMultiplayer::Session>&)> TarvelSessionBridge::LeaveLateSession() {
-  engine::Ref<TarvelSessionBridge> self = this;
+  engine::Ref<TarvelSessionBridge> self(this);
   return [self](std::shared_ptr<XRMultiplayer::Session>& session) {
     if (!session || !self || self->_busy) return;
     XRINetworkGameManager* manager = XRINetworkGameManager::Instance();
@@ -222,22 +220,17 @@ std::function<void(std::shared_ptr<XRMultiplayer::Session>&)> TarvelSessionBridg
   };
 }
 
-engine::Task<bool> TarvelSessionBridge::LeaveEarlierMultiplayer() {
-  engine::Ref<TarvelSessionBridge> self = this;
+engine::Task<void> TarvelSessionBridge::LeaveEarlierMultiplayer() {
   XRINetworkGameManager* manager = XRINetworkGameManager::Instance();
-  if (!manager || !manager->sessionManager() || !manager->sessionManager()->currentSession()) co_return false;
+  if (!manager || !manager->sessionManager() || !manager->sessionManager()->currentSession()) co_return;
   co_await manager->DisconnectAsync();
-  co_return !self;
 }
 
 engine::Task<void> TarvelSessionBridge::HostSteps(Attempt& a, std::optional<std::string> title,
                                                   std::optional<std::string> scenarioId,
                                                   std::optional<std::string> requestedRoomCode) {
-  engine::Ref<TarvelSessionBridge> self = this;
-  auto check = [&]() -> engine::Task<bool> {
-    bool stale = co_await Superseded(a.generation, a.number, a.createdId);
-    co_return stale || !self;
-  };
+  co_await engine::OwnedBy(this);
+  auto check = [&]() { return Superseded(a.generation, a.number, a.createdId); };
   if (co_await check()) co_return;
   Status("Creating Tarvel session…");
 
@@ -246,7 +239,6 @@ engine::Task<void> TarvelSessionBridge::HostSteps(Attempt& a, std::optional<std:
   std::string sessionTitle = title ? *title : "QEP " + AuthSession::DisplayName();
   auto created = co_await _api->CreateSessionAsync(SessionMode(), sessionTitle, scenario, maxSeats, "",
                                                    code.value_or(""));
-  if (!self) co_return;
   if (!created || !created->session || created->session->id.empty()) {
     throw std::runtime_error(Texts::CreateSessionFailed);
   }
@@ -263,14 +255,13 @@ engine::Task<void> TarvelSessionBridge::HostSteps(Attempt& a, std::optional<std:
   co_await WaitUntilAuthenticatedAsync(kSignInWaitSeconds);
   if (co_await check()) co_return;
 
-  if (co_await LeaveEarlierMultiplayer()) co_return;
+  co_await LeaveEarlierMultiplayer();
   if (co_await check()) co_return;
   manager = XRINetworkGameManager::Instance();
   if (!manager || !manager->sessionManager()) throw std::runtime_error(Texts::ManagerMissing);
   int players = std::clamp(maxSeats, 2, 20);
   auto multiplayer = co_await WithTimeout(manager->sessionManager()->CreateSession(workplaceCode, false, players),
                                           kMultiplayerTimeoutMs, Texts::CreateTimeout, LeaveLateSession());
-  if (!self) co_return;
   if (!multiplayer) throw std::runtime_error(Texts::CreateFailed);
   a.multiplayerIn = true;
   std::string joinCode = multiplayer->code();
@@ -280,12 +271,10 @@ engine::Task<void> TarvelSessionBridge::HostSteps(Attempt& a, std::optional<std:
   if (co_await check()) co_return;
   Status("Publishing join code for room " + workplaceCode + "…");
   auto registered = co_await _api->RegisterNetcodeAsync(a.createdId, joinCode, workplaceCode, multiplayer->id());
-  if (!self) co_return;
   // A reply without a session keeps the created one: EXIT and the hold still need its id.
   if (registered) ActiveSession = std::make_shared<const TqSessionInfo>(*registered);
 
   auto join = co_await _api->JoinByRoomCodeAsync(workplaceCode, AuthSession::DisplayName());
-  if (!self) co_return;
   LastJoin = join ? std::make_shared<const TqSessionJoinResponse>(*join) : nullptr;
 
   if (co_await check()) co_return;
@@ -295,17 +284,13 @@ engine::Task<void> TarvelSessionBridge::HostSteps(Attempt& a, std::optional<std:
 }
 
 engine::Task<void> TarvelSessionBridge::JoinSteps(Attempt& a, std::string roomCode) {
-  engine::Ref<TarvelSessionBridge> self = this;
-  auto check = [&]() -> engine::Task<bool> {
-    bool stale = co_await Superseded(a.generation, a.number, "");
-    co_return stale || !self;
-  };
+  co_await engine::OwnedBy(this);
+  auto check = [&]() { return Superseded(a.generation, a.number, ""); };
   if (co_await check()) co_return;
   const std::string code = Upper(engine::Trim(roomCode));
   Status("Joining workplace " + code + "…");
 
   auto join = co_await _api->JoinByRoomCodeAsync(code, AuthSession::DisplayName());
-  if (!self) co_return;
   LastJoin = join ? std::make_shared<const TqSessionJoinResponse>(*join) : nullptr;
   ActiveSession = join && join->session ? std::make_shared<const TqSessionInfo>(*join->session) : nullptr;
   std::string relayCode = join && join->netcode ? join->netcode->ugs_join_code : "";
@@ -319,8 +304,7 @@ engine::Task<void> TarvelSessionBridge::JoinSteps(Attempt& a, std::string roomCo
       co_await engine::Delay{waitMs / 1000.0};
       if (co_await check()) co_return;
       auto polled = co_await _api->GetSessionAsync(code);
-      if (!self) co_return;
-      if (polled && !polled->ugs_join_code.empty()) {
+          if (polled && !polled->ugs_join_code.empty()) {
         relayCode = polled->ugs_join_code;
         ActiveSession = std::make_shared<const TqSessionInfo>(*polled);
         break;
@@ -336,18 +320,16 @@ engine::Task<void> TarvelSessionBridge::JoinSteps(Attempt& a, std::string roomCo
   if (co_await check()) co_return;
 
   Status("Connecting to the workplace…");
-  if (co_await LeaveEarlierMultiplayer()) co_return;
+  co_await LeaveEarlierMultiplayer();
   if (co_await check()) co_return;
   manager = XRINetworkGameManager::Instance();
   if (!manager || !manager->sessionManager()) throw std::runtime_error(Texts::ManagerMissing);
   auto multiplayer = co_await WithTimeout(manager->sessionManager()->JoinLobby(std::nullopt, relayCode),
                                           kMultiplayerTimeoutMs, Texts::JoinTimeout, LeaveLateSession());
-  if (!self) co_return;
   if (!multiplayer) throw std::runtime_error(Texts::JoinByCodeFailed);
   a.multiplayerIn = true;
 
   auto refreshed = co_await _api->JoinByRoomCodeAsync(code, AuthSession::DisplayName());
-  if (!self) co_return;
   LastJoin = refreshed ? std::make_shared<const TqSessionJoinResponse>(*refreshed) : nullptr;
 
   if (co_await check()) co_return;

@@ -82,7 +82,7 @@ class TarvelSessionBridge : public engine::Behaviour {
                                std::optional<std::string> requestedRoomCode);
   engine::Task<void> JoinSteps(Attempt& a, std::string roomCode);
   engine::Task<void> Conclude(Attempt& a, std::exception_ptr failure, const char* prefix);
-  engine::Task<bool> LeaveEarlierMultiplayer();
+  engine::Task<void> LeaveEarlierMultiplayer();
   std::function<void(std::shared_ptr<XRMultiplayer::Session>&)> LeaveLateSession();
   engine::Task<void> EndSessionQuietly(std::string sessionId, std::string warningStep);
 

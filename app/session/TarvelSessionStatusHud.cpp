@@ -14,7 +14,7 @@ const char* const kDash = "\xE2\x80\x94";  // em dash
 
 void TarvelSessionStatusHud::Awake() {
   // Partners are looked up once; ones that appear later are not seen.
-  if (!bridge) bridge = engine::FindObjectOfType<Tarvel::Net::TarvelSessionBridge>();
+  if (!bridge) bridge = engine::Ref(engine::FindObjectOfType<Tarvel::Net::TarvelSessionBridge>());
 }
 
 void TarvelSessionStatusHud::Update() {

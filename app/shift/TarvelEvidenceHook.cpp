@@ -6,6 +6,7 @@
 
 #include "app/shared/ApiRequest.h"
 #include "app/shared/TarvelConfig.h"
+#include "app/shift/TarvelShift.h"
 #include "app/signin/AuthSession.h"
 #include "platform/core/Log.h"
 #include "platform/core/Player.h"
@@ -32,21 +33,14 @@ std::string TaskIdText(const std::string& id) {
 TarvelEvidenceHook::TarvelEvidenceHook() : apiBaseUrl(Config::ApiBase()) {}
 
 void TarvelEvidenceHook::Awake() {
-  if (!bridge) bridge = engine::FindObjectOfType<Tarvel::Net::TarvelSessionBridge>();
+  if (!bridge) bridge = engine::Ref(engine::FindObjectOfType<Tarvel::Net::TarvelSessionBridge>());
 }
 
 void TarvelEvidenceHook::Start() {
   if (!bridge || !autoOpenOnPresence) return;
-  engine::Ref<TarvelEvidenceHook> self = this;
-  _listenedBridge = bridge;
-  _presenceListener = bridge->onPresenceConnected.AddListener([self] {
-    if (self) self.get()->OpenFromJoinAsync().Forget();
+  _presence = bridge->onPresenceConnected.AddScopedListener([self = engine::Ref(this)] {
+    if (self) self->OpenFromJoinAsync().Forget();
   });
-}
-
-void TarvelEvidenceHook::OnDestroy() {
-  if (_listenedBridge && _presenceListener) _listenedBridge->onPresenceConnected.RemoveListener(*_presenceListener);
-  _presenceListener.reset();
 }
 
 std::string TarvelEvidenceHook::Escape(const std::optional<std::string>& text) {
@@ -94,7 +88,7 @@ engine::Task<std::string> TarvelEvidenceHook::PushEventAsync(std::string type, s
 }
 
 engine::Task<void> TarvelEvidenceHook::OpenFromJoinAsync() {
-  engine::Ref<TarvelEvidenceHook> self = this;
+  co_await engine::OwnedBy(this);
   if (!Auth::AuthSession::IsAuthenticated()) {
     engine::Debug::LogWarning(std::string(LogTag) + "Skip open \xE2\x80\x94 not authenticated");
     co_return;
@@ -120,7 +114,6 @@ engine::Task<void> TarvelEvidenceHook::OpenFromJoinAsync() {
                        ",\"role\":" + Quoted(role.empty() ? std::string("worker") : role) +
                        ",\"device\":" + Quoted(deviceLabel) + ",\"phase\":\"induct\"}";
     std::string reply = co_await PostAsync("/api/attempts", std::move(body));
-    if (!self) co_return;
 
     std::optional<TqShiftState> state = engine::json::Parse<TqShiftState>(reply);
     if (!state && !reply.empty() && reply != "null") throw std::runtime_error("reply is not a shift state");
@@ -130,13 +123,12 @@ engine::Task<void> TarvelEvidenceHook::OpenFromJoinAsync() {
 
     _attemptId = attemptId;
     _phase = phase;
-    // The work shift takes the state from here (it ignores one without an attempt id).
-    if (state) onShiftState.Invoke(*state);
+    // The shift ignores a state without an attempt id.
+    if (state) Media::TarvelShift::Ensure()->ApplyServer(state);
 
     std::string room = join && join->session ? join->session->room_code : std::string();
     std::string mode = join ? join->mode.value_or("") : std::string();
     co_await PushEventAsync("session_joined", phase, "{\"room\":" + Quoted(room) + ",\"mode\":" + Quoted(mode) + "}");
-    if (!self) co_return;
 
     if (bridge) {
       bridge->ReportExternalStatus(state && state->resumed ? "Resumed " + phase + " on this project"
@@ -153,7 +145,7 @@ engine::Task<void> TarvelEvidenceHook::OpenFromJoinAsync() {
 
 engine::Task<void> TarvelEvidenceHook::CloseAttemptAsync(std::string reason) {
   if (_attemptId.empty()) co_return;
-  engine::Ref<TarvelEvidenceHook> self = this;
+  co_await engine::OwnedBy(this);
   std::string failure;
   bool failed = false;
   try {
@@ -163,7 +155,7 @@ engine::Task<void> TarvelEvidenceHook::CloseAttemptAsync(std::string reason) {
     failure = e.what();
   }
   if (failed) engine::Debug::LogWarning(std::string(LogTag) + "close event failed: " + failure);
-  if (self) _attemptId.clear();
+  _attemptId.clear();
 }
 
 std::string TarvelEvidenceHook::TaskDonePayload(const std::string& taskId) {

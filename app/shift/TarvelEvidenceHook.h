@@ -26,9 +26,6 @@ class TarvelEvidenceHook : public engine::Behaviour {
   bool autoOpenOnPresence = true;
   std::string deviceLabel = "quest";
 
-  // Raised with the server's shift state when an attempt opens; the work shift listens here.
-  engine::Event<const TqShiftState&> onShiftState;
-
   const std::string& ActiveAttemptId() const { return _attemptId; }
   const std::string& ActivePhase() const { return _phase; }
 
@@ -49,13 +46,11 @@ class TarvelEvidenceHook : public engine::Behaviour {
  protected:
   void Awake() override;
   void Start() override;
-  void OnDestroy() override;
 
  private:
   std::string _attemptId;
   std::string _phase = "induct";
-  engine::Ref<Tarvel::Net::TarvelSessionBridge> _listenedBridge;
-  std::optional<engine::ListenerId> _presenceListener;
+  engine::ScopedConnection _presence;  // ends with the hook, whichever of it and the bridge goes first
 };
 
 }  // namespace Tarvel::Evidence

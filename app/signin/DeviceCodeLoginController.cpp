@@ -69,7 +69,8 @@ void DeviceCodeLoginController::SetStatus(const std::string& text) {
 
 engine::Task<> DeviceCodeLoginController::RunLoginAsync() {
   // The run outlives nothing: once the controller is gone (the Login scene left) it ends quietly.
-  engine::Ref<DeviceCodeLoginController> self = this;
+  co_await engine::OwnedBy(this);
+  engine::Ref<DeviceCodeLoginController> self(this);  // a listener of onAuthenticated may destroy it
   TarvelApiClient* api = _api.get();
   std::string deviceCode;
   bool restarted = false;
@@ -77,7 +78,6 @@ engine::Task<> DeviceCodeLoginController::RunLoginAsync() {
   try {
     SetStatus("Starting device login…");
     std::optional<DeviceStartResponse> start = co_await api->StartDeviceAuthAsync();
-    if (!self) co_return;
     if (!start || !start->success || start->device_code.empty()) {
       SetStatus("Device login failed to start.\nCheck Wi\u2011Fi to " + Config::BackendHostName());
       _busy = false;
@@ -92,16 +92,13 @@ engine::Task<> DeviceCodeLoginController::RunLoginAsync() {
     double wait = std::max(2, interval);
     for (;;) {
       co_await engine::Delay{wait};
-      if (!self) co_return;
       std::optional<DevicePollResponse> poll;
       try {
         poll = co_await api->PollDeviceAuthAsync(deviceCode);
       } catch (const std::exception& e) {
-        if (!self) co_return;
         SetStatus("Code " + code + "\nWaiting… (" + RedactDeviceCode(e.what(), deviceCode) + ")");
         continue;
       }
-      if (!self) co_return;
       if (!poll) {
         SetStatus("Code " + code + "\nPoll empty — retrying…");
         continue;

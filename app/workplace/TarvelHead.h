@@ -8,7 +8,8 @@ class Camera;
 namespace Tarvel::XR {
 
 struct TarvelHead {
-  // The headset camera: for now the scene's main camera; null when there is none.
+  // The headset camera: the camera of the XR origin when there is one, else the scene's main
+  // camera; null when there is neither.
   static engine::Camera* Camera();
 };
 

@@ -51,14 +51,15 @@ float ToFloat(double value) {
 // The leading numbers of an array replace the defaults; a value that is not an array changes nothing.
 void CopyLeading(const J& value, float* target, std::size_t n) {
   if (!value.isList()) return;
-  const std::size_t take = std::min(n, value.list.size());
+  const std::span<const J> list = value.list();
+  const std::size_t take = std::min(n, list.size());
   for (std::size_t i = 0; i < take; ++i) {
-    const J& element = value.list[i];
+    const J& element = list[i];
     target[i] = element.isNumber() ? ToFloat(element.number) : 0.0f;
   }
 }
 
-std::vector<int> IntList(const std::vector<J>& values) {
+std::vector<int> IntList(std::span<const J> values) {
   std::vector<int> ints;
   ints.reserve(values.size());
   for (const J& value : values) ints.push_back(value.AsInt(-1));
@@ -189,16 +190,26 @@ TarvelWorkplaceGlb::Doc TarvelWorkplaceGlb::Parse(Bytes glb, Bytes& bin) {
       bin = glb.subspan(28 + json, static_cast<std::size_t>(binLength));
   }
 
-  const J root = MiniJson::Parse(std::string_view(reinterpret_cast<const char*>(glb.data() + 20), json));
+  const JDocument root = MiniJson::Parse(std::string_view(reinterpret_cast<const char*>(glb.data() + 20), json));
   Doc doc;
 
-  const std::vector<J>& viewsJson = root.Arr("bufferViews");
+  // Compressed geometry keeps its real data in the extension's own views; reading the plain
+  // accessors would take unrelated bytes for positions.
+  for (const J& required : root.Arr("extensionsRequired")) {
+    const std::string_view name = required.text();
+    if (name == "KHR_draco_mesh_compression" || name == "EXT_meshopt_compression" || name == "KHR_meshopt_compression") {
+      doc.unreadExtension = name;
+      break;
+    }
+  }
+
+  const std::span<const J> viewsJson = root.Arr("bufferViews");
   std::vector<View> views;
   views.reserve(viewsJson.size());
   // Hot lists are read in one pass over each object's members rather than a lookup per key.
   for (const J& v : viewsJson) {
     View view;
-    for (const J::Member& member : v.map) {
+    for (const J::Member& member : v.map()) {
       if (member.key == "byteOffset") view.byteOffset = member.value.AsInt(0);
       else if (member.key == "byteStride") view.byteStride = member.value.AsInt(0);
       else if (member.key == "byteLength") view.byteLength = member.value.AsInt(0);
@@ -206,18 +217,18 @@ TarvelWorkplaceGlb::Doc TarvelWorkplaceGlb::Parse(Bytes glb, Bytes& bin) {
     views.push_back(view);
   }
 
-  const std::vector<J>& accessorsJson = root.Arr("accessors");
+  const std::span<const J> accessorsJson = root.Arr("accessors");
   doc.accessors.reserve(accessorsJson.size());
   for (const J& a : accessorsJson) {
     int viewIndex = 0, ownOffset = 0;
     Accessor accessor;
-    for (const J::Member& member : a.map) {
+    for (const J::Member& member : a.map()) {
       const J& value = member.value;
       if (member.key == "bufferView") viewIndex = value.AsInt(0);
       else if (member.key == "byteOffset") ownOffset = value.AsInt(0);
       else if (member.key == "count") accessor.count = value.AsInt(0);
       else if (member.key == "componentType") accessor.componentType = value.AsInt(0);
-      else if (member.key == "type" && value.isText()) accessor.type = value.text;
+      else if (member.key == "type" && value.isText()) accessor.type = value.text();
     }
     const View view = viewIndex >= 0 && viewIndex < static_cast<int>(views.size())
                           ? views[static_cast<std::size_t>(viewIndex)]
@@ -264,26 +275,26 @@ TarvelWorkplaceGlb::Doc TarvelWorkplaceGlb::Parse(Bytes glb, Bytes& bin) {
       Prim prim;
       prim.indices = p.Int("indices", -1);
       prim.material = p.Int("material", -1);
-      for (const J::Member& member : p.Obj("attributes").map)
+      for (const J::Member& member : p.Obj("attributes").map())
         prim.attributes.emplace_back(member.key, member.value.AsInt(0));
       prims.push_back(std::move(prim));
     }
     doc.meshes.push_back(std::move(prims));
   }
 
-  const std::vector<J>& nodesJson = root.Arr("nodes");
+  const std::span<const J> nodesJson = root.Arr("nodes");
   doc.nodes.reserve(nodesJson.size());
   for (const J& n : nodesJson) {
     Node node;
-    for (const J::Member& member : n.map) {
+    for (const J::Member& member : n.map()) {
       const J& value = member.value;
       if (member.key == "name") {
-        if (value.isText()) node.name = value.text;
+        if (value.isText()) node.name = value.text();
       } else if (member.key == "mesh") {
         node.mesh = value.AsInt(-1);
       } else if (member.key == "matrix") {
         if (value.isList()) {
-          node.matrixNumbers = static_cast<int>(std::min<std::size_t>(value.list.size(), 16));
+          node.matrixNumbers = static_cast<int>(std::min<std::size_t>(value.list().size(), 16));
           CopyLeading(value, node.matrix.data(), 16);
         }
       } else if (member.key == "translation") {
@@ -293,7 +304,7 @@ TarvelWorkplaceGlb::Doc TarvelWorkplaceGlb::Parse(Bytes glb, Bytes& bin) {
       } else if (member.key == "scale") {
         CopyLeading(value, node.scale.data(), 3);
       } else if (member.key == "children" && value.isList()) {
-        node.children = IntList(value.list);
+        node.children = IntList(value.list());
       }
     }
     doc.nodes.push_back(std::move(node));
@@ -374,6 +385,8 @@ engine::Color TarvelWorkplaceGlb::MaterialOf(const Doc& doc, int material) {
 void TarvelWorkplaceGlb::BakeNode(const Doc& doc, Bytes bin, int nodeIndex, const Matrix& m,
                                   std::vector<BakedPrimitive>& out) {
   const Node& node = doc.nodes.at(static_cast<std::size_t>(nodeIndex));
+  if (!doc.unreadExtension.empty())
+    throw NodeFault("the file needs " + doc.unreadExtension + ", which this loader does not read");
   if (node.mesh < 0 || node.mesh >= static_cast<int>(doc.meshes.size()))
     throw NodeFault("mesh " + std::to_string(node.mesh) + " is not in the file");
   for (const Prim& prim : doc.meshes[static_cast<std::size_t>(node.mesh)]) {

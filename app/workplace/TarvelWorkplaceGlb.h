@@ -88,6 +88,9 @@ class TarvelWorkplaceGlb {
     std::vector<std::optional<std::span<const std::uint8_t>>> images;
     std::vector<std::shared_ptr<engine::Texture2D>> decoded;  // decode cache, filled by TextureOf
     std::vector<Accessor> accessors;
+    // A compression extension the file requires and this loader does not read (mesh or buffer
+    // compression); every mesh node is then refused with a warning naming it.
+    std::string unreadExtension;
   };
 
   // One primitive in model space, ready for a mesh.

@@ -167,16 +167,26 @@ engine::Routine TarvelWorkplaceGlb::BuildSpread(std::vector<std::uint8_t> glb, R
   Doc doc;
   std::vector<std::optional<Matrix>> world;
   engine::Ref<engine::GameObject> root;
+  // A routine stopped before it hands its root over (its owner was destroyed) never calls back:
+  // the half-built model goes with it instead of staying in the scene.
+  struct Unclaimed {
+    engine::Ref<engine::GameObject>& root;
+    bool handedOver = false;
+    ~Unclaimed() {
+      if (engine::GameObject* go = handedOver ? nullptr : root.get()) engine::Object::Destroy(go);
+    }
+  } unclaimed{root};
   std::string error;
   try {
     if (glb.size() < 20) throw std::invalid_argument("empty workplace");
     doc = Parse(glb, bin);
-    root = MakeRoot();
+    root = engine::Ref(MakeRoot());
     world = WorldMatrices(doc);
   } catch (const std::exception& e) {
     error = e.what();
   }
   if (!error.empty()) {
+    unclaimed.handedOver = true;  // a root made before the error stays, detached and empty
     onReady(nullptr, &error);
     co_return;
   }
@@ -192,6 +202,7 @@ engine::Routine TarvelWorkplaceGlb::BuildSpread(std::vector<std::uint8_t> glb, R
     if (++counted % 2 == 0) co_await engine::NextFrame{};
   }
   co_await engine::NextFrame{};
+  unclaimed.handedOver = true;
   if (!root) {
     // Dismissed while it was being built: nothing to hand over, but the caller still hears once.
     const std::string gone = "workplace model destroyed while building";

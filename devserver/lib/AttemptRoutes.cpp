@@ -1,6 +1,9 @@
 #include "devserver/lib/AttemptRoutes.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "devserver/lib/Reply.h"
@@ -22,19 +25,34 @@ std::string Text(const nlohmann::json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-
-// Any signed-in device may record evidence; the token itself is not checked against a user here.
-bool HasToken(const httplib::Request& request, httplib::Response& response) {
-  if (!request.get_header_value("X-Tarvel-Token").empty()) return true;
-  ReplyError(response, 401, "unauthorized");
-  return false;
+nlohmann::json ReadShifts() {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "shifts.json",
+                   std::ios::binary);
+  std::stringstream text;
+  if (in) text << in.rdbuf();
+  nlohmann::json value = nlohmann::json::parse(text.str(), nullptr, false);
+  return value.is_object() ? value : nlohmann::json::object();
 }
 
 }  // namespace
 
-AttemptRoutes::AttemptRoutes(Options options) : options_(std::move(options)) {}
+AttemptRoutes::AttemptRoutes(Options options, std::function<std::string(const std::string&)> clientOf)
+    : options_(std::move(options)), clientOf_(std::move(clientOf)), shifts_(ReadShifts()) {}
 
-void AttemptRoutes::Register(Router& router, std::function<std::string()>) {
+std::string AttemptRoutes::Authorize(const httplib::Request& request, httplib::Response& response) {
+  const std::string token = request.get_header_value("X-Tarvel-Token");
+  std::string client = token.empty() || !clientOf_ ? std::string() : clientOf_(token);
+  if (client.empty()) ReplyError(response, 401, token.empty() ? "token_missing" : "token_unknown");
+  return client;
+}
+
+std::vector<std::string> AttemptRoutes::Journal(const std::string& attemptId) {
+  std::lock_guard lock(mutex_);
+  auto found = attempts_.find(attemptId);
+  return found == attempts_.end() ? std::vector<std::string>() : found->second.events;
+}
+
+void AttemptRoutes::Register(Router& router) {
   const std::string base = "/xr/api/attempts";
   router.Add("POST", base, [this](const auto& request, auto& response, const auto&) { Open(request, response); });
   // The path is decoded, so an id may hold a slash.
@@ -55,9 +73,9 @@ nlohmann::ordered_json AttemptRoutes::StateJson(const Attempt& a) const {
           {"resumed", a.resumed},
           {"status", a.status},
           {"worked_seconds", a.workedSeconds},
-          {"shift_seconds", 4 * 3600},
-          {"break_every_seconds", 20 * 60},
-          {"break_seconds", 20},
+          {"shift_seconds", kShiftSeconds},
+          {"break_every_seconds", kBreakEverySeconds},
+          {"break_seconds", kBreakSeconds},
           {"completed_tasks", completed},
           {"tasks", tasks},
           {"logbooks", nlohmann::ordered_json::array({"Site diary", "Safety logbook"})},
@@ -66,7 +84,8 @@ nlohmann::ordered_json AttemptRoutes::StateJson(const Attempt& a) const {
 }
 
 void AttemptRoutes::Open(const httplib::Request& request, httplib::Response& response) {
-  if (!HasToken(request, response)) return;
+  const std::string client = Authorize(request, response);
+  if (client.empty()) return;
   nlohmann::json body;
   if (!ReadBody(request, response, body)) return;
   Attempt a;
@@ -75,6 +94,8 @@ void AttemptRoutes::Open(const httplib::Request& request, httplib::Response& res
   a.role = Text(body, "role");
   a.device = Text(body, "device");
   if (a.scenarioId.empty() || a.workerId.empty()) return ReplyError(response, 400, "missing_fields");
+  // Evidence is recorded for the signed-in worker only.
+  if (a.workerId != client) return ReplyError(response, 403, "worker_mismatch");
 
   std::lock_guard lock(mutex_);
   a.order = next_++;
@@ -91,24 +112,31 @@ void AttemptRoutes::Open(const httplib::Request& request, httplib::Response& res
     a.workedSeconds = latest->workedSeconds;
     a.tasks = latest->tasks;
   }
-  if (a.tasks.empty())
+  if (a.tasks.empty()) {
+    const nlohmann::json& list = shifts_.contains(a.scenarioId) ? shifts_[a.scenarioId] : shifts_.value("", nlohmann::json());
+    if (list.is_array())
+      for (const nlohmann::json& t : list)
+        if (t.is_object() && !Text(t, "id").empty() && PhaseIndex(Text(t, "phase")) >= 0)
+          a.tasks.push_back({Text(t, "id"), Text(t, "phase"), Text(t, "title"), Text(t, "prompt")});
+  }
+  if (a.tasks.empty())  // without the fixture: one task per phase
     for (const char* phase : kPhases)
-      for (int n = 1; n <= 2; ++n)
-        a.tasks.push_back({std::string(phase) + "-" + std::to_string(n), phase,
-                           std::string(phase) + " task " + std::to_string(n), "Complete the " + std::string(phase) + " step."});
+      a.tasks.push_back({std::string(phase) + "-1", phase, std::string("Task of ") + phase, "Complete this step."});
   Log("attempt " + a.id + " opened for " + a.scenarioId);
   ReplyJson(response, 201, StateJson(a));
   attempts_[a.id] = std::move(a);
 }
 
 void AttemptRoutes::Event(const httplib::Request& request, httplib::Response& response, const std::string& id) {
-  if (!HasToken(request, response)) return;
+  const std::string client = Authorize(request, response);
+  if (client.empty()) return;
   nlohmann::json body;
   if (!ReadBody(request, response, body)) return;
   std::lock_guard lock(mutex_);
   auto found = attempts_.find(id);
   if (found == attempts_.end()) return ReplyError(response, 404, "attempt_not_found");
   Attempt& a = found->second;
+  if (a.workerId != client) return ReplyError(response, 403, "not_your_attempt");
   const std::string type = Text(body, "type");
   const nlohmann::json payload = body.contains("payload") && body["payload"].is_object() ? body["payload"] : nlohmann::json::object();
 
@@ -118,19 +146,26 @@ void AttemptRoutes::Event(const httplib::Request& request, httplib::Response& re
     if (task == a.tasks.end()) return ReplyError(response, 404, "task_not_found");
     if (PhaseIndex(task->phase) > PhaseIndex(a.phase)) return ReplyError(response, 409, "task_locked");
     task->done = true;
-    bool phaseDone = std::all_of(a.tasks.begin(), a.tasks.end(), [&](const Task& t) { return t.phase != a.phase || t.done; });
-    int at = PhaseIndex(a.phase);
-    if (phaseDone && at >= 0 && at < 3) a.phase = kPhases[at + 1];
-    else if (phaseDone && at == 3) a.status = "submitted";
+    // A phase whose tasks are all done gives way to the next; the last one files the project.
+    for (int at = PhaseIndex(a.phase); at >= 0;) {
+      bool phaseDone = std::all_of(a.tasks.begin(), a.tasks.end(), [&](const Task& t) { return t.phase != a.phase || t.done; });
+      if (!phaseDone) break;
+      if (at == 3) {
+        a.status = "submitted";
+        break;
+      }
+      a.phase = kPhases[++at];
+    }
   } else if (type == "shift_tick") {
     auto seconds = payload.find("seconds");
     if (seconds == payload.end() || !seconds->is_number_integer() || seconds->get<long long>() < 0)
       return ReplyError(response, 400, "invalid_seconds");
-    a.workedSeconds += static_cast<int>(std::min<long long>(seconds->get<long long>(), 24 * 3600));
+    const long long worked = a.workedSeconds + std::min<long long>(seconds->get<long long>(), kShiftSeconds);
+    a.workedSeconds = static_cast<int>(std::min<long long>(worked, kShiftSeconds));
   } else if (type != "session_joined" && type != "session_left") {
     return ReplyError(response, 400, "unknown_event");
   }
-  a.events.push_back(body);
+  a.events.push_back(request.body);
   Log("attempt " + a.id + " event " + type);
   ReplyJson(response, 200, StateJson(a));
 }

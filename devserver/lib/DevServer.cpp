@@ -55,7 +55,7 @@ struct DevServer::State {
     multiplayer.Register(router);
     releases.Register(router, [this] { return HostUrl(port); });
     sessions.Register(router, [this] { return HostUrl(port); });
-    attempts.Register(router, [this] { return HostUrl(port); });
+    attempts.Register(router);
     media.Register(router);
   }
 
@@ -67,7 +67,7 @@ struct DevServer::State {
   AuthRoutes auth;
   ReleaseRoutes releases;
   SessionRoutes sessions;
-  AttemptRoutes attempts{options};
+  AttemptRoutes attempts{options, [this](const std::string& token) { return sessions.ClientIdOf(token); }};
   MediaRoutes media{options};
   MultiplayerService multiplayer;
   Router router;
@@ -217,6 +217,10 @@ std::vector<RecordedRequest> DevServer::Requests() const {
 void DevServer::ClearRequests() {
   std::lock_guard lock(state_->mutex);
   state_->requests.clear();
+}
+
+std::vector<std::string> DevServer::AttemptJournal(const std::string& attemptId) const {
+  return state_->attempts.Journal(attemptId);
 }
 
 bool DevServer::Approve(const std::string& userCode) { return state_->auth.Approve(userCode); }

@@ -58,6 +58,8 @@ class DevServer {
   bool Approve(const std::string& userCode);
   bool Expire(const std::string& userCode);
 
+  // The event bodies an evidence attempt has recorded, in order of arrival.
+  std::vector<std::string> AttemptJournal(const std::string& attemptId) const;
   // Makes the scenario media set now, in the background (see MediaRoutes.h), rather than on the
   // first request for it.
   void PrepareMedia();

@@ -3,6 +3,9 @@
 // "X-Tarvel-Token" header or the "sync_token" query parameter):
 //   /media/photo.png   a 2 x 2 PNG: red, green / blue, white
 //   /media/broken.jpg  bytes that are no picture
+//   /media/workplace-sim.glb  the modelled depot workplace (WorkplaceModel.h); /media/site-model.glb
+//                      the same file under a name that does not mark a modelled workplace
+//   the extra files of the options, by name
 //   the scenario media set (ScenarioMedia.h), made with the ffmpeg program when first asked for:
 //   /media/plate360.jpg, /media/plate360-b.jpg, /media/poster.jpg, /media/recording360.mp4,
 //   /media/phone180.mp4, /media/recording/index.m3u8 with its segments, and
@@ -10,6 +13,7 @@
 //   and never ends
 // Any other name under the prefix is 404; a name is looked up in the set, never made into a path.
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -45,6 +49,7 @@ class MediaRoutes {
 
   std::filesystem::path configured_;
   std::thread preparing_;
+  const std::map<std::string, std::string> extraMedia_;
   std::mutex mutex_;  // guards what follows
   bool made_ = false;
   std::string failure_;

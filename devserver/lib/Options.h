@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace devserver {
@@ -45,6 +46,8 @@ struct Options {
   // Where the scenario media set is made when it is first asked for (a set made there before is
   // used as it is); empty: a folder of the server's own, removed with the server.
   std::filesystem::path mediaDir;
+  // More files under /media/, by name (tests and benchmarks serve files of their own).
+  std::map<std::string, std::string> extraMedia;
   // The latest releases of the VR app and of the workplace app.
   ReleaseOptions vrRelease{"0.1.94", 104};
   ReleaseOptions workplaceRelease{"1.4.0", 104};

@@ -127,6 +127,12 @@ void SessionRoutes::Observe(const httplib::Request& request, const httplib::Resp
   tokens_[token] = Identity{Text(reply, "client_id"), Text(reply, "name")};
 }
 
+std::string SessionRoutes::ClientIdOf(const std::string& token) {
+  std::lock_guard lock(mutex_);
+  auto found = tokens_.find(token);
+  return found == tokens_.end() ? std::string() : found->second.clientId;
+}
+
 std::string SessionRoutes::TokenOf(const httplib::Request& request) {
   std::string token = request.get_header_value("X-Tarvel-Token");
   return token.empty() ? request.get_param_value("sync_token") : token;

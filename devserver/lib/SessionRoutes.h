@@ -25,6 +25,8 @@ class SessionRoutes {
   // Sees every reply the server gives; an approved device-code poll is where a sync token is
   // handed out, so that is where this route group learns who a token belongs to.
   void Observe(const httplib::Request& request, const httplib::Response& response);
+  // The client a sync token signs in; "" for a token nobody was given.
+  std::string ClientIdOf(const std::string& token);
 
  private:
   struct Identity {

@@ -8,6 +8,8 @@
 
 namespace engine {
 
+enum class AudioRolloffMode { Logarithmic, Linear, Custom };
+
 class AudioSource final : public Component {
  public:
   std::shared_ptr<AudioClip> clip;
@@ -16,9 +18,10 @@ class AudioSource final : public Component {
   bool loop = false;
   bool playOnAwake = true;
   float spatialBlend = 0;  // 0 fully 2D, 1 fully 3D
-  // 3D sources: full volume up to minDistance from the listener, fading linearly to nothing at maxDistance.
+  // How a placed (3D) source fades with distance; a 2D source ignores them.
   float minDistance = 1;
   float maxDistance = 500;
+  AudioRolloffMode rolloffMode = AudioRolloffMode::Logarithmic;
   int priority = 128;      // 0 highest, 256 lowest
   bool mute = false;
   bool bypassEffects = false;

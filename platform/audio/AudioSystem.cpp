@@ -109,13 +109,20 @@ void AddClip(std::vector<float>& out, std::size_t first, const AudioClip& clip, 
     out[first + i] += gain * clip.MonoAt(frame);
   }
 }
-// Linear roll-off between the source's two distances, blended by how 3D the source is.
+// How loud a placed source is at the listener: full within its minimum distance; beyond it a
+// linear fade to nothing at the maximum distance, or (logarithmic) minDistance / distance,
+// which holds from the maximum distance on. Blended by how 3D the source is.
 float DistanceGain(const AudioSource& s, const Vector3& ear) {
   if (s.spatialBlend <= 0) return 1.0f;
   const float d = Vector3::Distance(s.transform().position(), ear);
+  const float near = std::max(s.minDistance, 1e-3f);
   float fade = 1.0f;
-  if (d >= s.maxDistance) fade = 0.0f;
-  else if (d > s.minDistance && s.maxDistance > s.minDistance) fade = 1.0f - (d - s.minDistance) / (s.maxDistance - s.minDistance);
+  if (s.rolloffMode == AudioRolloffMode::Linear) {
+    if (d >= s.maxDistance) fade = 0.0f;
+    else if (d > near && s.maxDistance > near) fade = 1.0f - (d - near) / (s.maxDistance - near);
+  } else if (d > near) {
+    fade = near / std::min(d, std::max(s.maxDistance, near));
+  }
   const float blend = std::clamp(s.spatialBlend, 0.0f, 1.0f);
   return (1.0f - blend) + blend * fade;
 }

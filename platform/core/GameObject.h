@@ -117,6 +117,8 @@ class GameObject final : public Object {
 
   std::string name_;
   bool activeSelf_ = true;
+  bool dyingWithParent_ = false;  // marked by its ancestor's teardown, not destroyed by a call
+  bool destroyStepsRan_ = false;  // its teardown ran OnDestroy on it
   int sceneHandle_ = 0;
   Transform* transform_ = nullptr;
   std::vector<std::unique_ptr<Component>> components_;

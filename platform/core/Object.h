@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Assert.h"
+
 namespace engine {
 
 class Player;
@@ -72,13 +74,20 @@ class Object {
   bool destroyRequested_ = false;
 };
 
-// Weak, generation-checked handle. Reads as empty once the object is destroyed.
+// Weak, generation-checked handle to an object of one player.
+//
+// Ownership: a Ref owns nothing. It reads as empty from the moment Destroy is called on
+// the object (and once the object or its player is gone); a freed slot that is reused by a
+// new object has a new generation, so an old Ref never reaches the newcomer. Keep a Ref,
+// never a raw pointer, across frames, awaits and callbacks. Making one from a raw pointer
+// is explicit because the pointer must be live at that moment; dereferencing an empty Ref
+// is a contract violation (checked), so test it first: `if (auto* t = ref.get())`.
 template <class T>
 class Ref {
  public:
   Ref() = default;
   Ref(std::nullptr_t) {}
-  Ref(T* object) {  // NOLINT: implicit from a live pointer is the common case
+  explicit Ref(T* object) {
     if (object) {
       const Object* o = object;
       registry_ = o->registry_;
@@ -87,7 +96,7 @@ class Ref {
   }
   template <class U>
     requires std::is_convertible_v<U*, T*>
-  Ref(const Ref<U>& other) : Ref(other.get()) {}
+  Ref(const Ref<U>& other) : registry_(other.registry_), id_(other.id_) {}
 
   T* get() const {
     if (!registry_) return nullptr;
@@ -100,8 +109,12 @@ class Ref {
     if (!registry_) return nullptr;
     return static_cast<T*>(registry_->Raw(id_.index, id_.generation));
   }
-  T* operator->() const { return get(); }
-  T& operator*() const { return *get(); }
+  T* operator->() const {
+    T* object = get();
+    TARVEL_ASSERT(object, "an empty handle was dereferenced");
+    return object;
+  }
+  T& operator*() const { return *operator->(); }
   explicit operator bool() const { return get() != nullptr; }
   bool operator==(const Ref& other) const { return id_ == other.id_ && registry_ == other.registry_; }
   bool operator==(std::nullptr_t) const { return get() == nullptr; }
@@ -109,8 +122,12 @@ class Ref {
   ObjectId id() const { return id_; }
 
  private:
+  template <class U>
+  friend class Ref;
   std::shared_ptr<ObjectRegistry> registry_;
   ObjectId id_;
 };
+template <class T>
+Ref(T*) -> Ref<T>;
 
 }  // namespace engine

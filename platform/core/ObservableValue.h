@@ -2,6 +2,10 @@
 // A value holder that tells its subscribers about changes. The first assignment
 // always notifies (the value counts as unset until then); later ones only when the
 // value differs. Subscribing does not call back.
+//
+// Ownership: the holder owns its subscriber list; subscribing is allowed through a const
+// holder (a read-only view still lets you listen). Hold SubscribeScoped's connection so the
+// subscription ends with the subscriber, whichever of the two goes first.
 #include <functional>
 #include <utility>
 
@@ -26,8 +30,9 @@ class ObservableValue {
     value_ = std::move(next);
     if (changed) changed_.Invoke(value_);
   }
-  ListenerId Subscribe(Callback callback) { return changed_.Connect(std::move(callback)); }
-  void Unsubscribe(ListenerId id) { changed_.Disconnect(id); }
+  ListenerId Subscribe(Callback callback) const { return changed_.Connect(std::move(callback)); }
+  ScopedConnection SubscribeScoped(Callback callback) const { return changed_.ConnectScoped(std::move(callback)); }
+  void Unsubscribe(ListenerId id) const { changed_.Disconnect(id); }
   std::size_t subscriberCount() const { return changed_.size(); }
   // Back to a fresh holder (statics reset at subsystem registration); subscribers stay.
   void Reset(T initial) {
@@ -38,7 +43,7 @@ class ObservableValue {
  private:
   T value_{};
   bool assigned_ = false;
-  Signal<const T&> changed_;
+  mutable Signal<const T&> changed_;
 };
 
 }  // namespace engine

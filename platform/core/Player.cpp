@@ -4,6 +4,8 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <stdexcept>
 
 #include "platform/net/WebClient.h"
@@ -31,11 +33,6 @@ namespace engine {
 
 namespace {
 thread_local Player* g_current = nullptr;
-std::mutex g_aliveMutex;
-std::set<const Player*>& AlivePlayers() {
-  static std::set<const Player*> players;
-  return players;
-}
 
 template <class F>
 void Guarded(Log& log, const Component& c, const char* step, F&& f) {
@@ -62,11 +59,11 @@ struct ComponentSteps {
   static void OnApplicationFocus(Component& c, bool v) { c.OnApplicationFocus(v); }
 };
 
-Player::Player(PlayerOptions options) : options_(std::move(options)), registry_(std::make_shared<ObjectRegistry>()), routines_(*this) {
-  {
-    std::lock_guard lock(g_aliveMutex);
-    AlivePlayers().insert(this);
-  }
+Player::Player(PlayerOptions options)
+    : life_(std::make_shared<detail::PlayerLife>(detail::PlayerLife{this})),
+      options_(std::move(options)),
+      registry_(std::make_shared<ObjectRegistry>()),
+      routines_(*this) {
   log_.SetEcho(options_.echoLog, options_.logPrefix);
   if (!options_.logFile.empty() && !log_.OpenFile(options_.logFile))
     log_.Warning("Log file could not be opened: " + options_.logFile.string());
@@ -103,8 +100,7 @@ Player::~Player() {
   if (prefs_) prefs_->Save();
   registry_->Clear();
   statics_.clear();
-  std::lock_guard lock(g_aliveMutex);
-  AlivePlayers().erase(this);
+  life_.reset();  // weak handles to this player read as empty from here on
 }
 
 Player& Player::Current() {
@@ -112,10 +108,6 @@ Player& Player::Current() {
   return *g_current;
 }
 Player* Player::CurrentOrNull() { return g_current; }
-bool Player::IsAlive(const Player* player) {
-  std::lock_guard lock(g_aliveMutex);
-  return AlivePlayers().count(player) > 0;
-}
 
 PlayerScope::PlayerScope(Player& player) : previous_(g_current) { g_current = &player; }
 PlayerScope::~PlayerScope() { g_current = previous_; }
@@ -455,6 +447,11 @@ bool Player::IsLive(const GameObject& go) const {
 }
 
 void Player::Destroy(Object* object) {
+  if (auto* go = dynamic_cast<GameObject*>(object); go && go->dyingWithParent_) {
+    go->dyingWithParent_ = false;  // destroyed in its own right: a move out no longer rescues it
+    pendingDestroy_.push_back(go->id_);
+    return;
+  }
   if (!object || !object->alive()) return;
   if (dynamic_cast<Transform*>(object)) {
     log_.Error("A transform cannot be destroyed on its own; destroy its game object");
@@ -482,7 +479,36 @@ void Player::SetSceneRecursive(GameObject& go, int handle) {
   for (Transform* c : go.transform_->children_) SetSceneRecursive(c->gameObject(), handle);
 }
 
+GameObject* Player::TearingRootOf(const GameObject& go) const {
+  if (tearingDown_.empty()) return nullptr;
+  const Transform* t = go.transform_;
+  while (t->parent_) t = t->parent_;
+  GameObject* top = &t->gameObject();
+  return std::find(tearingDown_.begin(), tearingDown_.end(), top) != tearingDown_.end() ? top : nullptr;
+}
+
+// Tree edits during a teardown: moving an object out of the dying tree rescues it, moving
+// one in dooms it with the rest. What would leave a freed object linked is refused.
+bool Player::RefuseTreeEdit(GameObject& go, Transform* newParent) {
+  GameObject* from = TearingRootOf(go);
+  GameObject* to = newParent ? TearingRootOf(newParent->gameObject()) : nullptr;
+  if (!from && !to) return false;
+  auto refuse = [&](const std::string& why) {
+    log_.Error("SetParent: '" + go.name() + "' " + why + "; it stays where it is");
+    return true;
+  };
+  if (freeingDoomed_) return refuse("cannot move while destroyed objects are being freed");
+  if (&go == from) return refuse("is being destroyed");
+  if (from && from != to) {
+    bool notified = false;
+    for (GameObject* g : Subtree(go)) notified = notified || g->destroyStepsRan_;
+    if (notified) return refuse("already had its destroy steps and cannot be moved out");
+  }
+  return false;
+}
+
 void Player::ReparentBookkeeping(GameObject& go, Transform* oldParent, Transform* newParent) {
+  GameObject* dyingFrom = TearingRootOf(go);
   bool was = go.activeInHierarchy();
   Transform* t = go.transform_;
   if (oldParent)
@@ -495,6 +521,17 @@ void Player::ReparentBookkeeping(GameObject& go, Transform* oldParent, Transform
     SetSceneRecursive(go, newParent->gameObject().sceneHandle_);
   } else {
     roots_.push_back(&go);
+  }
+  GameObject* dyingTo = newParent ? TearingRootOf(go) : nullptr;
+  if (dyingFrom && !dyingTo) {
+    // Rescued from a dying parent: alive again where the caller put it.
+    for (GameObject* g : Subtree(go))
+      if (g->dyingWithParent_) {
+        g->dyingWithParent_ = false;
+        g->destroyRequested_ = false;
+      }
+    if (go.activeInHierarchy()) ActivateTree(go);
+    return;
   }
   bool now = go.activeInHierarchy();
   if (was != now) {
@@ -526,31 +563,81 @@ void Player::ProcessDestroys() {
   std::erase_if(components_, [](const Ref<Component>& r) { return !r.getEvenIfDestroying(); });
 }
 
+std::vector<GameObject*> Player::Subtree(GameObject& go) const {
+  std::vector<GameObject*> nodes;
+  std::vector<GameObject*> stack{&go};
+  while (!stack.empty()) {
+    GameObject* g = stack.back();
+    stack.pop_back();
+    nodes.push_back(g);
+    for (auto it = g->transform_->children_.rbegin(); it != g->transform_->children_.rend(); ++it)
+      stack.push_back(&(*it)->gameObject());
+  }
+  return nodes;
+}
+
+// Disable steps of every node, then destroy steps, skipping nodes moved out meanwhile.
+void Player::NotifyDoomed(GameObject& root, const std::vector<GameObject*>& nodes) {
+  for (GameObject* g : nodes) {
+    if (TearingRootOf(*g) != &root) continue;  // moved out by an earlier callback
+    for (std::size_t i = 0; i < g->components_.size(); ++i) DisableComponent(*g->components_[i]);
+  }
+  for (GameObject* g : nodes) {
+    if (TearingRootOf(*g) != &root) continue;
+    g->destroyStepsRan_ = true;
+    for (std::size_t i = 0; i < g->components_.size(); ++i) DestroyStep(*g->components_[i]);
+  }
+}
+
+// Every doomed object hears of its end before any is freed. Callbacks may edit the tree:
+// a child moved out survives (see ReparentBookkeeping), one put under the dying tree dies
+// with it, and only what still hangs under the root once the callbacks are done is freed.
 void Player::TearDown(GameObject* go) {
-  // Detach first: the subtree is what hangs under it now.
   Transform* t = go->transform_;
   if (t->parent_)
     std::erase(t->parent_->children_, t);
   else
     std::erase(roots_, go);
   t->parent_ = nullptr;
+  tearingDown_.push_back(go);
 
-  std::vector<GameObject*> nodes;
-  std::vector<GameObject*> stack{go};
-  while (!stack.empty()) {
-    GameObject* g = stack.back();
-    stack.pop_back();
-    nodes.push_back(g);
-    g->destroyRequested_ = true;
-    for (auto it = g->transform_->children_.rbegin(); it != g->transform_->children_.rend(); ++it)
-      stack.push_back(&(*it)->gameObject());
+  std::unordered_set<GameObject*> notified;
+  constexpr int kMaxRounds = 64;
+  for (int round = 0;; ++round) {
+    std::vector<GameObject*> fresh;
+    for (GameObject* g : Subtree(*go))
+      if (!notified.count(g)) fresh.push_back(g);
+    if (fresh.empty()) break;
+    if (round == kMaxRounds) {
+      log_.Error("Destroy: objects kept being added under '" + go->name() +
+                 "' while it was destroyed; the rest are freed without their steps");
+      break;
+    }
+    for (GameObject* g : fresh) {
+      notified.insert(g);
+      if (g != go && !g->destroyRequested_) g->dyingWithParent_ = true;
+      g->destroyRequested_ = true;
+    }
+    NotifyDoomed(*go, fresh);
   }
-  for (GameObject* g : nodes)
-    for (std::size_t i = 0; i < g->components_.size(); ++i) DisableComponent(*g->components_[i]);
-  for (GameObject* g : nodes)
-    for (std::size_t i = 0; i < g->components_.size(); ++i) DestroyStep(*g->components_[i]);
-  std::set<GameObject*> doomed(nodes.begin(), nodes.end());
-  std::erase_if(objects_, [&](const std::unique_ptr<GameObject>& p) { return doomed.count(p.get()) > 0; });
+
+  std::vector<GameObject*> doomedNodes = Subtree(*go);
+  std::unordered_set<GameObject*> doomed(doomedNodes.begin(), doomedNodes.end());
+  std::vector<std::unique_ptr<GameObject>> owned;
+  owned.reserve(doomed.size());
+  std::erase_if(objects_, [&](std::unique_ptr<GameObject>& p) {
+    if (!doomed.count(p.get())) return false;
+    owned.push_back(std::move(p));
+    return true;
+  });
+  freeingDoomed_ = true;
+  // Children before parents, so no freed object is ever reachable from a live one.
+  std::unordered_map<GameObject*, std::size_t> order;
+  for (std::size_t i = 0; i < doomedNodes.size(); ++i) order[doomedNodes[i]] = i;
+  std::sort(owned.begin(), owned.end(), [&](const auto& a, const auto& b) { return order[a.get()] > order[b.get()]; });
+  for (auto& p : owned) p.reset();
+  freeingDoomed_ = false;
+  tearingDown_.pop_back();
 }
 
 // ---------------------------------------------------------------- scenes

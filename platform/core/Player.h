@@ -17,6 +17,7 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Log.h"
 #include "platform/core/Object.h"
+#include "platform/core/PlayerRef.h"
 #include "platform/core/Routine.h"
 #include "platform/core/Scene.h"
 
@@ -73,8 +74,8 @@ class Player {
 
   static Player& Current();
   static Player* CurrentOrNull();
-  // Whether this pointer still names a live player (for late error reports).
-  static bool IsAlive(const Player* player);
+  // A weak handle to this player, for whatever may outlive it (task states, services).
+  PlayerRef ref() const { return PlayerRef(life_); }
 
   // Start-up: registration and splash hooks, the first scene, its loaded event, after-load hooks.
   void Boot();
@@ -212,6 +213,10 @@ class Player {
   void RunFixedSteps();
   void ProcessDestroys();
   void TearDown(GameObject* go);
+  void NotifyDoomed(GameObject& root, const std::vector<GameObject*>& nodes);
+  std::vector<GameObject*> Subtree(GameObject& go) const;
+  GameObject* TearingRootOf(const GameObject& go) const;
+  bool RefuseTreeEdit(GameObject& go, Transform* newParent);
   void PerformSceneLoad(const std::string& name);
   void BuildScene(const std::string& name);
   void ActivateTree(GameObject& go);     // awake / enable on becoming active in hierarchy
@@ -225,6 +230,7 @@ class Player {
   void SetSceneRecursive(GameObject& go, int handle);
   bool awakeSuspended() const { return buildingScene_ != 0; }
 
+  std::shared_ptr<detail::PlayerLife> life_;
   PlayerOptions options_;
   Log log_;
   std::unique_ptr<Clock> clock_;
@@ -235,6 +241,8 @@ class Player {
   std::vector<Ref<Component>> components_;            // every component in creation order
   std::vector<Ref<Component>> pendingStart_;
   std::vector<ObjectId> pendingDestroy_;
+  std::vector<GameObject*> tearingDown_;  // roots whose teardown is running, innermost last
+  bool freeingDoomed_ = false;            // doomed objects are being freed: no tree edits
   std::map<std::type_index, std::shared_ptr<void>> statics_;
   std::unique_ptr<Prefs> prefs_;
   std::unique_ptr<ProtectedStore> protected_;

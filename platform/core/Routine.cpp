@@ -61,7 +61,7 @@ std::shared_ptr<RoutineState> RoutineScheduler::Start(Behaviour& owner, Routine 
   if (!h) return nullptr;
   auto s = std::make_shared<RoutineState>();
   s->id = ++lastId_;
-  s->owner = &owner;
+  s->owner = Ref<Behaviour>(&owner);
   s->root = h;
   s->leaf = h;
   h.promise().state = s.get();

@@ -6,7 +6,15 @@
 //
 // Every wait names its clock. A routine resumes no earlier than the next frame,
 // except EndOfFrame, which resumes at the end of the current one.
+//
+// Ownership: the behaviour that starts a routine owns it; the frame loop resumes it only
+// while that behaviour lives and its object is active, and frees its frame when the
+// routine ends, is stopped, or its owner is deactivated or destroyed. So `this` is safe to
+// use after every wait. A routine can wait only on the waits below and on nested routines
+// (anything else is a compile error): a task's wait would resume it outside its owner's
+// life. Start a Task from a routine and poll it with WaitUntil if you need its result.
 #include <coroutine>
+#include <concepts>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -19,9 +27,14 @@ namespace engine {
 class Behaviour;
 class Player;
 struct RoutineState;
+namespace detail {
+struct RoutineWait;
+}
 
 class Routine {
  public:
+  // Nesting: `co_await Child();` runs the child at once; the caller resumes in the frame it ends.
+  struct NestedAwaiter;
   struct promise_type {
     RoutineState* state = nullptr;         // the running routine this frame belongs to
     std::coroutine_handle<> parent;        // the routine that awaits this one, when nested
@@ -35,6 +48,18 @@ class Routine {
     FinalAwaiter final_suspend() noexcept { return {}; }
     void return_void() {}
     void unhandled_exception();
+
+    // Only routine waits and nested routines may be awaited.
+    template <class W>
+      requires std::derived_from<std::remove_cvref_t<W>, detail::RoutineWait>
+    W&& await_transform(W&& wait) noexcept {
+      return std::forward<W>(wait);
+    }
+    NestedAwaiter await_transform(Routine&& child) noexcept;
+    template <class A>
+      requires(!std::derived_from<std::remove_cvref_t<A>, detail::RoutineWait> &&
+               !std::same_as<A, Routine>)
+    void await_transform(A&&) = delete;  // a routine waits only on routine waits and nested routines
   };
   using Handle = std::coroutine_handle<promise_type>;
 
@@ -54,10 +79,6 @@ class Routine {
   Handle release() { return std::exchange(handle_, {}); }
   explicit operator bool() const { return static_cast<bool>(handle_); }
 
-  // Nesting: `co_await Child();` runs the child at once; the caller resumes in the frame it ends.
-  struct NestedAwaiter;
-  NestedAwaiter operator co_await() &&;
-
  private:
   Handle handle_;
 };
@@ -68,7 +89,9 @@ struct Routine::NestedAwaiter {
   std::coroutine_handle<> await_suspend(Handle parent) noexcept;
   void await_resume() const noexcept {}
 };
-inline Routine::NestedAwaiter Routine::operator co_await() && { return NestedAwaiter{std::move(*this)}; }
+inline Routine::NestedAwaiter Routine::promise_type::await_transform(Routine&& child) noexcept {
+  return NestedAwaiter{std::move(child)};
+}
 
 enum class WaitKind { None, NextFrame, Seconds, Realtime, EndOfFrame, Until };
 

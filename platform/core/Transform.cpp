@@ -55,6 +55,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     player().log().Error("SetParent: '" + name() + "' cannot become a child of its own descendant");
     return;
   }
+  if (player().RefuseTreeEdit(gameObject(), newParent)) return;
   Vector3 wp = position();
   Quaternion wr = rotation();
   Vector3 ws = lossyScale();

@@ -17,6 +17,9 @@ namespace engine {
 class Player;
 class Camera;
 
+// Whether textures are filtered anisotropically: as each asks, never, or always.
+enum class AnisotropicFiltering { Disable, Enable, ForceEnable };
+
 struct Graphics {
   Graphics();
 
@@ -32,6 +35,8 @@ struct Graphics {
   // Fills the UI a camera draws over its picture of width x height pixels; set by the UI
   // layer once the player has a canvas.
   void (*collectUi)(const Camera& camera, int width, int height, UiDrawList& out) = nullptr;
+  // The quality setting; the software renderer samples the same either way.
+  AnisotropicFiltering anisotropicFiltering = AnisotropicFiltering::Enable;
 
   // The current player's state, and a given player's.
   static Graphics& Current();

@@ -56,6 +56,20 @@ Vector3 Quaternion::eulerAngles() const {
   return {wrap(ex * kRad2Deg), wrap(ey * kRad2Deg), wrap(ez * kRad2Deg)};
 }
 
+Quaternion Quaternion::FromToRotation(Vector3 from, Vector3 to) {
+  const Vector3 f = from.normalized(), t = to.normalized();
+  if (f.sqrMagnitude() < 1e-10f || t.sqrMagnitude() < 1e-10f) return identity();
+  const float d = Vector3::Dot(f, t);
+  if (d < -0.999999f) {
+    // Opposite directions: half a turn about any axis at right angles to them.
+    Vector3 axis = Vector3::Cross(Vector3::right(), f);
+    if (axis.sqrMagnitude() < 1e-6f) axis = Vector3::Cross(Vector3::up(), f);
+    return AngleAxis(180, axis);
+  }
+  const Vector3 c = Vector3::Cross(f, t);
+  return Quaternion{c.x, c.y, c.z, 1 + d}.normalized();
+}
+
 Quaternion Quaternion::Slerp(Quaternion a, Quaternion b, float t) {
   t = std::clamp(t, 0.0f, 1.0f);
   float d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
@@ -163,6 +177,57 @@ Matrix4x4 Matrix4x4::inverse() const {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) out.at(r, c) = a[r][c + 4];
   return out;
+}
+
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// Ken Perlin's permutation of 0..255.
+constexpr unsigned char Permutation[256] = {
+    151, 160, 137, 91,  90,  15,  131, 13,  201, 95,  96,  53,  194, 233, 7,   225, 140, 36,  103, 30,  69,  142,
+    8,   99,  37,  240, 21,  10,  23,  190, 6,   148, 247, 120, 234, 75,  0,   26,  197, 62,  94,  252, 219, 203,
+    117, 35,  11,  32,  57,  177, 33,  88,  237, 149, 56,  87,  174, 20,  125, 136, 171, 168, 68,  175, 74,  165,
+    71,  134, 139, 48,  27,  166, 77,  146, 158, 231, 83,  111, 229, 122, 60,  211, 133, 230, 220, 105, 92,  41,
+    55,  46,  245, 40,  244, 102, 143, 54,  65,  25,  63,  161, 1,   216, 80,  73,  209, 76,  132, 187, 208, 89,
+    18,  169, 200, 196, 135, 130, 116, 188, 159, 86,  164, 100, 109, 198, 173, 186, 3,   64,  52,  217, 226, 250,
+    124, 123, 5,   202, 38,  147, 118, 126, 255, 82,  85,  212, 207, 206, 59,  227, 47,  16,  58,  17,  182, 189,
+    28,  42,  223, 183, 170, 213, 119, 248, 152, 2,   44,  154, 163, 70,  221, 153, 101, 155, 167, 43,  172, 9,
+    129, 22,  39,  253, 19,  98,  108, 110, 79,  113, 224, 232, 178, 185, 112, 104, 218, 246, 97,  228, 251, 34,
+    242, 193, 238, 210, 144, 12,  191, 179, 162, 241, 81,  51,  145, 235, 249, 14,  239, 107, 49,  192, 214, 31,
+    181, 199, 106, 157, 184, 84,  204, 176, 115, 121, 50,  45,  127, 4,   150, 254, 138, 236, 205, 93,  222, 114,
+    67,  29,  24,  72,  243, 141, 128, 195, 78,  66,  215, 61,  156, 180};
+
+int Hash(int x, int y) { return Permutation[(Permutation[x & 255] + y) & 255]; }
+
+// The gradient of a lattice corner, one of eight directions, dotted with the offset from it.
+float Gradient(int hash, float x, float y) {
+  switch (hash & 7) {
+    case 0: return x + y;
+    case 1: return -x + y;
+    case 2: return x - y;
+    case 3: return -x - y;
+    case 4: return x;
+    case 5: return -x;
+    case 6: return y;
+    default: return -y;
+  }
+}
+
+float Fade(float t) { return t * t * t * (t * (t * 6 - 15) + 10); }
+
+}  // namespace
+
+float PerlinNoise(float x, float y) {
+  const float fx = std::floor(x), fy = std::floor(y);
+  const int xi = static_cast<int>(static_cast<long long>(fx) & 255), yi = static_cast<int>(static_cast<long long>(fy) & 255);
+  const float dx = x - fx, dy = y - fy;
+  const float u = Fade(dx), v = Fade(dy);
+  const float a = Gradient(Hash(xi, yi), dx, dy), b = Gradient(Hash(xi + 1, yi), dx - 1, dy);
+  const float c = Gradient(Hash(xi, yi + 1), dx, dy - 1), d = Gradient(Hash(xi + 1, yi + 1), dx - 1, dy - 1);
+  const float n = (a + (b - a) * u) + ((c + (d - c) * u) - (a + (b - a) * u)) * v;  // about -1..1
+  return std::clamp(0.5f + 0.5f * n, 0.0f, 1.0f);
 }
 
 }  // namespace engine

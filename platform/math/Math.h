@@ -140,6 +140,8 @@ struct Quaternion {
     return 2.0f * std::acos(std::min(d, 1.0f)) * kRad2Deg;
   }
   static Quaternion Slerp(Quaternion a, Quaternion b, float t);
+  // The shortest rotation that turns direction `from` into direction `to`.
+  static Quaternion FromToRotation(Vector3 from, Vector3 to);
 };
 
 struct Color {
@@ -188,5 +190,8 @@ struct Matrix4x4 {
   Matrix4x4 inverse() const;
   Matrix4x4 transpose() const;
 };
+
+// Two-dimensional Perlin gradient noise in 0..1, smooth, with features one unit apart.
+float PerlinNoise(float x, float y);
 
 }  // namespace engine

@@ -19,7 +19,7 @@ struct ManagerSlot {
 enum class Packet : std::uint8_t { Spawn = 1, Despawn, Variable, Rpc, Owner, Lock, OwnershipRequest, OwnershipAnswer };
 
 Routine FlushEveryFrame(NetworkManager* self, std::function<void()> flush) {
-  Ref<NetworkManager> ref = self;
+  Ref<NetworkManager> ref(self);
   for (;;) {
     co_await EndOfFrame{};
     if (!ref) co_return;
@@ -39,7 +39,7 @@ NetworkManager* NetworkManager::For(Player& player) { return player.Statics<Mana
 
 void NetworkManager::Awake() {
   auto& slot = player().Statics<ManagerSlot>();
-  if (!slot.manager) slot.manager = this;
+  if (!slot.manager) slot.manager = engine::Ref(this);
   std::string faults = player().setting("net_faults");
   std::string error;
   if (!faults.empty() && !ParseFaults(faults, faults_, &error)) Debug::LogWarning("[Netcode] " + error);
@@ -244,7 +244,7 @@ int NetworkManager::BehaviourIndex(NetworkObject& object, NetworkBehaviour& b) c
 
 void NetworkManager::Register(NetworkObject& object, bool announce) {
   object.spawned_ = true;
-  spawned_[object.id_] = &object;
+  spawned_[object.id_] = engine::Ref(&object);
   for (auto& b : object.behaviours_)
     if (b) b->OnNetworkSpawn();
   if (!announce || !object.spawned_) return;

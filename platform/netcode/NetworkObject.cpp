@@ -31,8 +31,8 @@ bool NetworkObject::IsOwner() const {
 void NetworkObject::CollectBehaviours() {
   behaviours_.clear();
   for (auto* b : gameObject().GetComponentsInChildren<NetworkBehaviour>(true)) {
-    b->object_ = this;
-    behaviours_.push_back(b);
+    b->object_ = engine::Ref(this);
+    behaviours_.emplace_back(b);
   }
 }
 

@@ -33,10 +33,9 @@ float VolumeGain(int volume) { return std::clamp((static_cast<float>(volume) + 1
 RemoteVoice::RemoteVoice(Player& player, VoiceClient& client) : player_(&player), client_(&client) {}
 
 RemoteVoice::~RemoteVoice() {
-  // The heard voices' objects belong to the player; it may be going away too.
-  if (Player::IsAlive(player_) && link_) {
-    link_->Close();
-  }
+  // The heard voices' objects belong to the player, which may be going away too: only the link
+  // is closed here.
+  if (link_) link_->Close();
 }
 
 Task<void> RemoteVoice::Join(std::string channel, Channel3DProperties properties) {
@@ -113,6 +112,7 @@ void RemoteVoice::PlacePlayback(Heard& h) {
   if (!source) return;
   // A speaker that reports where it is sounds from there; one that does not is heard everywhere.
   source->spatialBlend = h.positioned ? 1.0f : 0.0f;
+  source->rolloffMode = AudioRolloffMode::Linear;  // the channel's fade: linear by distance
   source->minDistance = static_cast<float>(properties_.conversationalDistance);
   source->maxDistance = static_cast<float>(std::max(properties_.audibleDistance, properties_.conversationalDistance + 1));
   if (h.positioned) h.playback->transform().set_position(h.position);

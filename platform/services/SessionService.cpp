@@ -113,7 +113,7 @@ std::shared_ptr<Session> SessionService::AddMember(Record& r, SessionClient& cli
   auto view = std::make_shared<Session>();
   view->client_ = &client;
   view->id_ = r.id;
-  r.members.push_back({client.playerId_, client.player_, view});
+  r.members.push_back({client.playerId_, client.player_->ref(), view});
   client.joined_[r.id] = view;
   Refresh(r);
   return view;
@@ -138,9 +138,10 @@ void SessionService::RemoveMember(const std::string& sessionId, SessionClient& c
 
 void SessionService::NotifyChanged(Record& r) {
   for (auto& m : r.members) {
-    if (!Player::IsAlive(m.player)) continue;
+    Player* player = m.player.get();
+    if (!player) continue;
     std::weak_ptr<Session> weak = m.view;
-    DeliverNextFrame(*m.player, [weak] {
+    DeliverNextFrame(*player, [weak] {
       if (auto view = weak.lock(); view && !view->disposed()) view->SessionPropertiesChanged.Invoke();
     });
   }

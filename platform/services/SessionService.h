@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/Event.h"
+#include "platform/core/PlayerRef.h"
 #include "platform/core/Task.h"
 #include "platform/netcode/UdpTransport.h"
 
@@ -121,7 +122,7 @@ class SessionService : public std::enable_shared_from_this<SessionService> {
   friend class SessionClient;
   struct Member {
     std::string playerId;
-    Player* player = nullptr;
+    PlayerRef player;
     std::weak_ptr<Session> view;
   };
   struct Record {

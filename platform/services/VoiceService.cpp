@@ -135,8 +135,7 @@ Task<void> VoiceClient::LoginAsync(std::string displayName, int /*participantUpd
   displayName_ = displayName;
   loggedIn_ = true;
   auto& mic = android::Microphone::For(*player_);
-  if (micListener_) mic.OnLevel.Disconnect(micListener_);
-  micListener_ = mic.OnLevel.Connect([this](float level) { SetSpeechEnergy(level); });
+  micListener_ = mic.OnLevel.ConnectScoped([this](float level) { SetSpeechEnergy(level); });
   DeliverNextFrame(*player_, [this] {
     if (loggedIn_) LoggedIn.Invoke();
   });
@@ -152,8 +151,7 @@ Task<void> VoiceClient::LogoutAsync() {
     for (auto& ch : std::vector<VoiceChannel>(channels_)) service->Leave(*this, ch.name);
   }
   loggedIn_ = false;
-  if (micListener_) android::Microphone::For(*player_).OnLevel.Disconnect(micListener_);
-  micListener_ = 0;
+  micListener_.Reset();
 }
 
 Task<void> VoiceClient::JoinPositionalChannelAsync(std::string channel, ChatCapability, Channel3DProperties properties) {

@@ -152,7 +152,7 @@ class VoiceClient {
   bool inputMuted_ = false;
   int inputVolume_ = 0, outputVolume_ = 0;
   Channel3DProperties joinProperties_;
-  ListenerId micListener_ = 0;
+  ScopedConnection micListener_;
 };
 
 }  // namespace engine::services

@@ -118,9 +118,12 @@ void XRInputSubsystem::Apply() {
   updated_.Invoke();
 }
 
+InputDevice::InputDevice(Player* player, XRNode node) : player_(player ? player->ref() : PlayerRef()), node_(node) {}
+
 const XRDeviceState* InputDevice::state() const {
-  if (!player_ || !Player::IsAlive(player_)) return nullptr;
-  const XRDeviceState& s = XRInputSubsystem::Of(*player_).device(node_);
+  Player* player = player_.get();
+  if (!player) return nullptr;
+  const XRDeviceState& s = XRInputSubsystem::Of(*player).device(node_);
   return s.isTracked ? &s : nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/Event.h"
+#include "platform/core/PlayerRef.h"
 #include "platform/math/Math.h"
 
 namespace engine {
@@ -103,7 +104,7 @@ struct CommonUsages {
 class InputDevice {
  public:
   InputDevice() = default;
-  InputDevice(Player* player, XRNode node) : player_(player), node_(node) {}
+  InputDevice(Player* player, XRNode node);
   bool isValid() const;
   XRNode node() const { return node_; }
   bool TryGetFeatureValue(InputFeatureUsage<bool> usage, bool& value) const;
@@ -114,7 +115,7 @@ class InputDevice {
 
  private:
   const XRDeviceState* state() const;
-  Player* player_ = nullptr;
+  PlayerRef player_;  // empty once that player is gone
   XRNode node_ = XRNode::Head;
 };
 

@@ -19,12 +19,14 @@
 #include "platform/core/Player.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/ui/EventSystem.h"
-#include "player/lib/ApplyJoinVerb.h"
 #include "platform/ui/UiSystem.h"
+#include "player/lib/AppVerbs.h"
+#include "player/lib/ApplyJoinVerb.h"
 #include "player/lib/InputVerbs.h"
 #include "player/lib/NetVerbs.h"
 #include "player/lib/Script.h"
 #include "player/lib/Window.h"
+#include "player/lib/WorkplaceVerbs.h"
 
 #ifndef TARVEL_SOURCE_DIR
 #define TARVEL_SOURCE_DIR "."
@@ -54,9 +56,9 @@ std::string HelpText() {
          "                         join-room-of K | disconnect | host-local [ADDRESS[:PORT]] | join-local ADDRESS[:PORT] |\n"
          "                         leave-local | faults SPEC|off | local NAME [R G B], bridge host [MODE] |\n"
          "                         join CODE | leave, apply-join FILE (a join payload to apply),\n"
-         "                         head X Y Z [YAW PITCH], look YAW PITCH, point PATH, click PATH,\n"
-         "                         trigger down|up, type TEXT, key NAME, pause on|off, focus on|off,\n"
-         "                         window-shot FILE, quit (a time-out or a failed verb exits with code 3)\n"
+         "                         session host [SCENARIO_ID], time-scale N, head X Y Z [YAW PITCH], look YAW PITCH,\n"
+         "                         point PATH, click PATH, trigger down|up, type TEXT, key NAME, pause on|off,\n"
+         "                         focus on|off, window-shot FILE, quit (a time-out or a failed verb exits with code 3)\n"
          "  --headless             never open a window (without a display none opens anyway)\n"
          "  --window WxH           the window's size (default 1280x720)\n"
          "  --log FILE             also write the log to FILE (default: tarvel.log in the data folder)\n"
@@ -200,8 +202,10 @@ static int RunLoop(const Settings& s, const std::vector<engine::Player*>& view, 
 
 int Run(const Settings& s) {
   RegisterNetVerbs();
-  RegisterInputVerbs();
+  RegisterAppVerbs();
   RegisterApplyJoinVerb();
+  RegisterInputVerbs();
+  RegisterWorkplaceVerbs();
   std::vector<ScriptCommand> commands;
   if (!s.script.empty()) {
     std::string text, error;

@@ -41,6 +41,7 @@ wait-log toast: <b>Ann</b> joined 30
 wait-log toast: Joined Voice Chat 20
 wait 4
 dump $work/b1.json
+wait 6
 quit
 S
 "$bin/tarvel" --headless --backend-host "$url" --first-scene XRPlayground --data-dir "$work/b" --log "$work/b.log" \

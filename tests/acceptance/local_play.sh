@@ -35,6 +35,7 @@ net join-local 127.0.0.1:$port
 wait-log toast: <b>Player</b> joined 30
 wait 2
 dump $work/b1.json
+wait 6
 net leave-local
 wait-log toast: <b>Status:</b> Disconnected 10
 quit

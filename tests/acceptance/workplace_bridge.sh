@@ -44,6 +44,7 @@ wait-log [Tarvel Session] Joined workplace 60
 wait-log toast: <b>Dev Learner</b> joined 30
 wait 2
 dump $work/b1.json
+wait 6
 bridge leave
 wait-log Disconnected from Game. 20
 quit

@@ -108,7 +108,7 @@ TEST_F(LoopsTest, AuraFadesInAndSilencesForeignSoundsForTwentySeconds) {
     aura = engine::FindObjectOfType<TarvelAuraAudio>();
   }
   ASSERT_TRUE(aura && aura->source());
-  engine::Ref<engine::AudioSource> auraSrc = aura->source();
+  engine::Ref<engine::AudioSource> auraSrc(aura->source());
   const double started = Now();
   for (std::size_t i = 0; i < srcs.size(); ++i) {
     EXPECT_EQ(srcs[i]->mute, rows[i].silenced) << rows[i].name;

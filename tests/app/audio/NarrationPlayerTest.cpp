@@ -97,7 +97,7 @@ TEST_F(NarrationTest, LoadingFlagClearsWhenTheLoadIsCutShort) {
   Play("A");
   TarvelNarrationPlayer* p = nullptr;
   ASSERT_TRUE(Until([&] { return (p = TarvelNarrationPlayer::Instance()) && p->IsLoading(); }, 5));
-  engine::Ref<TarvelNarrationPlayer> ref = p;
+  engine::Ref<TarvelNarrationPlayer> ref(p);
   {
     engine::PlayerScope s(*player);
     ref->gameObject().SetActive(false);  // stops its routines in the middle of the load

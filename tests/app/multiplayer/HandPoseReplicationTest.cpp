@@ -51,9 +51,9 @@ GameObject* BuildHandsPlayer(Inputs& in, int fidelity) {
     go->transform().SetParent(&wrists[h]->transform(), false);
     go->transform().set_localPosition(kStart);
     auto* hand = go->AddComponent<JointBasedHand>();
-    hand->m_HandRootQuest = BuildRig(go->transform(), "Quest");
-    hand->m_HandRootAXR = BuildRig(go->transform(), "AXR");
-    rep->m_HandCurler[h] = hand;
+    hand->m_HandRootQuest = engine::Ref(BuildRig(go->transform(), "Quest"));
+    hand->m_HandRootAXR = engine::Ref(BuildRig(go->transform(), "AXR"));
+    rep->m_HandCurler[h] = engine::Ref(hand);
     rep->m_GripInputProperties[h] = &in.grip[h];
     rep->m_TriggerInputProperties[h] = &in.trigger[h];
     rep->m_ThumbTouchProperties[h] = &in.thumb[h];
@@ -72,28 +72,28 @@ struct LocalRig {
 LocalRig BuildLocalRig(bool trackedHands, int missing = 0) {
   LocalRig rig;
   auto* origin = GameObject::Create("XR Origin (XR Rig)");
-  rig.manager = origin->AddComponent<engine::xr::XRInputModalityManager>();
+  rig.manager = engine::Ref(origin->AddComponent<engine::xr::XRInputModalityManager>());
   auto child = [&](const char* name) {
     auto* go = GameObject::Create(name);
     go->transform().SetParent(&origin->transform(), false);
     return go;
   };
-  rig.manager->leftController = child("Left Controller");
-  rig.manager->rightController = child("Right Controller");
+  rig.manager->leftController = engine::Ref(child("Left Controller"));
+  rig.manager->rightController = engine::Ref(child("Right Controller"));
   if (!trackedHands) return rig;
   for (std::size_t h = 0; h < 2; ++h) {
     auto* handObject = child(h == 0 ? "Left Hand" : "Right Hand");
-    (h == 0 ? rig.manager->leftHand : rig.manager->rightHand) = handObject;
+    (h == 0 ? rig.manager->leftHand : rig.manager->rightHand) = engine::Ref(handObject);
     auto* skeleton = GameObject::Create("Skeleton");
     skeleton->transform().SetParent(&handObject->transform(), false);
     auto* driver = skeleton->AddComponent<engine::xr::XRHandSkeletonDriver>();
-    driver->rootTransform = &skeleton->transform();
+    driver->rootTransform = engine::Ref(&skeleton->transform());
     for (int id = 3; id <= 25; ++id) {
       if (h == 0 && id == missing) continue;
       auto* j = GameObject::Create("Joint" + std::to_string(id));
       j->transform().SetParent(&skeleton->transform(), false);
-      driver->jointTransformReferences.push_back({id, &j->transform()});
-      rig.joints[h][id] = &j->transform();
+      driver->jointTransformReferences.push_back({id, engine::Ref(&j->transform())});
+      rig.joints[h][id] = engine::Ref(&j->transform());
     }
   }
   rig.manager->SetInputMode(Mode::TrackedHand);

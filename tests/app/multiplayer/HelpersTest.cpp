@@ -80,7 +80,7 @@ TEST(SceneHelpersTest, ClampToggleAndHeightFollow) {
   follower->transform().set_position({4, 0, 5});
   follower->AddComponent<SnapToPlayerHeight>();
   auto* toggle = engine::GameObject::Create("Toggle")->AddComponent<ObjectToggle>();
-  toggle->objectsToToggle = {mid};
+  toggle->objectsToToggle = {engine::Ref(mid)};
   b.player->RunFrames(2);
   EXPECT_EQ(high->transform().position(), engine::Vector3(1, 2, 3));
   EXPECT_EQ(mid->transform().position(), engine::Vector3(0, 1, 0));

@@ -46,11 +46,11 @@ Hand MakeHand(const char* tag, std::array<int, 5> questDepth) {
   auto* go = GameObject::Create("Left Avatar Hand");
   auto* quest = BuildRig("QuestRig", "Q_", questDepth);
   auto* axr = BuildRig("AxrRig", "A_", {4, 5, 5, 5, 5});
-  h.hand = go->AddComponent<JointBasedHand>();
-  h.hand->m_HandRootQuest = quest;
-  h.hand->m_HandRootAXR = axr;
-  h.hand->m_HandObjectRootQuest = &quest->gameObject();
-  h.hand->m_HandObjectRootAXR = &axr->gameObject();
+  h.hand = engine::Ref(go->AddComponent<JointBasedHand>());
+  h.hand->m_HandRootQuest = engine::Ref(quest);
+  h.hand->m_HandRootAXR = engine::Ref(axr);
+  h.hand->m_HandObjectRootQuest = engine::Ref(&quest->gameObject());
+  h.hand->m_HandObjectRootAXR = engine::Ref(&axr->gameObject());
   return h;
 }
 

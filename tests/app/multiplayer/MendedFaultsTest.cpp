@@ -4,6 +4,7 @@
 #include "app/multiplayer/SessionManager.h"
 #include "app/multiplayer/Utils.h"
 #include "tests/app/multiplayer/MultiplayerFixture.h"
+#include "tests/support/Await.h"
 
 using namespace XRMultiplayer;
 using namespace mp_testing;
@@ -16,10 +17,7 @@ class Mended : public MultiplayerTest {
  protected:
   template <class T>
   T Await(App& a, engine::Task<T> task) {
-    for (int i = 0; i < 2000 && !task.IsCompleted(); ++i) Frames(1);
-    EXPECT_TRUE(task.IsCompleted());
-    engine::PlayerScope s(*a.player);
-    return task.await_resume();
+    return testing_support::AwaitStepping([&] { Frames(1); }, *a.player, std::move(task), 2000);
   }
 };
 

@@ -140,7 +140,7 @@ TEST_F(Roster, StartingOnAnInactivePanelAndOnlyOnce) {
     placeholder = engine::GameObject::Create("Placeholder Row");
     placeholder->transform().SetParent(&list->m_ConnectedPlayersViewportContentTransform->transform(), false);
     list->gameObject().SetActive(false);  // its own first run never comes
-    engine::GameObject::Create("Initializer")->AddComponent<PlayerListInitializer>()->m_PlayerListUIs = {list};
+    engine::GameObject::Create("Initializer")->AddComponent<PlayerListInitializer>()->m_PlayerListUIs = {engine::Ref(list)};
   });
   Frames(2);
   EXPECT_TRUE(list->callbacksInitialized());

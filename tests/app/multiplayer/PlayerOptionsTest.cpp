@@ -30,27 +30,27 @@ struct Menu {
 
 template <class T>
 engine::Ref<T> Part(const char* name) {
-  return GameObject::Create(name)->AddComponent<T>();
+  return engine::Ref(GameObject::Create(name)->AddComponent<T>());
 }
 
 Menu BuildMenu(engine::xr::InputAction* action, engine::AudioMixer* mixer) {
   Menu m;
   auto* rig = GameObject::Create("Locomotion");
-  m.move = rig->AddComponent<ContinuousMoveProvider>();
-  m.gravity = rig->AddComponent<engine::xr::GravityProvider>();
-  m.turn = rig->AddComponent<engine::xr::SnapTurnProvider>();
+  m.move = engine::Ref(rig->AddComponent<ContinuousMoveProvider>());
+  m.gravity = engine::Ref(rig->AddComponent<engine::xr::GravityProvider>());
+  m.turn = engine::Ref(rig->AddComponent<engine::xr::SnapTurnProvider>());
   m.vignette = Part<engine::xr::TunnelingVignetteController>("Vignette");
   auto* go = GameObject::Create("Options");
-  m.options = go->AddComponent<PlayerOptions>();
+  m.options = engine::Ref(go->AddComponent<PlayerOptions>());
   PlayerOptions& o = *m.options;
   o.m_ToggleMenuAction = action;
   o.m_Mixer = mixer;
-  m.host = GameObject::Create("HostRoom");
-  m.client = GameObject::Create("ClientRoom");
-  m.offline = GameObject::Create("Offline");
-  m.online = GameObject::Create("Online");
-  m.page0 = GameObject::Create("Page0");
-  m.page1 = GameObject::Create("Page1");
+  m.host = engine::Ref(GameObject::Create("HostRoom"));
+  m.client = engine::Ref(GameObject::Create("ClientRoom"));
+  m.offline = engine::Ref(GameObject::Create("Offline"));
+  m.online = engine::Ref(GameObject::Create("Online"));
+  m.page0 = engine::Ref(GameObject::Create("Page0"));
+  m.page1 = engine::Ref(GameObject::Create("Page1"));
   o.m_HostRoomPanel = m.host;
   o.m_ClientRoomPanel = m.client;
   o.m_OfflineWarningPanels = {m.offline};

@@ -239,8 +239,8 @@ TEST_F(SharedSession, TogglerFollowsConnectionAndFailures) {
   ASSERT_TRUE(RunUntil([&] { return Authenticated(a); }));
   engine::Ref<engine::GameObject> online, offline;
   In(a, [&] {
-    online = engine::GameObject::Create("Online");
-    offline = engine::GameObject::Create("Offline");
+    online = engine::Ref(engine::GameObject::Create("Online"));
+    offline = engine::Ref(engine::GameObject::Create("Offline"));
     auto* t = engine::GameObject::Create("Toggler")->AddComponent<ConnectionToggler>();
     t->objectsToEnableOnline = {online};
     t->objectsToEnableOffline = {offline};

@@ -65,7 +65,7 @@ TEST(WidgetsTest, ButtonToggleAndSliderRespectStateAndNotifyOnlyOnChange) {
 TEST(UiHelpersTest, UpdateButtonReplacesOrAddsListenersAndSetsLabelAndState) {
   Booted b;
   auto* go = GameObject::Create("Button");
-  TextButton tb{go->AddComponent<ui::Button>(), go->AddComponent<ui::Text>()};
+  TextButton tb{engine::Ref(go->AddComponent<ui::Button>()), engine::Ref(go->AddComponent<ui::Text>())};
   std::vector<std::string> calls;
   tb.button->onClick.AddPersistentListener([&] { calls.push_back("scene"); });
   tb.button->onClick.AddListener([&] { calls.push_back("g"); });
@@ -93,7 +93,7 @@ TEST(UiHelpersTest, TooltipFollowsItsToggleResetsQuietlyAndDisablesWithoutSetup)
     auto* toggle = go->AddComponent<ui::Toggle>();
     toggle->onValueChanged.AddListener([&notices](bool) { ++notices; });
     auto* tip = go->AddComponent<TooltipUI>();
-    tip->m_TooltipObject = GameObject::Create("Bubble");
+    tip->m_TooltipObject = engine::Ref(GameObject::Create("Bubble"));
     tip->m_StartShowing = startShowing;
     go->SetActive(true);
     return tip;
@@ -119,7 +119,7 @@ TEST(UiHelpersTest, TooltipFollowsItsToggleResetsQuietlyAndDisablesWithoutSetup)
   EXPECT_EQ(shownNotices, 1);
   // Once destroyed it stops listening.
   auto* toggle = shown->toggle();
-  engine::Ref<GameObject> bubble = &*shown->m_TooltipObject;
+  engine::Ref<GameObject> bubble(&*shown->m_TooltipObject);
   engine::Object::Destroy(shown);
   b.player->Step();
   toggle->set_isOn(false);
@@ -139,11 +139,11 @@ TEST(UiHelpersTest, StepperClampsFiresEveryStepAndLetsGoOfItsButtons) {
   auto* up = GameObject::Create("Up")->AddComponent<ui::Button>();
   auto* down = GameObject::Create("Down")->AddComponent<ui::Button>();
   auto* stepper = go->AddComponent<IntButtonUI>();
-  stepper->m_IncrementButton = up;
-  stepper->m_DecrementButton = down;
+  stepper->m_IncrementButton = engine::Ref(up);
+  stepper->m_DecrementButton = engine::Ref(down);
   stepper->m_MinMaxValue = {0, 3};
   stepper->m_UpdateValue = 2;
-  stepper->m_CurrentValueText = go->AddComponent<ui::Text>();
+  stepper->m_CurrentValueText = engine::Ref(go->AddComponent<ui::Text>());
   std::vector<int> fired;
   stepper->m_ValueUpdated.AddListener([&](int v) { fired.push_back(v); });
   b.player->Step();  // Start wires the buttons and shows the value

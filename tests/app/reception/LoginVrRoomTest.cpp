@@ -61,7 +61,7 @@ struct ReceptionFixture : ::testing::Test {
     player = testing_support::MakePlayer(std::move(o));
     player->Boot();
     scope.emplace(*player);
-    room = engine::FindObjectOfType<TarvelLoginVrRoom>();
+    room = engine::Ref(engine::FindObjectOfType<TarvelLoginVrRoom>());
     ASSERT_TRUE(room);
   }
 

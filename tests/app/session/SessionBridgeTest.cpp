@@ -65,7 +65,7 @@ struct SessionBridgeTest : SessionFixture, testing_support::SteppedApps<App> {
     a.player->RunUntil([&a] { return Player::Current().FindObjectOfType<TarvelSessionBridge>() != nullptr; }, 5);
     a.player->Step();
     PlayerScope s(*a.player);
-    a.bridge = FindObjectOfType<TarvelSessionBridge>();
+    a.bridge = engine::Ref(FindObjectOfType<TarvelSessionBridge>());
     a.bridge->onStatus.AddListener([&a](const std::string& t) { a.statuses.push_back(t); });
     for (const char* tag : {"first", "second"}) {
       a.bridge->onPresenceConnected.AddListener([&a, tag] {

@@ -11,6 +11,7 @@
 #include "app/signin/TarvelApiClient.h"
 #include "devserver/lib/DevServer.h"
 #include "platform/core/Player.h"
+#include "tests/support/Await.h"
 #include "tests/support/TestPlayer.h"
 
 struct SessionFixture : ::testing::Test {
@@ -33,16 +34,7 @@ struct SessionFixture : ::testing::Test {
 
   template <class T>
   static T Await(engine::Player& p, engine::Task<T> task, double seconds = 60) {
-    EXPECT_TRUE(p.RunUntil([&] { return task.IsCompleted(); }, seconds));
-    engine::PlayerScope s(p);
-    if constexpr (std::is_void_v<T>) {
-      if (task.error()) std::rethrow_exception(task.error());
-    } else {
-      std::optional<T> out;
-      auto reader = [&]() -> engine::Task<> { out = co_await std::move(task); };
-      reader().Forget();
-      return std::move(*out);
-    }
+    return testing_support::Await(p, std::move(task), seconds);
   }
 
   // The error text a task ended with, "" when it succeeded.

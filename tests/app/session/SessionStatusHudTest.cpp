@@ -38,7 +38,7 @@ struct StatusHud : ::testing::Test {
     auto* go = GameObject::Create("Hud");
     auto* text = go->AddComponent<ui::Text>();
     auto* hud = go->AddComponent<TarvelSessionStatusHud>();
-    hud->statusLine = text;
+    hud->statusLine = engine::Ref(text);
     return hud;
   }
   std::string Line(TarvelSessionStatusHud* hud) {
@@ -177,7 +177,7 @@ TEST(StatusHudNetwork, MarkFollowsTheFrameworkConnection) {
     PlayerScope s(*player);
     auto* go = GameObject::Create("Hud");
     hud = go->AddComponent<TarvelSessionStatusHud>();
-    hud->statusLine = go->AddComponent<ui::Text>();
+    hud->statusLine = engine::Ref(go->AddComponent<ui::Text>());
     XRINetworkGameManager::Instance()->CreateNewLobby("Room", false);
   }
   ASSERT_TRUE(player->RunUntil([] { return XRINetworkGameManager::Connected().Value(); }, 30));

@@ -5,6 +5,7 @@
 
 #include "app/session/TarvelSessionBridge.h"
 #include "app/shift/TarvelEvidenceHook.h"
+#include "app/shift/TarvelShift.h"
 #include "platform/core/GameObject.h"
 #include "tests/app/session/SessionFixture.h"
 
@@ -19,20 +20,20 @@ struct EvidenceFixture : SessionFixture {
   std::unique_ptr<engine::Player> player;
   engine::Ref<TarvelSessionBridge> bridge;
   engine::Ref<TarvelEvidenceHook> hook;
-  int shiftStates = 0;
-  TqShiftState lastState;
+  // What the shift adopted from the hook.
+  Tarvel::Media::TarvelShift* Shift() {
+    engine::PlayerScope s(*player);
+    return Tarvel::Media::TarvelShift::Live();
+  }
+  std::string ShiftAttempt() { return Shift() ? Shift()->attemptId() : std::string(); }
 
   // A signed-in player whose scene holds a bridge and the hook, as the lobby does.
   void Build(bool signIn = true) {
     player = MakePlayer("evidence");
     if (signIn) SignIn(*player);
     engine::PlayerScope s(*player);
-    bridge = engine::GameObject::Create("Bridge")->AddComponent<TarvelSessionBridge>();
-    hook = engine::GameObject::Create("Evidence")->AddComponent<TarvelEvidenceHook>();
-    hook->onShiftState.AddListener([this](const TqShiftState& st) {
-      ++shiftStates;
-      lastState = st;
-    });
+    bridge = engine::Ref(engine::GameObject::Create("Bridge")->AddComponent<TarvelSessionBridge>());
+    hook = engine::Ref(engine::GameObject::Create("Evidence")->AddComponent<TarvelEvidenceHook>());
     player->RunFrames(2);
   }
 
@@ -102,10 +103,10 @@ TEST_F(EvidenceFixture, PresenceOpensAttemptPostsEventsAndCloseForgetsIt) {
   std::string id = hook->ActiveAttemptId();
   ASSERT_FALSE(id.empty());
   EXPECT_EQ(hook->ActivePhase(), "induct");
-  EXPECT_EQ(shiftStates, 1);
-  EXPECT_EQ(lastState.attempt_id.value_or(""), id);
-  ASSERT_TRUE(lastState.tasks);
-  EXPECT_FALSE(lastState.tasks->empty());
+  ASSERT_NE(Shift(), nullptr);
+  EXPECT_EQ(Shift()->attemptId(), id);
+  ASSERT_FALSE(Shift()->tasks().empty());
+  EXPECT_TRUE(Shift()->fromServer());
 
   auto events = Events();
   ASSERT_EQ(events.size(), 1u);
@@ -115,7 +116,7 @@ TEST_F(EvidenceFixture, PresenceOpensAttemptPostsEventsAndCloseForgetsIt) {
   EXPECT_TRUE(Logged("[Tarvel Evidence] Opened attempt " + id + " for scenario trench-1 phase induct"));
 
   // The shift's events reach the same attempt, and its replies map to a state.
-  std::string taskId = lastState.tasks->front().id;
+  std::string taskId = Shift()->tasks().front().id;
   std::string reply =
       Push("task_done", "induct", TarvelEvidenceHook::TaskDonePayload(taskId));
   auto state = engine::json::Parse<TqShiftState>(reply);
@@ -162,17 +163,18 @@ TEST_F(EvidenceFixture, OpenRepliesAreMappedOrLoggedAsTheyCome) {
     const char* warning;
     bool joinedSent;
     bool joinedAccepted;  // the back end takes "session_joined" for an id it did not hand out
+    const char* shiftAttempt;  // what the shift adopted: only a state that names its attempt
   };
   const Case cases[] = {
-      {"empty object", 200, "{}", "", "PoE attempt  (induct)", nullptr, false, false},
+      {"empty object", 200, "{}", "", "PoE attempt  (induct)", nullptr, false, false, ""},
       {"resumed", 200, R"({"attempt_id":"r-9","phase":"shadow","resumed":true})", "r-9", "Resumed shadow on this project",
-       nullptr, true, true},
+       nullptr, true, true, "r-9"},
       {"scanned", 200, R"({"x":{"attempt_id":"inner"},"phase":"perform"})", "inner",
-       "PoE attempt inner (perform)", nullptr, true, true},
+       "PoE attempt inner (perform)", nullptr, true, true, ""},
       {"odd id", 200, R"({"attempt_id":"a/b c"})", "a/b c", "", "[Tarvel Evidence] open failed: POST /api/attempts/a%2Fb%20c/events: 404",
-       true, false},
-      {"not json", 200, "<html>", "", "", "[Tarvel Evidence] open failed: ", false, false},
-      {"server error", 503, "down", "", "", "[Tarvel Evidence] open failed: POST /api/attempts: 503", false, false},
+       true, false, "a/b c"},
+      {"not json", 200, "<html>", "", "", "[Tarvel Evidence] open failed: ", false, false, ""},
+      {"server error", 503, "down", "", "", "[Tarvel Evidence] open failed: POST /api/attempts: 503", false, false, ""},
   };
   Build();
   SetJoin(kJoin);
@@ -183,7 +185,10 @@ TEST_F(EvidenceFixture, OpenRepliesAreMappedOrLoggedAsTheyCome) {
     bridge->LastStatus.clear();
     Close("user_leave");
     server.ClearRequests();
-    int statesBefore = shiftStates;
+    {
+      engine::PlayerScope s(*player);
+      Tarvel::Media::TarvelShift::Dismiss();
+    }
     server.AddFault({"POST", "/xr/api/attempts", c.status, c.reply, 0, false, 1, false});
     if (c.joinedAccepted) server.AddFault({"POST", "/xr/api/attempts/", 200, "{}", 0, false, 1, false});
     Presence();
@@ -197,8 +202,7 @@ TEST_F(EvidenceFixture, OpenRepliesAreMappedOrLoggedAsTheyCome) {
     if (c.warning) {
       EXPECT_TRUE(Warned(c.warning)) << c.warning;
     }
-    bool mapped = c.status == 200 && std::string(c.reply) != "<html>";
-    EXPECT_EQ(shiftStates - statesBefore, mapped ? 1 : 0);
+    EXPECT_EQ(ShiftAttempt(), c.shiftAttempt);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "app/signin/AuthSession.h"
 #include "app/signin/TarvelApiClient.h"
 #include "devserver/lib/DevServer.h"
+#include "tests/support/Await.h"
 #include "tests/support/TestPlayer.h"
 
 using namespace engine;
@@ -25,12 +26,7 @@ struct ApiFixture : ::testing::Test {
   }
   template <class T>
   T Await(Task<T> task) {
-    EXPECT_TRUE(p->RunUntil([&] { return task.IsCompleted(); }, 10));
-    std::optional<T> out;
-    auto reader = [&]() -> Task<> { out = co_await std::move(task); };
-    PlayerScope s(*p);
-    reader().Forget();
-    return std::move(*out);
+    return testing_support::Await(*p, std::move(task), 10);
   }
   std::string ErrorOf(Task<std::string> task) {
     EXPECT_TRUE(p->RunUntil([&] { return task.IsCompleted(); }, 10));

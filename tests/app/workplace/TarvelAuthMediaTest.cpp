@@ -136,7 +136,7 @@ TEST_F(AuthMediaTest, DownloadSendsTheTokenAsQueryAndHeader) {
   SignIn();
   auto task = TarvelAuthMedia::LoadBytesAsync(Url("/media/photo.png?v=3"));
   ASSERT_EQ(Finish(task), "");
-  const auto bytes = task.await_resume();
+  const auto bytes = task.TakeResult();
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), devserver::MediaRoutes::PhotoPng());
 
   auto requests = server.Requests();
@@ -195,7 +195,7 @@ TEST_F(AuthMediaTest, LoadTextureDecodesThePhotoOrRaises) {
   SignIn();
   auto photo = TarvelAuthMedia::LoadTextureAsync(Url("/media/photo.png"));
   ASSERT_EQ(Finish(photo), "");
-  auto texture = photo.await_resume();
+  auto texture = photo.TakeResult();
   ASSERT_NE(texture, nullptr);
   EXPECT_EQ(texture->width(), 2);
   EXPECT_EQ(texture->height(), 2);

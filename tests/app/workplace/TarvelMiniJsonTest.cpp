@@ -1,9 +1,12 @@
 #include "app/workplace/TarvelMiniJson.h"
 
+#include <bit>
 #include <charconv>
+#include <random>
 #include <climits>
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +20,7 @@ std::string Show(const J& value) {
     case J::Kind::Empty:
       return "~";
     case J::Kind::Text:
-      return "\"" + value.text + "\"";
+      return "\"" + std::string(value.text()) + "\"";
     case J::Kind::Number: {
       char buffer[64];
       const auto end = std::to_chars(buffer, buffer + sizeof buffer, value.number).ptr;
@@ -25,13 +28,13 @@ std::string Show(const J& value) {
     }
     case J::Kind::List: {
       std::string out = "[";
-      for (std::size_t i = 0; i < value.list.size(); ++i) out += (i ? "," : "") + Show(value.list[i]);
+      for (std::size_t i = 0; i < value.list().size(); ++i) out += (i ? "," : "") + Show(value.list()[i]);
       return out + "]";
     }
     case J::Kind::Map: {
       std::string out = "{";
-      for (std::size_t i = 0; i < value.map.size(); ++i)
-        out += (i ? "," : "") + ("\"" + value.map[i].key + "\":") + Show(value.map[i].value);
+      for (std::size_t i = 0; i < value.map().size(); ++i)
+        out += (i ? "," : "") + ("\"" + std::string(value.map()[i].key) + "\":") + Show(value.map()[i].value);
       return out + "}";
     }
   }
@@ -95,8 +98,31 @@ TEST(MiniJson, MalformedInputEndsAndKeepsWhatItRead) {
   });
 }
 
+// An overlong form spells a blank or a digit with more bytes than it needs; read as one it would let
+// other bytes pass for white space or inside a number.
+TEST(MiniJson, OverlongUtf8IsNeitherBlankNorDigit) {
+  ExpectTrees({
+      {"C0 A0 before a value", "\xC0\xA0[1]", "0"},
+      {"C1 lead", "[1\xC1\xA0 2]", "[1,2]"},
+      {"E0 80 A0 before a value", "\xE0\x80\xA0[1]", "0"},
+      {"E0 9F BF", "\xE0\x9F\xBF[1]", "0"},
+      {"F0 80 80 A0 before a value", "\xF0\x80\x80\xA0[1]", "0"},
+      {"C0 B0 after a digit ends the number", "[1\xC0\xB0 2]", "[1,2]"},
+      {"E0 80 B0 after a digit ends the number", "[1\xE0\x80\xB0 2]", "[1,2]"},
+      {"shortest forms still count", "\xC2\xA0\xE2\x80\x83[1]", "[1]"},
+      {"E0 A0 80 is a letter, not a blank", "\xE0\xA4\x85[1]", "0"},
+  });
+  std::size_t pos = 0;
+  EXPECT_EQ(MiniJson::ReadNumber("7\xE0\xA5\xA7", pos).number, 0);  // DEVANAGARI ONE: a digit, 3 bytes
+  EXPECT_EQ(pos, 4u);
+}
+
+// Values are views into their document's storage; copying one out would let it outlive the document.
+static_assert(!std::is_copy_constructible_v<J>);
+static_assert(!std::is_copy_constructible_v<JDocument> && std::is_move_constructible_v<JDocument>);
+
 TEST(MiniJson, EscapesGiveOnlyLineFeedAndTab) {
-  EXPECT_EQ(MiniJson::Parse(R"("a\nb\tc\"d\\e\/f\rg\bh\u0041")").text, "a\nb\tc\"d\\e/frgbhu0041");
+  EXPECT_EQ(MiniJson::Parse(R"("a\nb\tc\"d\\e\/f\rg\bh\u0041")").text(), "a\nb\tc\"d\\e/frgbhu0041");
 }
 
 TEST(MiniJson, NumbersAndWhereTheyEnd) {
@@ -135,15 +161,34 @@ TEST(MiniJson, NumbersAndWhereTheyEnd) {
   };
   for (const auto& c : cases) {
     std::size_t pos = 0;
-    const J value = MiniJson::ReadNumber(c.text, pos);
+    const JDocument value = MiniJson::ReadNumber(c.text, pos);
     EXPECT_TRUE(value.isNumber()) << c.text;
     EXPECT_EQ(value.number, c.number) << c.text;
     EXPECT_EQ(pos, c.end) << c.text;
   }
 }
 
+// Short decimals take a quicker road than the general parse; both must give the correctly rounded
+// double, bit for bit.
+TEST(MiniJson, DecimalsReadAsTheCorrectlyRoundedDouble) {
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = random() % 4 == 0 ? "-" : "";
+    const int whole = static_cast<int>(random() % 10), fraction = static_cast<int>(random() % 12);
+    for (int d = 0; d < whole; ++d) text += static_cast<char>('0' + random() % 10);
+    if (fraction > 0 || whole == 0) text += '.';
+    for (int d = 0; d < std::max(fraction, whole == 0 ? 1 : 0); ++d) text += static_cast<char>('0' + random() % 10);
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    std::size_t pos = 0;
+    const JDocument value = MiniJson::ReadNumber(text + ",", pos);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(value.number), std::bit_cast<std::uint64_t>(expected)) << text;
+    ASSERT_EQ(pos, text.size()) << text;
+  }
+}
+
 TEST(MiniJson, LookupsFallBack) {
-  const J doc = MiniJson::Parse(
+  const JDocument doc = MiniJson::Parse(
       R"({"list":[1,"x",3],"obj":{"k":"v"},"text":"t","num":7.9,"neg":-7.9,"flag":true,"nil":null})");
   EXPECT_EQ(doc.Arr("list").size(), 3u);
   EXPECT_TRUE(doc.Arr("obj").empty());
@@ -151,7 +196,7 @@ TEST(MiniJson, LookupsFallBack) {
   EXPECT_EQ(doc.Obj("obj").Str("k"), "v");
   EXPECT_TRUE(doc.Obj("list").isMap());
   EXPECT_TRUE(doc.Obj("missing").isMap());
-  EXPECT_TRUE(doc.Obj("missing").map.empty());
+  EXPECT_TRUE(doc.Obj("missing").map().empty());
   EXPECT_EQ(doc.Str("text"), "t");
   EXPECT_EQ(doc.Str("num"), "");
   EXPECT_EQ(doc.Str("flag"), "");
@@ -165,10 +210,10 @@ TEST(MiniJson, LookupsFallBack) {
   EXPECT_EQ(doc.Floats("missing"), std::nullopt);
 
   // A value that is not an object answers every lookup as for a missing key.
-  const J list = MiniJson::Parse("[1]");
+  const JDocument list = MiniJson::Parse("[1]");
   EXPECT_EQ(list.Find("0"), nullptr);
   EXPECT_EQ(list.Int("0", 5), 5);
-  EXPECT_TRUE(list.Obj("0").map.empty());
+  EXPECT_TRUE(list.Obj("0").map().empty());
 }
 
 TEST(MiniJson, IntKeepsToTheIntRange) {
@@ -198,11 +243,11 @@ int DepthOf(const J& value) {
   int depth = 0;
   for (const J* v = &value; v->isList() || v->isMap(); ++depth) {
     if (v->isList()) {
-      if (v->list.empty()) return depth + 1;
-      v = &v->list.front();
+      if (v->list().empty()) return depth + 1;
+      v = &v->list().front();
     } else {
-      if (v->map.empty()) return depth + 1;
-      v = &v->map.front().value;
+      if (v->map().empty()) return depth + 1;
+      v = &v->map().front().value;
     }
   }
   return depth;
@@ -216,17 +261,17 @@ TEST(MiniJson, NestingIsCappedAndDeeperTextSteppedOver) {
 
   // At the cap everything is read; one level more reads as empty.
   EXPECT_EQ(DepthOf(MiniJson::Parse(nested(cap, "1"))), cap);
-  J atCap = MiniJson::Parse(nested(cap, "1"));
+  const JDocument atCap = MiniJson::Parse(nested(cap, "1"));
   const J* innermost = &atCap;
-  while (innermost->isList() && !innermost->list.empty() && innermost->list.front().isList())
-    innermost = &innermost->list.front();
+  while (innermost->isList() && !innermost->list().empty() && innermost->list().front().isList())
+    innermost = &innermost->list().front();
   EXPECT_EQ(Show(*innermost), "[1]");
 
   // Past the cap the deeper container, strings with brackets included, is stepped over as a unit, and
   // what follows it is read again.
-  const J past = MiniJson::Parse("[" + nested(cap, R"(["]}", 1])") + R"(, "after"])");
-  ASSERT_EQ(past.list.size(), 2u);
-  EXPECT_EQ(past.list[1].text, "after");
+  const JDocument past = MiniJson::Parse("[" + nested(cap, R"(["]}", 1])") + R"(, "after"])");
+  ASSERT_EQ(past.list().size(), 2u);
+  EXPECT_EQ(past.list()[1].text(), "after");
   EXPECT_EQ(DepthOf(past), cap);
 
   // Hostile depth ends without exhausting the stack.

@@ -129,6 +129,41 @@ TEST(TarvelWorkplaceGlb, BadBinaryChunkSkipsMeshNodesButKeepsStations) {
   }
 }
 
+// A compressed file keeps its geometry in the extension's own views; its plain accessors point at
+// other bytes (a compressed file's accessors usually have no view at all, which reads view 0).
+TEST(TarvelWorkplaceGlb, RequiredCompressionIsRefusedPerMeshNode) {
+  struct Case {
+    const char* extension;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"KHR_draco_mesh_compression", true},
+      {"EXT_meshopt_compression", true},
+      {"KHR_meshopt_compression", true},
+      {"KHR_materials_unlit", false},  // required, but changes nothing the loader reads
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    glbtool::Defects compressed;
+    compressed.editJson = [&](nlohmann::json& doc) {
+      doc["extensionsUsed"] = {c.extension};
+      doc["extensionsRequired"] = {c.extension};
+      doc["accessors"][0].erase("bufferView");
+      doc["accessors"][0]["byteOffset"] = 0;
+    };
+    const Glb::Baked baked = Bake(Workplace(), compressed);
+    ASSERT_EQ(baked.stations.size(), 1u);
+    if (c.refused) {
+      EXPECT_TRUE(baked.primitives.empty());
+      EXPECT_THAT(baked.warnings, ::testing::ElementsAre(std::string("[Tarvel] workplace mesh skipped: the file needs ") +
+                                                         c.extension + ", which this loader does not read"));
+    } else {
+      EXPECT_EQ(baked.primitives.size(), 1u);
+      EXPECT_TRUE(baked.warnings.empty());
+    }
+  }
+}
+
 TEST(TarvelWorkplaceGlb, MirrorsZAndReversesEachTriangle) {
   glbtool::Scene scene;
   glbtool::Primitive wall;

@@ -51,7 +51,7 @@ TEST_F(AudioFixture, PlayEndsWhenTheClipLengthHasPassedUnlessLooping) {
   auto* looped = Source("Loop", Constant(0.1f, 1.0));
   looped->loop = true;
   auto* empty = Source("Empty", nullptr);
-  engine::Ref<AudioSource> onceRef = once, loopRef = looped;
+  engine::Ref<AudioSource> onceRef(once), loopRef(looped);
   {
     engine::PlayerScope s(*player);
     once->Play();
@@ -82,7 +82,7 @@ TEST_F(AudioFixture, PlayOnAwakeDisableAndGlobalPause) {
     go->SetActive(false);
     auto* a = go->AddComponent<AudioSource>();
     a->clip = Constant(0.1f, 1.0);
-    src = a;
+    src = engine::Ref(a);
     go->SetActive(true);  // play on awake starts it now
   }
   EXPECT_TRUE(src->isPlaying());
@@ -106,7 +106,7 @@ TEST_F(AudioFixture, CaptureMixesSourcesAtTheirVolumes) {
   Listener();
   auto* bed = Source("Bed", Constant(0.8f, 1.0), 0.5f);
   bed->loop = true;
-  engine::Ref<AudioSource> bedRef = bed;
+  engine::Ref<AudioSource> bedRef(bed);
   auto* voice = Source("Voice", Constant(0.2f, 1.0));
   {
     engine::PlayerScope s(*player);
@@ -149,9 +149,10 @@ TEST_F(AudioFixture, ALiveStreamFadesWithTheListenersDistance) {
     src->spatialBlend = 1;
     src->minDistance = 7;
     src->maxDistance = 32;
+    src->rolloffMode = engine::AudioRolloffMode::Linear;
     src->Play();
   }
-  engine::Ref<AudioSource> ref = src;
+  engine::Ref<AudioSource> ref(src);
   // Each step: one second of a constant 0.5 fed while the frames play, at one distance.
   auto play = [&](float distance) {
     {

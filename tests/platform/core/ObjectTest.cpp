@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/core/ObservableValue.h"
 #include "platform/ui/Text.h"
 #include "Recorder.h"
 #include "tests/support/TestPlayer.h"
@@ -92,7 +93,7 @@ TEST(Objects, HandlesAndStaticsBelongToTheirPlayer) {
   Ref<GameObject> r;
   {
     PlayerScope s(*a);
-    r = GameObject::Create("X");
+    r = engine::Ref(GameObject::Create("X"));
     EXPECT_EQ(GameObject::Find("X"), r.get());
   }
   {
@@ -102,6 +103,29 @@ TEST(Objects, HandlesAndStaticsBelongToTheirPlayer) {
   EXPECT_TRUE(r);
   a.reset();
   EXPECT_FALSE(r) << "a handle that outlives its player reads as empty";
+}
+
+TEST(Objects, AnOldHandleStaysEmptyWhenItsSlotIsReused) {
+  auto p = testing_support::MakePlayer("slots");
+  p->Boot();
+  PlayerScope s(*p);
+  auto* first = GameObject::Create("First");
+  Ref<GameObject> old(first);
+  Object::Destroy(first);
+  p->Step();
+  auto* next = GameObject::Create("Next");
+  Ref<GameObject> fresh(next);
+  ASSERT_EQ(fresh.id().index, old.id().index) << "the freed slot was reused";
+  EXPECT_FALSE(old);
+  EXPECT_EQ(old.get(), nullptr);
+  EXPECT_TRUE(fresh);
+  EXPECT_FALSE(old == fresh);
+}
+
+TEST(ObjectsDeathTest, DereferencingAnEmptyHandleIsAContractViolation) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Ref<GameObject> empty;
+  EXPECT_DEATH((void)empty->name(), "Contract violation: an empty handle was dereferenced");
 }
 
 TEST(Events, SceneListenersStayOnClearAndRemovalDuringACallIsSafe) {
@@ -122,8 +146,52 @@ TEST(Events, SceneListenersStayOnClearAndRemovalDuringACallIsSafe) {
   int n = 0;
   {
     ScopedConnection c(sig, sig.Connect([&] { ++n; }));
+    ScopedConnection scoped = sig.ConnectScoped([&] { ++n; });
     sig.Invoke();
   }
   sig.Invoke();
-  EXPECT_EQ(n, 1) << "a scoped connection ends with its holder";
+  EXPECT_EQ(n, 2) << "a scoped connection ends with its holder";
+}
+
+TEST(Events, AScopedConnectionIsSafeWhicheverOfItAndItsSignalGoesFirst) {
+  int calls = 0;
+  ScopedConnection outlives;
+  {
+    Signal<int> sig;
+    outlives = sig.ConnectScoped([&](int) { ++calls; });
+    sig.Invoke(1);
+  }
+  outlives.Reset();  // its signal is gone: nothing to do, nothing touched
+
+  auto owned = std::make_unique<Signal<>>();
+  ScopedConnection first = owned->ConnectScoped([&] { owned.reset(); });  // destroys the signal in its call
+  ScopedConnection second = owned->ConnectScoped([&] { ++calls; });
+  owned->Invoke();
+  EXPECT_EQ(owned, nullptr);
+  EXPECT_EQ(calls, 2) << "the call that destroyed the signal finished";
+
+  Event<> event;
+  {
+    ScopedConnection listener = event.AddScopedListener([&] { ++calls; });
+    event.Invoke();
+  }
+  event.Invoke();
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(event.listenerCount(), 0u);
+}
+
+TEST(Events, AConstObservableCanBeSubscribedWithoutACast) {
+  ObservableValue<int> value;
+  const ObservableValue<int>& view = value;
+  std::vector<int> seen;
+  {
+    ScopedConnection c = view.SubscribeScoped([&](const int& v) { seen.push_back(v); });
+    value.set_Value(3);
+  }
+  value.set_Value(4);
+  ListenerId id = view.Subscribe([&](const int& v) { seen.push_back(v * 10); });
+  value.set_Value(5);
+  view.Unsubscribe(id);
+  value.set_Value(6);
+  EXPECT_EQ(seen, (std::vector<int>{3, 50}));
 }

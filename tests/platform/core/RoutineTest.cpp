@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Recorder.h"
+#include "platform/core/Task.h"
+#include "platform/net/WebRequest.h"
 #include "tests/support/TestPlayer.h"
 
 using namespace engine;
@@ -53,6 +55,15 @@ struct Fixture : ::testing::Test {
     return -1;
   }
 };
+
+// A routine may wait only on routine waits and nested routines: a task's wait would resume
+// its frame after its owner is gone, so such an await does not compile.
+template <class A>
+concept AwaitableInRoutine = requires(Routine::promise_type& p, A a) { p.await_transform(std::move(a)); };
+static_assert(AwaitableInRoutine<NextFrame> && AwaitableInRoutine<WaitSeconds> && AwaitableInRoutine<WaitUntil>);
+static_assert(AwaitableInRoutine<Routine>);
+static_assert(!AwaitableInRoutine<Delay> && !AwaitableInRoutine<NextFrameAsync>);
+static_assert(!AwaitableInRoutine<std::shared_ptr<WebRequest>> && !AwaitableInRoutine<Task<int>>);
 
 }  // namespace
 
@@ -128,9 +139,18 @@ TEST_F(Fixture, StopRulesEndRoutines) {
   p->Step();
   EXPECT_TRUE(e.running());
   host->set_enabled(true);
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = token;
+  auto holder = [](Host* h, std::shared_ptr<int> keep) -> Routine {
+    co_await WaitSeconds{0.5};
+    h->log.push_back("resumed " + std::to_string(*keep));  // must never run once h is gone
+  };
+  auto f = host->StartRoutine(holder(host, std::move(token)));
   Object::Destroy(&host->gameObject());
-  p->Step();
+  p->RunFrames(60);
   EXPECT_FALSE(e.running());
+  EXPECT_FALSE(f.running());
+  EXPECT_TRUE(watch.expired()) << "the waiting frame was freed with its owner";
 }
 
 TEST_F(Fixture, AnErrorEndsOnlyItsRoutine) {

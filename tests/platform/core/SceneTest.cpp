@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Recorder.h"
 #include "tests/support/TestPlayer.h"
 
@@ -63,8 +65,8 @@ TEST(Scenes, KeptObjectsSurviveAndEverythingElseIsTornDown) {
   moved->transform().SetParent(&GameObject::Find("InA")->transform());  // now belongs to scene A
   auto* looper = GameObject::Find("InA")->AddComponent<Looper>();
   auto loop = looper->StartRoutine(looper->Loop());
-  Ref<GameObject> movedRef = moved;
-  Ref<Looper> keptRef = keptLooper;
+  Ref<GameObject> movedRef(moved);
+  Ref<Looper> keptRef(keptLooper);
   p->Step();
   trace.Clear();
   SceneManager::LoadScene("B");
@@ -89,7 +91,7 @@ TEST(Scenes, DestroyHidesAtOnceAndTearsDownAtTheEndOfTheFrame) {
   kid->transform().SetParent(&parent->transform());
   rescued->transform().SetParent(&parent->transform());
   AddRecorder(kid, trace, "kid");
-  Ref<GameObject> parentRef = parent, kidRef = kid, rescuedRef = rescued;
+  Ref<GameObject> parentRef(parent), kidRef(kid), rescuedRef(rescued);
   p->Step();
   trace.Clear();
 
@@ -99,7 +101,8 @@ TEST(Scenes, DestroyHidesAtOnceAndTearsDownAtTheEndOfTheFrame) {
   EXPECT_TRUE(kidRef) << "children go at the end of the frame";
   EXPECT_EQ(GameObject::Find("Parent"), nullptr);
   EXPECT_EQ(GameObject::Find("Kid"), nullptr) << "finds skip everything under it at once";
-  EXPECT_EQ(p->FindObjectOfType<Recorder>(), p->FindObjectOfType<Recorder>());
+  ASSERT_NE(p->FindObjectOfType<Recorder>(), nullptr);
+  EXPECT_EQ(p->FindObjectOfType<Recorder>()->name(), "InA") << "the kid's recorder is hidden with it";
   for (auto* r : p->FindObjectsOfType<Recorder>()) EXPECT_NE(r->name(), "Kid");
   rescued->transform().SetParent(nullptr);  // moved out before the end of the frame
   auto* keptParent = GameObject::Create("KeptParent");
@@ -130,4 +133,53 @@ TEST(Scenes, AComponentMayDestroyItsOwnObjectInItsCallback) {
   p->RunFrames(3);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(GameObject::Find("S"), nullptr);
+}
+
+// Tree edits made by destroy callbacks: a child moved out survives where it was put, a child
+// put under the dying parent dies with it, and what cannot be made safe is refused.
+TEST(Scenes, TreeEditsInsideDestroyCallbacksAreSafe) {
+  struct Editor : Behaviour {
+    std::function<void(Editor&)> onDestroy;
+    void OnDestroy() override {
+      if (onDestroy) onDestroy(*this);
+    }
+  };
+  Trace trace;
+  auto p = TwoScenes(trace);
+  PlayerScope s(*p);
+  auto* parent = GameObject::Create("Parent");
+  auto* rescued = GameObject::Create("Rescued");
+  auto* doomed = GameObject::Create("Doomed");
+  rescued->transform().SetParent(&parent->transform());
+  doomed->transform().SetParent(&parent->transform());
+  AddRecorder(rescued, trace, "rescued");
+  AddRecorder(doomed, trace, "doomed");
+  Ref<GameObject> late;
+  parent->AddComponent<Editor>()->onDestroy = [&](Editor& self) {
+    rescued->transform().SetParent(nullptr);
+    auto* made = GameObject::Create("Late");
+    AddRecorder(made, trace, "late");
+    made->transform().SetParent(&self.transform());
+    late = Ref(made);
+    self.transform().SetParent(&rescued->transform());  // the dying root itself: refused
+  };
+  doomed->AddComponent<Editor>()->onDestroy = [](Editor& self) { self.transform().SetParent(nullptr); };
+  Ref<GameObject> rescuedRef(rescued), doomedRef(doomed);
+  p->Step();
+  trace.Clear();
+
+  Object::Destroy(parent);
+  p->Step();
+  EXPECT_EQ(trace.Joined(),
+            "rescued.OnDisable doomed.OnDisable rescued.OnEnable late.Awake late.OnEnable doomed.OnDestroy "
+            "late.OnDisable late.OnDestroy");
+  EXPECT_TRUE(rescuedRef) << "moved out during the teardown: alive where the caller put it";
+  EXPECT_EQ(GameObject::Find("Rescued"), rescued);
+  EXPECT_EQ(rescued->transform().parent(), nullptr);
+  EXPECT_FALSE(late) << "made under the dying parent: died with it";
+  EXPECT_FALSE(doomedRef);
+  EXPECT_TRUE(p->log().Contains(LogLevel::Error, "SetParent: 'Parent' is being destroyed"));
+  EXPECT_TRUE(p->log().Contains(LogLevel::Error, "SetParent: 'Doomed' already had its destroy steps"));
+  p->RunFrames(2);
+  EXPECT_TRUE(rescuedRef);
 }

@@ -70,7 +70,7 @@ class Net : public ::testing::Test {
       auto* nm = go->AddComponent<NetworkManager>();
       nm->RegisterPrefab("Avatar", BuildAvatar);
       if (withPlayer) nm->config.playerPrefab = "Avatar";
-      p.manager = nm;
+      p.manager = engine::Ref(nm);
     }
     p.player->Step();
     peers.push_back(std::move(p));
@@ -255,7 +255,7 @@ TEST_F(Net, OwnershipRequestLockAndRefusedStart) {
     PlayerScope s(*a.player);
     auto* go = BuildAvatar();
     ASSERT_TRUE(go->GetComponent<NetworkObject>()->Spawn());
-    prop = go->GetComponent<Avatar>();
+    prop = engine::Ref(go->GetComponent<Avatar>());
   }
   Frames(2);
   auto* onB = AvatarOf(b, 1);

@@ -96,11 +96,11 @@ class NetworkServices : public ::testing::Test {
   T Await(Player& p, Task<T> task) {
     EXPECT_TRUE(Until([&] { return task.IsCompleted(); }));
     PlayerScope s(p);
-    return task.await_resume();
+    return task.TakeResult();
   }
   void Await(Player&, Task<void> task) {
     ASSERT_TRUE(Until([&] { return task.IsCompleted(); }));
-    task.await_resume();
+    task.TakeResult();
   }
   void SignIn(Player& p, const std::string& profile = "Player") {
     PlayerScope s(p);

@@ -7,6 +7,7 @@
 #include "platform/services/Permissions.h"
 #include "platform/services/SessionService.h"
 #include "platform/services/VoiceService.h"
+#include "tests/support/Await.h"
 #include "tests/support/TestPlayer.h"
 
 using namespace engine;
@@ -37,17 +38,7 @@ class Services : public ::testing::Test {
   // Runs a task of one player to its end while every player steps.
   template <class T>
   T Await(Player& p, Task<T> task) {
-    for (int i = 0; i < 200 && !task.IsCompleted(); ++i)
-      for (auto& q : players) q->Step();
-    EXPECT_TRUE(task.IsCompleted());
-    PlayerScope s(p);
-    return task.await_resume();
-  }
-  void Await(Player&, Task<void> task) {
-    for (int i = 0; i < 200 && !task.IsCompleted(); ++i)
-      for (auto& q : players) q->Step();
-    ASSERT_TRUE(task.IsCompleted());
-    task.await_resume();
+    return testing_support::AwaitStepping([&] { for (auto& q : players) q->Step(); }, p, std::move(task), 200);
   }
   void SignIn(Player& p, const std::string& profile = "Player") {
     PlayerScope s(p);

@@ -1,0 +1,58 @@
+#pragma once
+// Simple bodies for the other participants of a shared workplace: a hi-vis torso, two arms that
+// reach for the tracked hands and two legs, posed every frame from each networked player's head and
+// hands. The worker's own player gets no visible body.
+//
+// TarvelWorkerBodies is one per process, on "TarvelWorkerBodies" kept across scene loads; each
+// networked player's object carries a TarvelWorkerRig, which owns the five parts under that object.
+#include <array>
+
+#include "platform/core/Component.h"
+#include "platform/math/Math.h"
+
+namespace engine {
+class MeshRenderer;
+}
+namespace XRMultiplayer {
+class XRINetworkPlayer;
+}
+
+namespace Tarvel::XR {
+
+class TarvelWorkerBodies : public engine::Behaviour {
+ public:
+  // Start-up hook (after the first scene has loaded, any scene).
+  static void Boot();
+
+ protected:
+  void LateUpdate() override;
+};
+
+class TarvelWorkerRig : public engine::Behaviour {
+ public:
+  // Builds on first use and poses the body for one networked player.
+  void Follow(XRMultiplayer::XRINetworkPlayer* player);
+
+  bool built() const { return _built; }
+  engine::Transform* torso() const { return _torso.get(); }
+  engine::Transform* armL() const { return _armL.get(); }
+  engine::Transform* armR() const { return _armR.get(); }
+  engine::Transform* legL() const { return _legL.get(); }
+  engine::Transform* legR() const { return _legR.get(); }
+
+  // Where an arm reaches: the hand when it is tracked and within reach, else hanging 0.55 m below
+  // the shoulder.
+  static engine::Vector3 HandOrHang(const engine::Transform* hand, engine::Vector3 shoulder);
+
+ private:
+  void Build();
+  engine::Transform* Bone(const char* name, engine::Color color, engine::MeshRenderer*& renderer);
+  static void PlaceUpright(engine::Transform& bone, engine::Vector3 center, engine::Vector3 scale, engine::Quaternion yaw);
+  static void PlaceLimb(engine::Transform& bone, engine::Vector3 from, engine::Vector3 to, float thickness);
+
+  engine::Ref<engine::Transform> _torso, _armL, _armR, _legL, _legR;
+  std::array<engine::Ref<engine::MeshRenderer>, 5> _renderers;
+  bool _built = false;
+};
+
+}  // namespace Tarvel::XR
