@@ -344,17 +344,13 @@ void SessionClient::WatchLink(const std::shared_ptr<Session>& view) {
   auto* nm = net::NetworkManager::For(*player_);
   if (!nm) return;
   std::string id = view->id();
-  if (auto old = linkWatches_.find(id); old != linkWatches_.end()) {
-    nm->OnClientStopped.Disconnect(old->second.stopped);
-    nm->OnServiceNotice.Disconnect(old->second.notice);
-    linkWatches_.erase(old);
-  }
+  linkWatches_.erase(id);
   LinkWatch& watch = linkWatches_[id];
-  watch.stopped = nm->OnClientStopped.Connect([this, id](std::uint64_t) { LinkDropped(id); });
+  watch.stopped = nm->OnClientStopped.ConnectScoped([this, id](std::uint64_t) { LinkDropped(id); });
   if (!remote_) return;
   // The relay tells members when the session changed; the client reads it again.
   std::weak_ptr<Session> weak = view;
-  watch.notice = nm->OnServiceNotice.Connect([this, weak](const std::string& what) {
+  watch.notice = nm->OnServiceNotice.ConnectScoped([this, weak](const std::string& what) {
     auto v = weak.lock();
     if (v && !v->disposed_ && what == "session" && remote_) Reread(v).Forget();
   });
@@ -426,15 +422,7 @@ Task<void> SessionClient::GiveBack(std::string sessionId) {
   ForgetView(sessionId);
 }
 
-void SessionClient::Unwatch(const std::string& sessionId) {
-  auto w = linkWatches_.find(sessionId);
-  if (w == linkWatches_.end()) return;
-  if (auto* nm = net::NetworkManager::For(*player_)) {
-    nm->OnClientStopped.Disconnect(w->second.stopped);
-    nm->OnServiceNotice.Disconnect(w->second.notice);
-  }
-  linkWatches_.erase(w);
-}
+void SessionClient::Unwatch(const std::string& sessionId) { linkWatches_.erase(sessionId); }
 
 Task<void> SessionClient::LeaveView(std::string sessionId) {
   if (remote_) {

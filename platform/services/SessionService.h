@@ -203,7 +203,7 @@ class SessionClient {
   Player* player_ = nullptr;
   std::unique_ptr<RemoteSessions> remote_;
   struct LinkWatch {
-    ListenerId stopped = 0, notice = 0;
+    ScopedConnection stopped, notice;
   };
   std::map<std::string, LinkWatch> linkWatches_;
   State state_ = State::Uninitialized;
