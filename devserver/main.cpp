@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "devserver/lib/ApprovalPage.h"
 #include "devserver/lib/DevServer.h"
 #include "devserver/lib/MultiplayerService.h"
 
@@ -26,7 +27,8 @@ constexpr const char* kUsage =
     "  --relay-port N    the multiplayer relay's UDP port on 127.0.0.1 (default: any free port)\n"
     "  --voice-port N    the voice server's UDP port on 127.0.0.1 (default: any free port)\n"
     "  --journal FILE    append every request's method and path to FILE, one a line\n"
-    "Commands on stdin: approve CODE, expire CODE.\n";
+    "Commands on stdin: approve CODE, expire CODE. A person approves a code on the page at\n"
+    "the listening address + /xr/device.\n";
 
 bool ReadNumber(const char* text, int& out) {
   char* end = nullptr;
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
   server.PrepareMedia();
   std::cout << "tarvel-devserver listening on " << server.hostUrl() << " (relay udp " << server.multiplayer().relayPort()
             << ", voice udp " << server.multiplayer().voicePort() << ")" << std::endl;
+  std::cout << "approve device codes at " << server.hostUrl() << devserver::ApprovalPage::Path << std::endl;
 
   std::atomic<bool> stop = false;
   std::thread commands([&] { ServeCommands(server, stop); });

@@ -11,7 +11,8 @@ packages=(
   xvfb xdotool
   libfreetype-dev fonts-dejavu-core
   libosmesa6-dev
-  espeak-ng ffmpeg python3
+  espeak-ng ffmpeg
+  python3 chromium
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "devserver/lib/ApprovalPage.h"
 #include "devserver/lib/AttemptRoutes.h"
 #include "devserver/lib/AuthRoutes.h"
 #include "devserver/lib/Connections.h"
@@ -57,6 +58,7 @@ struct DevServer::State {
     sessions.Register(router, [this] { return HostUrl(port); });
     attempts.Register(router);
     media.Register(router);
+    approvalPage.Register(router);
   }
 
   void Serve(const httplib::Request& request, httplib::Response& response);
@@ -69,6 +71,7 @@ struct DevServer::State {
   SessionRoutes sessions;
   AttemptRoutes attempts{options, [this](const std::string& token) { return sessions.ClientIdOf(token); }};
   MediaRoutes media{options};
+  ApprovalPage approvalPage;
   MultiplayerService multiplayer;
   Router router;
   std::unique_ptr<httplib::Server> server;

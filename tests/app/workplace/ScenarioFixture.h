@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ inline const std::vector<std::string> kLobbyDressing = {"TQ_WorkplaceFloor", "Ra
 
 struct ScenarioFixture : ::testing::Test {
   static inline std::filesystem::path media;
+  // More files the server serves under /media/, for suites that set them before their tests.
+  static inline std::map<std::string, std::string> extraMedia;
   static inline bool mediaMade = false;
   static void SetUpTestSuite() {
     media = testing_support::FreshDir("scenario-media");
@@ -61,6 +64,7 @@ struct ScenarioFixture : ::testing::Test {
   devserver::DevServer server{[] {
     devserver::Options o;
     o.mediaDir = media;
+    o.extraMedia = extraMedia;
     o.autoApprove = 1;
     return o;
   }()};
