@@ -68,7 +68,7 @@ engine::Task<void> TarvelSceneModeController::ApplyDynamicAsync(std::optional<Ne
   const std::string pack =
       TarvelWalkableWorkplace::Normalize(workplace && !workplace->template_.empty() ? workplace->template_ : activeTemplate);
   const std::optional<std::string> plate = media ? media->plate_poster : std::nullopt;
-  const std::string scenarioId = c ? c->scenario_id : std::string();
+  const std::string scenarioId = c ? c->scenario_id.value_or("") : std::string();
   const bool site = ContainsIgnoreCase(scenarioId, "varnel-ridge");
   const std::string glb = media ? media->workplace_glb : std::string();
   const bool modelled =

@@ -117,6 +117,7 @@ bool DevServer::State::ApplyFault(const httplib::Request& request, httplib::Resp
   if (fault->status == 0) return false;
   response.status = fault->status;
   response.set_content(fault->body, "application/json");
+  for (const auto& [name, value] : fault->headers) response.set_header(name, value);
   return true;
 }
 

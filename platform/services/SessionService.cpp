@@ -42,11 +42,7 @@ std::shared_ptr<SessionService> SessionService::Create() { return std::make_shar
 
 std::shared_ptr<SessionService> SessionService::For(Player& player) {
   auto& slot = player.Statics<ServiceSlot>();
-  if (!slot.service) {
-    // Players given no service of their own share the process's.
-    static std::shared_ptr<SessionService> process = Create();
-    slot.service = process;
-  }
+  if (!slot.service) slot.service = Create();  // nothing process-wide: a player meets only whom it is attached with
   return slot.service;
 }
 
@@ -80,12 +76,6 @@ double SessionService::DelayOf(SessionOp op) const {
   return it == delays_.end() ? 0 : it->second;
 }
 
-std::vector<std::string> SessionService::SessionIds() const {
-  std::vector<std::string> out;
-  for (auto& [id, r] : sessions_) out.push_back(id);
-  return out;
-}
-
 std::string SessionService::NewCode() {
   static constexpr char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
   for (;;) {
@@ -115,6 +105,7 @@ std::shared_ptr<Session> SessionService::AddMember(Record& r, SessionClient& cli
   view->id_ = r.id;
   r.members.push_back({client.playerId_, client.player_->ref(), view});
   client.joined_[r.id] = view;
+  client.inProcess_ = weak_from_this();
   Refresh(r);
   return view;
 }
@@ -134,6 +125,19 @@ void SessionService::RemoveMember(const std::string& sessionId, SessionClient& c
     Refresh(r);
     NotifyChanged(r);
   }
+}
+
+void SessionService::DropClient(SessionClient& client) {
+  std::vector<std::string> ids;
+  for (const auto& [id, view] : client.joined_) {
+    ids.push_back(id);
+    if (view) {
+      view->disposed_ = true;
+      view->client_ = nullptr;
+    }
+  }
+  client.joined_.clear();
+  for (const std::string& id : ids) RemoveMember(id, client);  // its player is ending: nothing of it is touched
 }
 
 void SessionService::NotifyChanged(Record& r) {
@@ -157,12 +161,22 @@ Task<void> Session::LeaveAsync() {
   co_await client->LeaveView(id_);
 }
 
-Task<void> Session::SavePropertiesAsync() { co_await client_->SaveView(*this); }
+Task<void> Session::SavePropertiesAsync() {
+  if (!client_) throw std::logic_error("Session is disposed");
+  co_await client_->SaveView(*this);
+}
 
 // --- client
 
 SessionClient::SessionClient() = default;
-SessionClient::~SessionClient() = default;
+SessionClient::~SessionClient() {
+  linkWatches_.clear();
+  if (auto service = inProcess_.lock()) service->DropClient(*this);
+  for (auto& [id, view] : joined_) {
+    view->disposed_ = true;
+    view->client_ = nullptr;
+  }
+}
 
 SessionClient& SessionClient::For(Player& player) {
   auto& c = player.Statics<ClientSlot>().client;

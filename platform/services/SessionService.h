@@ -5,6 +5,8 @@
 // players of a process (or of a test) share, whose networks are the in-process hub's.
 // The service only answers: a create or join gives the session and an allocation, and the
 // client then connects the player's network manager to the session's network itself.
+// A client that goes away (its player ends) leaves every session it is in, so its seat is free
+// again: the in-process service drops it, the relay sees its link end.
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -105,6 +107,7 @@ class Session {
 class SessionService : public std::enable_shared_from_this<SessionService> {
  public:
   static std::shared_ptr<SessionService> Create();
+  // The player's service: the one attached to it, else one of its own.
   static std::shared_ptr<SessionService> For(Player& player);
   static void Attach(Player& player, std::shared_ptr<SessionService> service);
 
@@ -114,7 +117,6 @@ class SessionService : public std::enable_shared_from_this<SessionService> {
   void SetDelay(SessionOp op, double seconds) { delays_[op] = seconds; }
   int calls(SessionOp op) const;
 
-  std::vector<std::string> SessionIds() const;
   bool HasSession(const std::string& id) const { return sessions_.count(id) != 0; }
 
  private:
@@ -141,6 +143,7 @@ class SessionService : public std::enable_shared_from_this<SessionService> {
   void RemoveMember(const std::string& sessionId, SessionClient& client);
   // Tells every member's view what the record says now; the notice follows in their next frame.
   void Refresh(Record& r);
+  void DropClient(SessionClient& client);  // the client goes away: out of every session
   void NotifyChanged(Record& r);
   std::string NewCode();
 
@@ -156,10 +159,12 @@ class SessionService : public std::enable_shared_from_this<SessionService> {
 class SessionClient {
  public:
   enum class State { Uninitialized, Initializing, Initialized };
+  SessionClient();
+  SessionClient(const SessionClient&) = delete;
+  SessionClient& operator=(const SessionClient&) = delete;
+  ~SessionClient();
   static SessionClient& For(Player& player);
   static SessionClient& Current();
-  SessionClient();
-  ~SessionClient();
 
   State state() const { return state_; }
   // Whether this client talks to the network services (decided when it initialises).
@@ -202,6 +207,7 @@ class SessionClient {
 
   Player* player_ = nullptr;
   std::unique_ptr<RemoteSessions> remote_;
+  std::weak_ptr<SessionService> inProcess_;  // the in-process service whose sessions hold this client
   struct LinkWatch {
     ScopedConnection stopped, notice;
   };

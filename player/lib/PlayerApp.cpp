@@ -18,6 +18,9 @@
 #include "platform/services/Permissions.h"
 #include "platform/core/Player.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/netcode/NetworkHub.h"
+#include "platform/services/SessionService.h"
+#include "platform/services/VoiceService.h"
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/UiSystem.h"
 #include "player/lib/AppVerbs.h"
@@ -232,6 +235,7 @@ int Run(const Settings& s) {
     devserver::Options o;
     o.port = 0;
     o.autoApprove = s.autoApprove;
+    o.learnerPerCode = s.players > 1;  // several instances read like several people
     embedded = std::make_unique<devserver::DevServer>(o);
     embedded->Start();
     embedded->PrepareMedia();  // ready by the time a scenario asks for it
@@ -239,6 +243,11 @@ int Run(const Settings& s) {
     std::cerr << "tarvel: embedded dev back end at " << host << "\n";
   }
 
+  // The instances of one run share one network and one set of services, as devices on one
+  // network would; nothing of it is process-wide.
+  auto hub = engine::net::NetworkHub::Create();
+  auto sessions = engine::services::SessionService::Create();
+  auto voice = engine::services::VoiceService::Create();
   std::vector<std::unique_ptr<engine::Player>> players;
   for (int i = 0; i < s.players; ++i) {
     engine::PlayerOptions o;
@@ -272,6 +281,9 @@ int Run(const Settings& s) {
     Tarvel::Scenes::Install(o);
     for (auto& hook : Hooks()) hook(o, i, s.players);
     players.push_back(std::make_unique<engine::Player>(std::move(o)));
+    engine::net::NetworkHub::Attach(*players.back(), hub);
+    engine::services::SessionService::Attach(*players.back(), sessions);
+    engine::services::VoiceService::Attach(*players.back(), voice);
   }
   std::vector<engine::Player*> view;
   for (auto& p : players) view.push_back(p.get());

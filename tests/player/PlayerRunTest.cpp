@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -11,6 +13,7 @@
 #include "player/lib/PlayerApp.h"
 #include "player/lib/Script.h"
 #include "tests/support/Files.h"
+#include "platform/storage/Prefs.h"
 #include "tests/support/TestPlayer.h"
 
 using namespace tarvel_player;
@@ -180,8 +183,15 @@ TEST(PlayerRun, SeveralInstancesRunSideBySideAndDumpOneFileEach) {
     auto dump = nlohmann::json::parse(ReadAll(dir / f));
     EXPECT_EQ(dump["scene"], "XRPlayground") << f;
   }
-  EXPECT_TRUE(std::filesystem::exists(dir / "data" / "player-1" / "prefs.json"));
-  EXPECT_TRUE(std::filesystem::exists(dir / "data" / "player-2" / "prefs.json"));
+  // Each instance signed in as a learner of its own, as two people would.
+  std::set<std::string> clients, names;
+  for (const char* who : {"player-1", "player-2"}) {
+    engine::Prefs prefs(dir / "data" / who / "prefs.json", [](const std::string&) {});
+    clients.insert(prefs.GetString("tq_client_id"));
+    names.insert(prefs.GetString("tq_display_name"));
+  }
+  EXPECT_EQ(clients, (std::set<std::string>{"dev-learner-1", "dev-learner-2"}));
+  EXPECT_EQ(names, (std::set<std::string>{"Dev Learner 1", "Dev Learner 2"}));
   std::vector<ScriptCommand> commands;
   std::string error;
   EXPECT_FALSE(ParseScript("@0 quit\n", commands, &error));

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/app/AppShaders.h"
 #include "app/reception/TarvelLoginVrRoom.h"
 #include "app/looks/TarvelReceptionLook.h"
 #include "platform/core/Player.h"
@@ -45,6 +46,7 @@ struct ReceptionFixture : ::testing::Test {
 
   void Boot() {
     auto o = testing_support::TestOptions("reception");
+    testing_support::WithAppShaders(o);
     if (assetsDir) o.assetsDir = *assetsDir;
     o.firstScene = "Login";
     const bool origin = withOrigin;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/AppShaders.h"
 #include "app/session/TarvelSessionApi.h"
 #include "app/session/TarvelSessionBridge.h"
 #include "app/session/TqWireRecords.h"
@@ -88,6 +89,7 @@ struct ScenarioFixture : ::testing::Test {
   void SetUp() override {
     server.Start();
     engine::PlayerOptions o = testing_support::TestOptions("scenario");
+    testing_support::WithAppShaders(o);
     o.settings["backend_host"] = server.hostUrl();
     o.scenes.emplace_back("Lobby", &ScenarioFixture::BuildLobby);
     o.firstScene = "Lobby";
