@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -14,13 +16,17 @@
 
 #include "devserver/lib/ApprovalPage.h"
 #include "devserver/lib/DevServer.h"
+#include "devserver/lib/MultiplayerService.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tarvel-devserver [--port N] [--auto-approve N] [--help]\n"
+    "usage: tarvel-devserver [--port N] [--auto-approve N] [--relay-port N] [--voice-port N] [--journal FILE] [--help]\n"
     "  --port N          listen on 127.0.0.1:N (default: any free port)\n"
     "  --auto-approve N  approve a device code at its N-th poll (default 2; 0 = only by command)\n"
+    "  --relay-port N    the multiplayer relay's UDP port on 127.0.0.1 (default: any free port)\n"
+    "  --voice-port N    the voice server's UDP port on 127.0.0.1 (default: any free port)\n"
+    "  --journal FILE    append every request's method and path to FILE, one a line\n"
     "Commands on stdin: approve CODE, expire CODE. A person approves a code on the page at\n"
     "the listening address + /xr/device.\n";
 
@@ -61,19 +67,41 @@ void ServeCommands(devserver::DevServer& server, const std::atomic<bool>& stop) 
 
 int main(int argc, char** argv) {
   devserver::Options options;
+  std::string journalPath;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return 0;
     }
-    int* target = arg == "--port" ? &options.port : arg == "--auto-approve" ? &options.autoApprove : nullptr;
+    if (arg == "--journal" && i + 1 < argc) {
+      journalPath = argv[++i];
+      continue;
+    }
+    int* target = arg == "--port"           ? &options.port
+                  : arg == "--auto-approve" ? &options.autoApprove
+                  : arg == "--relay-port"   ? &options.relayPort
+                  : arg == "--voice-port"   ? &options.voicePort
+                                            : nullptr;
     if (!target || i + 1 >= argc || !ReadNumber(argv[++i], *target)) {
       std::cerr << kUsage;
       return 2;
     }
   }
   options.log = [](const std::string& line) { std::cout << line << std::endl; };
+  std::mutex journalMutex;
+  std::ofstream journal;
+  if (!journalPath.empty()) {
+    journal.open(journalPath, std::ios::app);
+    if (!journal) {
+      std::cerr << "tarvel-devserver: cannot write " << journalPath << std::endl;
+      return 2;
+    }
+    options.journal = [&](const std::string& method, const std::string& path) {
+      std::lock_guard lock(journalMutex);
+      journal << method << ' ' << path << std::endl;
+    };
+  }
 
   // The server's threads inherit this mask, so the signals reach only the sigwait below.
   sigset_t signals;
@@ -90,7 +118,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   server.PrepareMedia();
-  std::cout << "tarvel-devserver listening on " << server.hostUrl() << std::endl;
+  std::cout << "tarvel-devserver listening on " << server.hostUrl() << " (relay udp " << server.multiplayer().relayPort()
+            << ", voice udp " << server.multiplayer().voicePort() << ")" << std::endl;
   std::cout << "approve device codes at " << server.hostUrl() << devserver::ApprovalPage::Path << std::endl;
 
   std::atomic<bool> stop = false;

@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libcpp-httplib-dev libstb-dev uuid-dev
+  libenet-dev libopus-dev
   libgtest-dev libgmock-dev libbenchmark-dev libtinygltf-dev libsimdjson-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libbullet-dev libsdl2-dev

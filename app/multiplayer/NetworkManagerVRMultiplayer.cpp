@@ -25,6 +25,8 @@ engine::GameObject* BuildNetworkRoot() {
   auto* nm = netObject->AddComponent<NetworkManagerVRMultiplayer>();
   nm->m_NetworkConfig.playerPrefab = kPlayerTemplateName;
   nm->m_NetworkConfig.prefabs[kPlayerTemplateName] = BuildNetworkPlayerTemplate;
+  // The relayed network's UDP transport; the session manager swaps it for local play.
+  nm->m_NetworkConfig.transport = engine::Ref<engine::net::UdpTransport>(netObject->AddComponent<engine::net::UdpTransport>());
   // Awake may already have run (outside a scene build): apply the settings again.
   nm->config = nm->m_NetworkConfig;
 
@@ -32,7 +34,8 @@ engine::GameObject* BuildNetworkRoot() {
   root->AddComponent<SessionManager>();
   root->AddComponent<AuthenticationManager>();
   root->AddComponent<VoiceChatManager>();
-  root->AddComponent<XRINetworkGameManager>();
+  // The lobby's voice is positional: each player's voice sounds from its head.
+  root->AddComponent<XRINetworkGameManager>()->positionalVoiceChat = true;
   return root;
 }
 

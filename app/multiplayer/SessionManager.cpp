@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "app/multiplayer/NetworkManagerVRMultiplayer.h"
 #include "app/multiplayer/Utils.h"
 #include "app/multiplayer/VoiceChatManager.h"
 #include "app/multiplayer/XRINetworkGameManager.h"
+#include "platform/core/GameObject.h"
 #include "platform/core/Player.h"
+#include "platform/netcode/NetworkManager.h"
 #include "platform/text/Format.h"
 #include "platform/text/Guid.h"
 
@@ -61,15 +64,40 @@ void SessionManager::Awake() {
 }
 
 void SessionManager::Start() {
-  if (m_SessionType != SessionType::LocalOnly) return;
+  if (m_SessionType != SessionType::LocalOnly || m_LocalPlaySetUp) return;
+  m_LocalPlaySetUp = true;
   if (auto* voice = GetComponent<VoiceChatManager>()) {
     voice->set_enabled(false);
     if (auto* gm = GetComponent<XRINetworkGameManager>()) gm->positionalVoiceChat = false;
     Utils::LogWarning(engine::fmt::Format("{0}VoiceChatManager is not supported in {1} sessions. Disabling it.",
                                           k_DebugPrepend, SessionTypeName(m_SessionType)));
   }
-  // Host/client play listens on every local interface of the in-process network; there
-  // is no second transport to switch to.
+  SetUpLocalTransport();
+}
+
+void SessionManager::SwitchToLocalOnly() {
+  if (m_SessionType == SessionType::LocalOnly) return;
+  m_SessionType = SessionType::LocalOnly;
+  Start();
+}
+
+void SessionManager::SetUpLocalTransport() {
+  auto* nm = engine::net::NetworkManager::Singleton();
+  auto* relayed = nm ? nm->GetComponent<engine::net::UdpTransport>() : nullptr;
+  if (!relayed) {
+    Utils::LogError(std::string(k_DebugPrepend) + "No UDP transport found on the network manager; local play keeps its transport.");
+    return;
+  }
+  // A host listens on every local interface.
+  auto* local = nm->gameObject().AddComponent<engine::net::UdpTransport>();
+  local->port = relayed->port;
+  local->maxClients = relayed->maxClients;
+  local->connectTimeoutSeconds = relayed->connectTimeoutSeconds;
+  local->faults = relayed->faults;
+  local->listenAddress = "0.0.0.0";
+  nm->config.transport = engine::Ref<engine::net::UdpTransport>(local);
+  if (auto* root = dynamic_cast<NetworkManagerVRMultiplayer*>(nm)) root->m_NetworkConfig.transport = nm->config.transport;
+  Destroy(relayed);
 }
 
 void SessionManager::OnDestroy() {

@@ -51,6 +51,9 @@ class SessionManager : public engine::Behaviour {
   static bool CheckForSessionFilter(const SessionInfo&) { return false; }
   static bool CheckForIncompatibilityFilter(const SessionInfo&) { return false; }
   static bool CanJoinLobby(const SessionInfo& session);
+  // Local-network play from now on: what the component does when it first runs as LocalOnly
+  // (the voice chat off, the UDP transport switched to one that listens on every interface).
+  void SwitchToLocalOnly();
 
  protected:
   void Awake() override;
@@ -62,12 +65,14 @@ class SessionManager : public engine::Behaviour {
   engine::Routine ProgressSequence();
   void RestartProgress();
   void ConnectedToSession(const std::shared_ptr<Session>& session);
+  void SetUpLocalTransport();
   void ForgetPropertiesSubscription();
   engine::Task<std::vector<SessionInfo>> QuerySessionsWithRetries();
   engine::Task<void> UpdateLobbyNameAsync(std::string lobbyName);
   engine::Task<void> UpdateRoomPrivacyAsync(bool privateRoom);
 
   std::shared_ptr<Session> m_CurrentSession;
+  bool m_LocalPlaySetUp = false;  // the first-run steps of local play ran (once)
   std::weak_ptr<Session> m_SubscribedSession;
   engine::ScopedConnection m_PropertiesListener;
 };

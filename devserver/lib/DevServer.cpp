@@ -14,6 +14,7 @@
 #include "devserver/lib/AuthRoutes.h"
 #include "devserver/lib/Connections.h"
 #include "devserver/lib/MediaRoutes.h"
+#include "devserver/lib/MultiplayerService.h"
 #include "devserver/lib/ReleaseRoutes.h"
 #include "devserver/lib/Reply.h"
 #include "devserver/lib/Router.h"
@@ -49,8 +50,10 @@ void IgnoreBrokenPipes() {
 }  // namespace
 
 struct DevServer::State {
-  explicit State(Options options) : options(options), auth(options), releases(options), sessions(std::move(options)) {
+  explicit State(Options options)
+      : options(options), auth(options), releases(options), sessions(options), multiplayer(std::move(options)) {
     auth.Register(router, [this] { return HostUrl(port); });
+    multiplayer.Register(router);
     releases.Register(router, [this] { return HostUrl(port); });
     sessions.Register(router, [this] { return HostUrl(port); });
     attempts.Register(router);
@@ -69,6 +72,7 @@ struct DevServer::State {
   AttemptRoutes attempts{options, [this](const std::string& token) { return sessions.ClientIdOf(token); }};
   MediaRoutes media{options};
   ApprovalPage approvalPage;
+  MultiplayerService multiplayer;
   Router router;
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
@@ -86,6 +90,7 @@ void DevServer::State::Serve(const httplib::Request& request, httplib::Response&
     std::lock_guard lock(mutex);
     requests.push_back(Record(request));
   }
+  if (options.journal) options.journal(request.method, request.path);
   if (ApplyFault(request, response)) return;
   if (!router.Dispatch(request, response)) ReplyJson(response, 404, {{"success", false}, {"error", "not found"}});
   sessions.Observe(request, response);
@@ -171,6 +176,11 @@ void DevServer::Start() {
     throw std::runtime_error("devserver: cannot listen on 127.0.0.1:" + std::to_string(state.options.port));
   }
   state.port = port;
+  try {
+    state.multiplayer.Start();
+  } catch (const std::exception& error) {
+    throw std::runtime_error(std::string("devserver: multiplayer services: ") + error.what());
+  }
 
   // Bound and listening already: connections queue until the thread takes them.
   state.thread = std::thread([raw = server.get()] { raw->listen_after_bind(); });
@@ -192,6 +202,7 @@ void DevServer::Stop() {
   ShutdownConnections(state.port);
   state.thread.join();
   state.server.reset();
+  state.multiplayer.Stop();
   std::lock_guard lock(state.mutex);
   state.stopping = false;
 }
@@ -225,6 +236,8 @@ void DevServer::AddFault(Fault fault) {
   std::lock_guard lock(state_->mutex);
   state_->faults.push_back(std::move(fault));
 }
+
+MultiplayerService& DevServer::multiplayer() { return state_->multiplayer; }
 
 void DevServer::ClearFaults() {
   std::lock_guard lock(state_->mutex);

@@ -12,6 +12,8 @@
 
 namespace devserver {
 
+class MultiplayerService;
+
 struct RecordedRequest {
   std::string method;
   std::string path;   // decoded, without the query
@@ -65,6 +67,9 @@ class DevServer {
 
   void AddFault(Fault fault);
   void ClearFaults();
+
+  // The session service, relay and voice server (their UDP ports are open while the server runs).
+  MultiplayerService& multiplayer();
 
  private:
   struct State;

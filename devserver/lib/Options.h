@@ -37,6 +37,15 @@ struct Options {
   // Progress lines ("user code ABC123 approved"); called on a server thread. Never given a device
   // code or a token.
   std::function<void(const std::string&)> log;
+  // Every request, as it arrives: method and path (never the query, which may hold a token).
+  std::function<void(const std::string& method, const std::string& path)> journal;
+  // The multiplayer services: relay and voice ports (0 = any free port), how long an allocation
+  // waits for its connection, and how long a silent client is kept before it counts as dropped.
+  int relayPort = 0;
+  int voicePort = 0;
+  double allocationSeconds = 30;
+  unsigned peerTimeoutMinMs = 3000;
+  unsigned peerTimeoutMaxMs = 10000;
   // Where the scenario media set is made when it is first asked for (a set made there before is
   // used as it is); empty: a folder of the server's own, removed with the server.
   std::filesystem::path mediaDir;

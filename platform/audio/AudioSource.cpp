@@ -8,6 +8,11 @@
 namespace engine {
 
 void AudioSource::Play() {
+  if (stream) {
+    playing_ = true;
+    startedAt_ = AudioSystem::Of(player()).AudioTime();
+    return;
+  }
   if (!clip || clip->loadState() != AudioDataLoadState::Loaded) {
     playing_ = false;
     return;
@@ -19,6 +24,7 @@ void AudioSource::Play() {
 void AudioSource::Stop() { playing_ = false; }
 
 bool AudioSource::isPlaying() const {
+  if (stream) return playing_ && alive();
   if (!playing_ || !alive() || !clip || clip->loadState() != AudioDataLoadState::Loaded) return false;
   if (loop) return clip->samples() > 0;
   return AudioSystem::Of(player()).AudioTime() - startedAt_ < clip->length();
@@ -31,7 +37,7 @@ double AudioSource::time() const {
 }
 
 void AudioSource::OnEnable() {
-  if (playOnAwake && clip) Play();
+  if (playOnAwake && (clip || stream)) Play();
 }
 
 void AudioSource::OnDisable() { playing_ = false; }

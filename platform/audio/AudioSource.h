@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/audio/AudioClip.h"
+#include "platform/audio/AudioStream.h"
 #include "platform/core/Component.h"
 
 namespace engine {
@@ -12,6 +13,7 @@ enum class AudioRolloffMode { Logarithmic, Linear, Custom };
 class AudioSource final : public Component {
  public:
   std::shared_ptr<AudioClip> clip;
+  std::shared_ptr<AudioStream> stream;  // plays instead of the clip when set (sound that arrives live)
   float volume = 1;
   bool loop = false;
   bool playOnAwake = true;
@@ -26,7 +28,7 @@ class AudioSource final : public Component {
   bool bypassListenerEffects = false;
   bool bypassReverbZones = false;
 
-  // Starts the clip from its beginning; nothing without a loaded clip.
+  // Starts the clip from its beginning (or the stream); nothing without a loaded clip or a stream.
   void Play();
   void Stop();
   // Playing until the clip's length has passed on the audio clock (never ends when looping).

@@ -8,6 +8,7 @@
 #include "platform/core/Component.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Player.h"
+#include "platform/core/Transform.h"
 #include "platform/storage/AtomicFile.h"
 
 namespace engine {
@@ -108,6 +109,23 @@ void AddClip(std::vector<float>& out, std::size_t first, const AudioClip& clip, 
     out[first + i] += gain * clip.MonoAt(frame);
   }
 }
+// How loud a placed source is at the listener: full within its minimum distance; beyond it a
+// linear fade to nothing at the maximum distance, or (logarithmic) minDistance / distance,
+// which holds from the maximum distance on. Blended by how 3D the source is.
+float DistanceGain(const AudioSource& s, const Vector3& ear) {
+  if (s.spatialBlend <= 0) return 1.0f;
+  const float d = Vector3::Distance(s.transform().position(), ear);
+  const float near = std::max(s.minDistance, 1e-3f);
+  float fade = 1.0f;
+  if (s.rolloffMode == AudioRolloffMode::Linear) {
+    if (d >= s.maxDistance) fade = 0.0f;
+    else if (d > near && s.maxDistance > near) fade = 1.0f - (d - near) / (s.maxDistance - near);
+  } else if (d > near) {
+    fade = near / std::min(d, std::max(s.maxDistance, near));
+  }
+  const float blend = std::clamp(s.spatialBlend, 0.0f, 1.0f);
+  return (1.0f - blend) + blend * fade;
+}
 }  // namespace
 
 void AudioSystem::MixUpToNow() {
@@ -122,14 +140,21 @@ void AudioSystem::MixUpToNow() {
 
   if (!paused_) {
     PlayerScope scope(*player_);
-    bool heard = false;
+    AudioListener* listener = nullptr;
     for (AudioListener* l : player_->FindObjectsOfType<AudioListener>())
-      heard = heard || l->isActiveAndEnabled();
-    if (heard) {
+      if (!listener && l->isActiveAndEnabled()) listener = l;
+    if (listener) {
+      const Vector3 ear = listener->transform().position();
       for (AudioSource* s : player_->FindObjectsOfType<AudioSource>()) {
         // A clip that ended inside this span still plays out its tail; AddClip stops at its end.
-        if (!s->isActiveAndEnabled() || !s->clip || !s->playRequested()) continue;
-        const float gain = s->mute ? 0.0f : std::clamp(s->volume, 0.0f, 1.0f) * volume_;
+        if (!s->isActiveAndEnabled() || !s->playRequested() || (!s->clip && !s->stream)) continue;
+        // A heard voice may be turned up past its own level; clips play at most at theirs.
+        float gain = s->mute ? 0.0f : std::clamp(s->volume, 0.0f, s->stream ? 2.0f : 1.0f) * volume_;
+        gain *= DistanceGain(*s, ear);
+        if (s->stream) {
+          s->stream->MixInto(fresh.data(), fresh.size(), kMixRate, gain);
+          continue;
+        }
         AddClip(fresh, first, *s->clip, s->startedAt(), s->loop, gain, mixedAudio_, audioNow);
       }
     }

@@ -1,7 +1,7 @@
 #pragma once
-// Byte encoding of the values that cross the network: little-endian, texts with a
-// 32-bit length. A reader that runs out of bytes throws, so a short packet never
-// yields half a value.
+// Byte encoding of the values that cross the network: little-endian whatever the machine's
+// order, texts with a 32-bit length. A reader that runs out of bytes throws, so a short
+// packet never yields half a value.
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/math/Math.h"
+#include "platform/udp/LittleEndian.h"
 
 namespace engine::net {
 
@@ -21,10 +22,9 @@ class ByteWriter {
     const auto* p = static_cast<const std::uint8_t*>(data);
     bytes_.insert(bytes_.end(), p, p + size);
   }
-  template <class T>
+  template <udp::WireScalar T>
   void Pod(T v) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    Raw(&v, sizeof v);
+    udp::AppendLE(bytes_, v);
   }
   const Bytes& bytes() const { return bytes_; }
   Bytes take() { return std::move(bytes_); }
@@ -42,10 +42,11 @@ class ByteReader {
     std::memcpy(out, data_ + pos_, size);
     pos_ += size;
   }
-  template <class T>
+  template <udp::WireScalar T>
   T Pod() {
-    T v{};
-    Raw(&v, sizeof v);
+    if (sizeof(T) > size_ - pos_) throw std::runtime_error("packet too short");
+    T v = udp::LoadLE<T>(data_ + pos_);
+    pos_ += sizeof(T);
     return v;
   }
   bool atEnd() const { return pos_ == size_; }

@@ -24,10 +24,10 @@ class HubTransport final : public Transport {
     endpoint_ = endpoint;
     return true;
   }
-  void Send(ClientId to, Bytes data) override {
+  void Send(ClientId to, Bytes data, Channel) override {
     if (endpoint_ && endpoint_->connected) hub_->Route(*endpoint_, to, std::move(data));
   }
-  void Broadcast(Bytes data) override {
+  void Broadcast(Bytes data, Channel) override {
     if (endpoint_ && endpoint_->connected) hub_->RouteAll(*endpoint_, data);
   }
   std::vector<TransportEvent> Poll() override {
@@ -106,14 +106,15 @@ void NetworkHub::Remove(Network& net, std::string name, const std::shared_ptr<En
   endpoint->connected = false;
   // A dropped link loses what was still on its way; a clean leave drains it first.
   if (dropped) endpoint->inbox.clear();
-  Push(*endpoint, {TransportEvent::Kind::Stopped, endpoint->id, {}}, dropped);
+  const char* why = dropped ? "timed out" : "left";
+  Push(*endpoint, {TransportEvent::Kind::Stopped, endpoint->id, {}, why}, dropped);
   bool hostLeft = net.mode == StartMode::Host && endpoint->id == 0;
-  for (auto& m : net.members) Push(*m, {TransportEvent::Kind::PeerDisconnected, endpoint->id, {}});
+  for (auto& m : net.members) Push(*m, {TransportEvent::Kind::PeerDisconnected, endpoint->id, {}, why});
   if (hostLeft) {
     auto members = net.members;
     for (auto& m : members) {
       m->connected = false;
-      Push(*m, {TransportEvent::Kind::Stopped, m->id, {}});
+      Push(*m, {TransportEvent::Kind::Stopped, m->id, {}, "the host left"});
     }
     net.members.clear();
   } else if (net.owner == endpoint->id && !net.members.empty()) {

@@ -40,6 +40,9 @@ NetworkManager* NetworkManager::For(Player& player) { return player.Statics<Mana
 void NetworkManager::Awake() {
   auto& slot = player().Statics<ManagerSlot>();
   if (!slot.manager) slot.manager = engine::Ref(this);
+  std::string faults = player().setting("net_faults");
+  std::string error;
+  if (!faults.empty() && !ParseFaults(faults, faults_, &error)) Debug::LogWarning("[Netcode] " + error);
 }
 
 void NetworkManager::Start() {
@@ -52,12 +55,12 @@ void NetworkManager::OnDestroy() {
   if (slot.manager.getEvenIfDestroying() == this) slot.manager.reset();
 }
 
-bool NetworkManager::Begin(StartMode mode, const std::string& network) {
+bool NetworkManager::Begin(StartMode mode, const std::string& network, std::unique_ptr<Transport> transport) {
   if (started_ || (transport_ && transport_->running())) {
     Debug::LogWarning("[Netcode] Cannot start: the network manager is already running");
     return false;
   }
-  transport_ = NetworkHub::For(player())->CreateTransport();
+  transport_ = transport ? std::move(transport) : NetworkHub::For(player())->CreateTransport();
   if (!transport_->Start(mode, network)) {
     transport_.reset();
     Debug::LogWarning("[Netcode] The network refused the start on " + network);
@@ -65,12 +68,45 @@ bool NetworkManager::Begin(StartMode mode, const std::string& network) {
   }
   mode_ = mode;
   network_ = network;
+  lastStopReason_.clear();
   return true;
 }
 
-bool NetworkManager::StartDistributed(const std::string& network) { return Begin(StartMode::DistributedAuthority, network); }
-bool NetworkManager::StartHost() { return Begin(StartMode::Host, "lan:" + connectAddress); }
-bool NetworkManager::StartClient() { return Begin(StartMode::Client, "lan:" + connectAddress); }
+bool NetworkManager::StartDistributed(const std::string& network) {
+  return Begin(StartMode::DistributedAuthority, network, nullptr);
+}
+
+bool NetworkManager::StartDistributed(const RelayAllocation& allocation) {
+  if (!allocation.relayed()) return StartDistributed(allocation.network);
+  return Begin(StartMode::DistributedAuthority, allocation.network,
+               CreateRelayTransport(allocation, LinkFaults(), player().clock().simulated()));
+}
+
+bool NetworkManager::StartHost() {
+  UdpTransport* udp = config.transport.get();
+  if (!udp || udp->inProcess()) return Begin(StartMode::Host, "lan:" + connectAddress, nullptr);
+  return Begin(StartMode::Host, connectAddress,
+               CreateLocalHostTransport(udp->listenAddress, udp->port, udp->maxClients, LinkFaults()));
+}
+
+bool NetworkManager::StartClient() {
+  UdpTransport* udp = config.transport.get();
+  if (!udp || udp->inProcess()) return Begin(StartMode::Client, "lan:" + connectAddress, nullptr);
+  return Begin(StartMode::Client, connectAddress,
+               CreateLocalClientTransport(connectAddress, udp->port, LinkFaults(), player().clock().simulated(),
+                                          udp->connectTimeoutSeconds));
+}
+
+udp::FaultSettings NetworkManager::LinkFaults() const {
+  // The transport's own conditions, unless the player was given some for every link.
+  UdpTransport* udp = config.transport.get();
+  return faults_.active() || !udp ? faults_ : udp->faults;
+}
+
+void NetworkManager::SetLinkFaults(const udp::FaultSettings& faults) {
+  faults_ = faults;
+  if (transport_) SetTransportFaults(*transport_, faults);
+}
 
 void NetworkManager::Shutdown() {
   if (transport_) {
@@ -128,6 +164,7 @@ void NetworkManager::Handle(TransportEvent& e) {
       break;
     }
     case K::PeerDisconnected:
+      if (!e.reason.empty() && e.reason != "left") Debug::Log("[Netcode] Client " + std::to_string(e.client) + " disconnected: " + e.reason);
       std::erase(clients_, e.client);
       DespawnOwnedBy(e.client);
       OnClientDisconnected.Invoke(e.client);
@@ -149,8 +186,17 @@ void NetworkManager::Handle(TransportEvent& e) {
         Debug::LogWarning(std::string("[Netcode] Bad packet dropped: ") + ex.what());
       }
       break;
+    case K::Notice: OnServiceNotice.Invoke(e.reason); break;
     case K::Stopped:
-      if (started_) StopLocal();
+      lastStopReason_ = e.reason.empty() ? "stopped" : e.reason;
+      if (started_) {
+        if (!e.reason.empty() && e.reason != "left") Debug::Log("[Netcode] Disconnected from " + network_ + ": " + e.reason);
+        StopLocal();
+      } else {
+        // A start the network refused after a round trip: the client never got in.
+        Debug::LogWarning("[Netcode] Could not connect to " + network_ + ": " + lastStopReason_);
+        OnClientStopped.Invoke(localId_);
+      }
       break;
   }
 }
@@ -366,7 +412,7 @@ void NetworkManager::HandleData(ClientId from, const Bytes& data) {
     }
     case Packet::Despawn: {
       auto* o = SpawnedObject(r.Pod<NetworkObjectId>());
-      if (!o) return;
+      if (!o || o->OwnerClientId() != from) return;  // only the owner removes its object
       Unregister(*o, false);
       Object::Destroy(&o->gameObject());
       break;
@@ -396,13 +442,13 @@ void NetworkManager::HandleData(ClientId from, const Bytes& data) {
     case Packet::Owner: {
       auto* o = SpawnedObject(r.Pod<NetworkObjectId>());
       auto next = r.Pod<ClientId>();
-      if (o) o->SetOwner(next);
+      if (o && o->OwnerClientId() == from) o->SetOwner(next);  // only the owner hands its object on
       break;
     }
     case Packet::Lock: {
       auto* o = SpawnedObject(r.Pod<NetworkObjectId>());
       bool locked = r.Pod<bool>();
-      if (o) o->locked_ = locked;
+      if (o && o->OwnerClientId() == from) o->locked_ = locked;
       break;
     }
     case Packet::OwnershipRequest: {
@@ -456,6 +502,7 @@ void NetworkManager::Flush() {
       }
     }
   }
+  transport_->Flush();
 }
 
 void NetworkManager::SendOwnership(NetworkObject& object) {
@@ -514,6 +561,7 @@ void NetworkManager::SendRpc(NetworkBehaviour& b, const std::string& name, SendT
       else transport_->Send(target.client, packet);
       break;
   }
+  transport_->Flush();
   if (runHere) b.RunRpc(name, RpcParams{localId_}, args);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/core/Event.h"
 #include "platform/netcode/NetworkHub.h"
 #include "platform/netcode/NetworkObject.h"
+#include "platform/netcode/UdpTransport.h"
 
 namespace engine::net {
 
@@ -20,6 +21,7 @@ using PrefabBuilder = std::function<GameObject*()>;
 struct NetworkConfig {
   std::string playerPrefab;              // a registered template name; empty spawns no player
   std::map<std::string, PrefabBuilder> prefabs;
+  Ref<UdpTransport> transport;           // local play over UDP; none: always the in-process hub
 };
 
 class NetworkManager : public Behaviour {
@@ -31,15 +33,24 @@ class NetworkManager : public Behaviour {
   NetworkConfig config;
   int logLevel = 0;
   bool runInBackground = true;
-  std::string connectAddress = "127.0.0.1";  // host/client play: the network's name
+  std::string connectAddress = "127.0.0.1";  // host/client play: the host's address
 
   void RegisterPrefab(const std::string& name, PrefabBuilder builder) { config.prefabs[name] = std::move(builder); }
 
-  // Each returns whether the network took the start.
-  bool StartDistributed(const std::string& network);
+  // Each returns whether the network took the start (a refusal that takes a round trip
+  // comes later, as a stop with its reason).
+  bool StartDistributed(const std::string& network);  // on the in-process hub
+  bool StartDistributed(const RelayAllocation& allocation);
   bool StartHost();
   bool StartClient();
   void Shutdown();
+  // Why the local client last stopped ("" while it never has).
+  const std::string& lastStopReason() const { return lastStopReason_; }
+  // The conditions of UDP links, from now on (the current link included).
+  void SetLinkFaults(const udp::FaultSettings& faults);
+  const udp::FaultSettings& linkFaults() const { return faults_; }
+  // Local play over UDP: the port the host listens on (0 otherwise).
+  std::uint16_t hostPort() const { return transport_ ? ListeningPort(*transport_) : 0; }
 
   bool IsListening() const { return transport_ && (started_ || transport_->running()); }
   bool IsConnectedClient() const { return started_; }
@@ -67,6 +78,7 @@ class NetworkManager : public Behaviour {
   Signal<ClientId> OnClientConnected;     // every client, ourselves included
   Signal<ClientId> OnClientDisconnected;  // a peer left
   Signal<ClientId> OnSessionOwnerPromoted;
+  Signal<const std::string&> OnServiceNotice;  // the service carrying the network says what changed
 
   // Used by networked objects.
   NetworkObjectId NextObjectId() { return (localId_ << 32) | ++objectCounter_; }
@@ -84,7 +96,8 @@ class NetworkManager : public Behaviour {
   void OnDestroy() override;
 
  private:
-  bool Begin(StartMode mode, const std::string& network);
+  bool Begin(StartMode mode, const std::string& network, std::unique_ptr<Transport> transport);
+  udp::FaultSettings LinkFaults() const;
   void Pump();
   void Handle(TransportEvent& e);
   void HandleData(ClientId from, const Bytes& data);
@@ -107,6 +120,8 @@ class NetworkManager : public Behaviour {
   std::map<NetworkObjectId, Ref<NetworkObject>> spawned_;
   bool flushing_ = false;
   bool stopping_ = false;
+  std::string lastStopReason_;
+  udp::FaultSettings faults_;
 };
 
 }  // namespace engine::net

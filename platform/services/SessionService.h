@@ -1,8 +1,12 @@
 #pragma once
-// The multiplayer session service, in process: a service that the players attached to it share
-// (a player given none has one of its own), and one client per player. Joining a session
-// connects the player's network manager to that session's network on the hub. A client that
-// goes away (its player ends) leaves every session it is in, so its seat is free again.
+// The multiplayer session service and one client of it per player. The service is either
+// the network one (the dev back end's session API over HTTP, with its relay, when the
+// player's "services" setting names it and it answers) or the in-process one that the
+// players of a process (or of a test) share, whose networks are the in-process hub's.
+// The service only answers: a create or join gives the session and an allocation, and the
+// client then connects the player's network manager to the session's network itself.
+// A client that goes away (its player ends) leaves every session it is in, so its seat is free
+// again: the in-process service drops it, the relay sees its link end.
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -15,6 +19,7 @@
 #include "platform/core/Event.h"
 #include "platform/core/PlayerRef.h"
 #include "platform/core/Task.h"
+#include "platform/netcode/UdpTransport.h"
 
 namespace engine {
 class Player;
@@ -51,19 +56,29 @@ struct SessionInfo {
 
 class SessionService;
 class SessionClient;
+class RemoteSessions;
+
+// A session as the service last described it.
+struct SessionState {
+  std::string name, code, hostId;
+  bool isPrivate = false;
+  int maxPlayers = 0;
+  int playerCount = 0;
+  std::map<std::string, std::string> properties;
+};
 
 // This player's view of a session it is in.
 class Session {
  public:
   const std::string& id() const { return id_; }
-  std::string name() const;
-  std::string code() const;
+  std::string name() const { return state_.name; }
+  std::string code() const { return state_.code; }
   bool isHost() const;
-  bool isPrivate() const;
-  int maxPlayers() const;
-  int playerCount() const;
+  bool isPrivate() const { return state_.isPrivate; }
+  int maxPlayers() const { return state_.maxPlayers; }
+  int playerCount() const { return state_.playerCount; }
   int availableSlots() const { return maxPlayers() - playerCount(); }
-  std::map<std::string, std::string> properties() const;
+  std::map<std::string, std::string> properties() const { return state_.properties; }
   bool disposed() const { return disposed_; }
 
   Task<void> LeaveAsync();
@@ -74,14 +89,15 @@ class Session {
   Task<void> SavePropertiesAsync();
 
   Signal<> SessionPropertiesChanged;  // on this player's frame loop
-  Signal<> RemovedFromSession;
+  Signal<> RemovedFromSession;        // the seat was lost without a leave (its link dropped)
 
  private:
   friend class SessionService;
   friend class SessionClient;
-  std::shared_ptr<SessionService> service_;
+  friend class RemoteSessions;
   SessionClient* client_ = nullptr;
   std::string id_;
+  SessionState state_;
   bool disposed_ = false;
   std::optional<std::string> pendingName_;
   std::optional<bool> pendingPrivate_;
@@ -124,7 +140,9 @@ class SessionService : public std::enable_shared_from_this<SessionService> {
   void Enter(SessionOp op);
   double DelayOf(SessionOp op) const;
   std::shared_ptr<Session> AddMember(Record& r, SessionClient& client);
-  void RemoveMember(const std::string& sessionId, SessionClient& client, bool stopNetwork = true);
+  void RemoveMember(const std::string& sessionId, SessionClient& client);
+  // Tells every member's view what the record says now; the notice follows in their next frame.
+  void Refresh(Record& r);
   void DropClient(SessionClient& client);  // the client goes away: out of every session
   void NotifyChanged(Record& r);
   std::string NewCode();
@@ -141,7 +159,7 @@ class SessionService : public std::enable_shared_from_this<SessionService> {
 class SessionClient {
  public:
   enum class State { Uninitialized, Initializing, Initialized };
-  SessionClient() = default;
+  SessionClient();
   SessionClient(const SessionClient&) = delete;
   SessionClient& operator=(const SessionClient&) = delete;
   ~SessionClient();
@@ -149,6 +167,10 @@ class SessionClient {
   static SessionClient& Current();
 
   State state() const { return state_; }
+  // Whether this client talks to the network services (decided when it initialises).
+  bool remote() const { return remote_ != nullptr; }
+  // The network services' access for the voice client (null when in process).
+  RemoteSessions* remoteSessions() const { return remote_.get(); }
   const std::string& profile() const { return profile_; }
   Task<void> InitializeAsync(std::string profile);
   bool isSignedIn() const { return signedIn_; }
@@ -168,13 +190,28 @@ class SessionClient {
   friend class Session;
   friend class SessionService;
   Task<void> Wait(SessionOp op);
-  // A join is done once this player's link to the session's network is up.
-  Task<std::shared_ptr<Session>> Linked(std::shared_ptr<Session> view);
+  // Connects the player's network manager with the allocation the service gave, and is done
+  // once the link is up; a link that does not come up gives the seat back and fails the join.
+  Task<std::shared_ptr<Session>> Linked(std::shared_ptr<Session> view, net::RelayAllocation allocation);
   static constexpr double kLinkTimeoutSeconds = 10.0;
-  std::shared_ptr<Session> Joined(SessionService::Record& r);
   void RequireSignedIn() const;
+  // When the session's link drops, the seat is given back.
+  void WatchLink(const std::shared_ptr<Session>& view);
+  void LinkDropped(const std::string& sessionId);
+  Task<void> LeaveView(std::string sessionId);
+  Task<void> SaveView(Session& view);
+  void ForgetView(const std::string& sessionId);
+  void Unwatch(const std::string& sessionId);
+  Task<void> GiveBack(std::string sessionId);
+  Task<void> Reread(std::shared_ptr<Session> view);
 
   Player* player_ = nullptr;
+  std::unique_ptr<RemoteSessions> remote_;
+  std::weak_ptr<SessionService> inProcess_;  // the in-process service whose sessions hold this client
+  struct LinkWatch {
+    ScopedConnection stopped, notice;
+  };
+  std::map<std::string, LinkWatch> linkWatches_;
   State state_ = State::Uninitialized;
   std::string profile_;
   bool signedIn_ = false;

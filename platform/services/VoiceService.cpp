@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/core/Component.h"
+#include "platform/core/GameObject.h"
 #include "platform/core/Player.h"
 #include "platform/services/Deliver.h"
 #include "platform/services/Permissions.h"
+#include "platform/services/RemoteVoice.h"
+#include "platform/services/SessionService.h"
 
 namespace engine::services {
 
@@ -15,6 +19,12 @@ struct ServiceSlot {
 };
 struct ClientSlot {
   VoiceClient client;
+};
+
+// Moves the network voice on once per frame.
+class VoicePump final : public Component {
+ protected:
+  void Update() override { VoiceClient::For(player()).Pump(); }
 };
 }  // namespace
 
@@ -92,8 +102,13 @@ void VoiceService::Energy(VoiceClient& speaker, float energy) {
 
 // --- client
 
+VoiceClient::VoiceClient() = default;
 VoiceClient::~VoiceClient() {
   if (auto service = joinedService_.lock()) service->Drop(*this);
+}
+
+void VoiceClient::Pump() {
+  if (remote_) remote_->Pump();
 }
 
 VoiceClient& VoiceClient::For(Player& player) {
@@ -109,13 +124,25 @@ Task<void> VoiceClient::Wait(VoiceOp op) {
 }
 
 Task<void> VoiceClient::InitializeAsync() {
+  if (SessionClient::For(*player_).remote() && !remote_) {
+    // The voice service is where the session service is.
+    co_await NextFrameAsync{};
+    remote_ = std::make_unique<RemoteVoice>(*player_, *this);
+    PlayerScope scope(*player_);
+    GameObject* go = player_->CreateGameObject("VoiceChat");
+    go->AddComponent<VoicePump>();
+    player_->DontDestroyOnLoad(go);
+    initialized_ = true;
+    co_return;
+  }
   co_await Wait(VoiceOp::Initialize);
   initialized_ = true;
 }
 
 Task<void> VoiceClient::LoginAsync(std::string displayName, int /*participantUpdatesPerSecond*/) {
   if (!initialized_) throw std::logic_error("Voice service is not initialized");
-  co_await Wait(VoiceOp::SignIn);
+  if (remote_) co_await NextFrameAsync{};
+  else co_await Wait(VoiceOp::SignIn);
   displayName_ = displayName;
   loggedIn_ = true;
   auto& mic = android::Microphone::For(*player_);
@@ -126,15 +153,35 @@ Task<void> VoiceClient::LoginAsync(std::string displayName, int /*participantUpd
 }
 
 Task<void> VoiceClient::LogoutAsync() {
-  co_await Wait(VoiceOp::SignOut);
-  auto service = VoiceService::For(*player_);
-  for (auto& ch : std::vector<VoiceChannel>(channels_)) service->Leave(*this, ch.name);
+  if (remote_) {
+    co_await NextFrameAsync{};
+    remote_->LeaveAll();
+  } else {
+    co_await Wait(VoiceOp::SignOut);
+    auto service = VoiceService::For(*player_);
+    for (auto& ch : std::vector<VoiceChannel>(channels_)) service->Leave(*this, ch.name);
+  }
   loggedIn_ = false;
   micListener_.Reset();
 }
 
 Task<void> VoiceClient::JoinPositionalChannelAsync(std::string channel, ChatCapability, Channel3DProperties properties) {
   if (!loggedIn_) throw std::logic_error("Not signed in to the voice service");
+  if (remote_) {
+    joinProperties_ = properties;
+    if (!this->channel(channel)) channels_.push_back({channel, {}});
+    std::exception_ptr failure;
+    try {
+      co_await remote_->Join(channel, properties);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      std::erase_if(channels_, [&](const VoiceChannel& c) { return c.name == channel && c.participants.empty(); });
+      std::rethrow_exception(failure);
+    }
+    co_return;
+  }
   co_await Wait(VoiceOp::Join);
   joinProperties_ = properties;
   if (!this->channel(channel)) channels_.push_back({channel, {}});
@@ -142,6 +189,11 @@ Task<void> VoiceClient::JoinPositionalChannelAsync(std::string channel, ChatCapa
 }
 
 Task<void> VoiceClient::LeaveAllChannelsAsync() {
+  if (remote_) {
+    co_await NextFrameAsync{};
+    remote_->LeaveAll();
+    co_return;
+  }
   co_await Wait(VoiceOp::Leave);
   auto service = VoiceService::For(*player_);
   for (auto& ch : std::vector<VoiceChannel>(channels_)) service->Leave(*this, ch.name);
@@ -160,7 +212,7 @@ const VoiceChannel* VoiceClient::channel(const std::string& name) const {
 }
 
 void VoiceClient::SetSpeechEnergy(float energy) {
-  if (!loggedIn_) return;
+  if (!loggedIn_ || remote_) return;  // over the network the voice link reports it
   VoiceService::For(*player_)->Energy(*this, std::clamp(energy, 0.0f, 1.0f));
 }
 

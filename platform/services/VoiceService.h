@@ -1,8 +1,10 @@
 #pragma once
-// The hosted proximity voice service, in process: positional channels shared by the
-// players of a process, one client per player. Participants are per listener, so a
-// local mute silences a speaker for this listener only. Notices arrive on each
-// player's own frame loop.
+// The proximity voice service and one client of it per player: the network one (the dev
+// back end's voice server, when the player's session client talks to the network services)
+// or the in-process one that the players of a process share. Participants are per listener,
+// so a local mute silences a speaker for this listener only. Notices arrive on each player's
+// own frame loop. Over the network the microphone goes out in 20 ms Opus frames, and each
+// heard participant plays through a jitter buffer at the position it reports (its head).
 #include <exception>
 #include <map>
 #include <memory>
@@ -60,6 +62,7 @@ struct Position3D {
 };
 
 class VoiceClient;
+class RemoteVoice;
 
 // Shared by the players attached to it (a player given none has one of its own). It keeps the
 // clients of its channels by pointer; a client that goes away leaves them first.
@@ -87,13 +90,17 @@ class VoiceService : public std::enable_shared_from_this<VoiceService> {
 
 class VoiceClient {
  public:
-  VoiceClient() = default;
+  VoiceClient();
   VoiceClient(const VoiceClient&) = delete;
   VoiceClient& operator=(const VoiceClient&) = delete;
   ~VoiceClient();
   static VoiceClient& For(Player& player);
   static VoiceClient& Current();
 
+  bool remote() const { return remote_ != nullptr; }
+  RemoteVoice* remoteVoice() const { return remote_.get(); }
+  // Per frame while over the network: the link, the microphone out, the heard voices in.
+  void Pump();
   bool initialized() const { return initialized_; }
   Task<void> InitializeAsync();
   bool isLoggedIn() const { return loggedIn_; }
@@ -107,7 +114,12 @@ class VoiceClient {
   std::vector<std::string> transmittingChannels() const;
   const VoiceChannel* channel(const std::string& name) const;
 
-  void Set3DPosition(Position3D position) { lastPosition_ = std::move(position); ++positionUpdates_; }
+  void Set3DPosition(Position3D position) {
+    lastPosition_ = std::move(position);
+    hasPosition_ = true;
+    ++positionUpdates_;
+  }
+  bool hasPosition() const { return hasPosition_; }
   const Position3D& lastPosition() const { return lastPosition_; }
   int positionUpdates() const { return positionUpdates_; }
   void MuteInputDevice() { inputMuted_ = true; }
@@ -128,6 +140,7 @@ class VoiceClient {
 
  private:
   friend class VoiceService;
+  friend class RemoteVoice;
   Task<void> Wait(VoiceOp op);
   void Added(const std::string& channel, const std::string& playerId);
   void Removed(const std::string& channel, const std::string& playerId);
@@ -139,7 +152,9 @@ class VoiceClient {
   std::string displayName_;
   std::vector<VoiceChannel> channels_;
   Position3D lastPosition_;
+  bool hasPosition_ = false;
   int positionUpdates_ = 0;
+  std::unique_ptr<RemoteVoice> remote_;
   bool inputMuted_ = false;
   int inputVolume_ = 0, outputVolume_ = 0;
   Channel3DProperties joinProperties_;

@@ -9,10 +9,14 @@
 #include <sstream>
 #include <thread>
 
+#include "app/multiplayer/PlayerHudNotification.h"
 #include "app/scenes/AppScenes.h"
 #include "devserver/lib/DevServer.h"
 #include "platform/android/Android.h"
 #include "platform/audio/AudioSystem.h"
+#include "platform/audio/WavFile.h"
+#include "platform/netcode/UdpTransport.h"
+#include "platform/services/Permissions.h"
 #include "platform/core/Player.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/netcode/NetworkHub.h"
@@ -59,7 +63,9 @@ std::string HelpText() {
          "  --run-for SECONDS      quit after SECONDS of the player's real time (exit code 0)\n"
          "  --script FILE|-        control commands, one a line: wait S, wait-scene NAME [T], wait-log TEXT [T],\n"
          "                         dump FILE, capture FILE [W H], net create NAME | quick-join | join-code CODE |\n"
-         "                         join-room-of K | disconnect, apply-join FILE (a join payload to apply),\n"
+         "                         join-room-of K | disconnect | host-local [ADDRESS[:PORT]] | join-local ADDRESS[:PORT] |\n"
+         "                         leave-local | faults SPEC|off | local NAME [R G B], bridge host [MODE] |\n"
+         "                         join CODE | leave, apply-join FILE (a join payload to apply),\n"
          "                         session host [SCENARIO_ID [ROOM_CODE]], workplace dismiss, time-scale N,\n"
          "                         head X Y Z [YAW PITCH], look YAW PITCH, point PATH, click PATH, trigger down|up,\n"
          "                         grip down|up, hand right X Y Z, menu, type TEXT, key NAME,\n"
@@ -70,6 +76,10 @@ std::string HelpText() {
          "  --window WxH           the window's size (default 1280x720)\n"
          "  --log FILE             also write the log to FILE (default: tarvel.log in the data folder)\n"
          "  --audio-out FILE       write what the user would hear (the mix of player 1) to a WAV file\n"
+         "  --services HOST:PORT   the multiplayer services (default: the back end's, when it offers them; else\n"
+         "                         every session stays in this process)\n"
+         "  --mic FILE             the microphone plays this WAV file, looped\n"
+         "  --net-faults SPEC      conditions of the UDP links: loss=F,latency=MS,jitter=MS,dup=F,seed=N\n"
          "  --players N            N app instances in one process (script lines \"@K ...\" address player K)\n"
          "  --help                 this text\n";
 }
@@ -224,6 +234,17 @@ bool ParseArgs(const std::vector<std::string>& args, Settings& out, std::string*
       if (!value(v) || !ParseDouble(v, n) || n < 1 || n > 16 || n != static_cast<int>(n))
         return fail("--players needs a whole number from 1 to 16");
       out.players = static_cast<int>(n);
+    } else if (a == "--services") {
+      if (!value(v) || v.empty() || v.find(':') == std::string::npos) return fail("--services needs HOST:PORT");
+      out.services = v;
+    } else if (a == "--mic") {
+      if (!value(v) || v.empty()) return fail("--mic needs a WAV file");
+      out.mic = v;
+    } else if (a == "--net-faults") {
+      engine::udp::FaultSettings faults;
+      std::string why;
+      if (!value(v) || !engine::net::ParseFaults(v, faults, &why)) return fail("--net-faults: " + (why.empty() ? std::string("needs SPEC") : why));
+      out.netFaults = v;
     } else if (a == "--headless") {
       out.headless = true;
     } else if (a == "--window") {
@@ -286,6 +307,15 @@ int Run(const Settings& s) {
       std::cerr << "tarvel: --launch-later " << k << ": there is no instance " << k << "\n";
       return 2;
     }
+  std::shared_ptr<engine::AudioClip> micClip;
+  if (!s.mic.empty()) {
+    std::string why;
+    micClip = engine::LoadWavFile(s.mic, &why);
+    if (!micClip) {
+      std::cerr << "tarvel: --mic " << s.mic.string() << ": " << why << "\n";
+      return 2;
+    }
+  }
 
   std::unique_ptr<devserver::DevServer> embedded;
   std::string host = s.backendHost;
@@ -331,6 +361,12 @@ int Run(const Settings& s) {
       o.logFile = o.dataDir / "tarvel.log";
     }
     o.settings["backend_host"] = host;
+    // Several instances of one process meet on the in-process network unless told otherwise;
+    // a single one plays over the network, with the back end's services when they answer.
+    if (!s.services.empty()) o.settings["services"] = s.services.rfind("http", 0) == 0 ? s.services : "http://" + s.services;
+    else if (!many) o.settings["services"] = host;
+    if (!many) o.settings["network"] = "udp";
+    if (!s.netFaults.empty()) o.settings["net_faults"] = s.netFaults;
     Tarvel::Scenes::Install(o);
     for (auto& hook : Hooks()) hook(o, i, s.players);
     players.push_back(std::make_unique<engine::Player>(std::move(o)));
@@ -348,6 +384,17 @@ int Run(const Settings& s) {
   for (auto* p : view)
     if (!engine::ui::CheckUiFont(*p) && p == view.front())
       std::cerr << "tarvel: warning: " << engine::ui::UiSystem::Of(*p).fontWarning() << "\n";
+  for (auto* p : view) {
+    // Toasts last 3 s on the head; the log keeps them for scripts and people reading it later.
+    p->sceneLoaded().Connect([p](engine::Scene, engine::LoadSceneMode) {
+      auto* toast = XRMultiplayer::PlayerHudNotification::Instance();
+      if (!toast) return;
+      engine::Ref<XRMultiplayer::PlayerHudNotification> ref(toast);
+      toast->onShown.Connect([p, ref](const std::string& text) {
+        if (ref) p->log().Info("[tarvel] toast: " + text);
+      });
+    });
+  }
   engine::Player& first = *view.front();
   std::unique_ptr<Window> window;
   std::unique_ptr<AudioOut> speakers;
@@ -367,6 +414,11 @@ int Run(const Settings& s) {
   for (std::size_t i = 0; i < view.size(); ++i)
     if (!s.launchLater.count(static_cast<int>(i) + 1)) view[i]->Boot();
   if (!s.audioOut.empty()) engine::StartAudioCapture(first, s.audioOut);
+  if (micClip) {
+    engine::android::Microphone::For(first).SetSource(std::make_shared<engine::android::LoopedClipSource>(
+        micClip->data(), micClip->channels(), micClip->frequency()));
+    std::cerr << "tarvel: the microphone plays " << s.mic.string() << "\n";
+  }
   if (speakers) {
     AudioOut* out = speakers.get();
     engine::StartAudioOutput(first, [out](const float* samples, std::size_t count) { out->Push(samples, count); });

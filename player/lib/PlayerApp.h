@@ -38,6 +38,9 @@ struct Settings {
   std::filesystem::path logFile;
   std::filesystem::path audioOut;   // what the user would hear, as a WAV file
   int players = 1;                  // app instances in one process
+  std::string services;             // the multiplayer services (HOST:PORT); empty: the back end's
+  std::filesystem::path mic;        // a WAV file the microphone plays, looped
+  std::string netFaults;            // conditions of the UDP links ("loss=0.1,latency=100,...")
   bool headless = false;            // never open a window
   int windowWidth = 1280;           // the window's size when one opens
   int windowHeight = 720;

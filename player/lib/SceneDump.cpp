@@ -2,6 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/multiplayer/XRINetworkGameManager.h"
+#include "app/multiplayer/XRINetworkPlayer.h"
+#include "platform/netcode/NetworkManager.h"
+#include "app/session/TarvelSessionBridge.h"
+#include "app/session/TarvelWorkplaceHold.h"
 #include "platform/core/Player.h"
 #include "platform/graphics/Camera.h"
 #include "platform/graphics/Graphics.h"
@@ -16,6 +21,50 @@
 namespace tarvel_player {
 
 namespace {
+
+// The networked players this instance sees, and what each shows.
+nlohmann::ordered_json NetworkedPlayers() {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (auto* p : engine::FindObjectsOfType<XRMultiplayer::XRINetworkPlayer>()) {
+    engine::Color c = p->playerColor();
+    engine::Vector3 head = p->head ? p->head->transform().position() : engine::Vector3{};
+    auto* no = p->GetNetworkObject();
+    out.push_back({{"name", p->playerName()},
+                   {"color", {c.r, c.g, c.b, c.a}},
+                   {"local", p->IsLocalPlayer()},
+                   {"client", no ? no->OwnerClientId() : 0},
+                   {"voice_id", p->playerVoiceId()},
+                   {"voice_amplitude", p->playerVoiceAmp()},
+                   {"head", {head.x, head.y, head.z}}});
+  }
+  return out;
+}
+
+// The framework's shared connection state.
+nlohmann::ordered_json NetworkState() {
+  using XRMultiplayer::XRINetworkGameManager;
+  if (!XRINetworkGameManager::Instance()) return nullptr;
+  auto* nm = engine::net::NetworkManager::Singleton();
+  return {{"connected", XRINetworkGameManager::Connected().Value()},
+          {"state", static_cast<int>(XRINetworkGameManager::CurrentConnectionState().Value())},
+          {"room_code", XRINetworkGameManager::ConnectedRoomCode()},
+          {"room_name", XRINetworkGameManager::ConnectedRoomName().Value()},
+          {"local_name", XRINetworkGameManager::LocalPlayerName().Value()},
+          {"client_id", nm && nm->IsConnectedClient() ? nm->LocalClientId() : 0},
+          {"host_port", nm ? nm->hostPort() : 0}};
+}
+
+// The session bridge's last status and the workplace code it shows (none without a bridge).
+nlohmann::ordered_json BridgeState() {
+  auto* bridge = engine::FindObjectOfType<Tarvel::Net::TarvelSessionBridge>();
+  if (!bridge) return nullptr;
+  std::string code = bridge->ActiveSession ? bridge->ActiveSession->room_code : Tarvel::Session::TarvelWorkplaceHold::Code();
+  return {{"status", bridge->LastStatus},
+          {"code", code},
+          {"busy", bridge->IsBusy()},
+          {"host", bridge->LastConnectWasHost},
+          {"held", Tarvel::Session::TarvelWorkplaceHold::IsHeld()}};
+}
 
 // A UI object's rectangle on the screen under the main camera (pixels, y up from the
 // lower-left corner; null when it is not in view) and the text as drawn.
@@ -50,6 +99,9 @@ std::string DumpScene(engine::Player& player) {
   out["scene"] = player.activeScene().name;
   out["time"] = player.realtimeSinceStartup();
   out["frame"] = player.frameTime().frameCount;
+  out["network"] = NetworkState();
+  out["bridge"] = BridgeState();
+  out["players"] = NetworkedPlayers();
   nlohmann::ordered_json objects = nlohmann::ordered_json::array();
   for (engine::GameObject* go : player.AllObjects(true)) {
     nlohmann::ordered_json o;

@@ -34,8 +34,10 @@ class MultiplayerTest : public ::testing::Test, public testing_support::SteppedA
   std::shared_ptr<engine::services::SessionService> sessions = engine::services::SessionService::Create();
   std::shared_ptr<engine::services::VoiceService> voice = engine::services::VoiceService::Create();
 
-  App& Add(const std::string& name, std::vector<std::string> args = {}, bool micGranted = true) {
+  App& Add(const std::string& name, std::vector<std::string> args = {}, bool micGranted = true,
+           std::map<std::string, std::string> settings = {}) {
     auto o = testing_support::TestOptions(name);
+    o.settings = std::move(settings);
     o.scenes.emplace_back("Test", [] { XRMultiplayer::PlaceMultiplayerCore(); });
     o.device.commandLineArgs = std::move(args);
     App app;

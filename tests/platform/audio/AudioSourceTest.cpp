@@ -138,6 +138,42 @@ TEST_F(AudioFixture, CaptureMixesSourcesAtTheirVolumes) {
   EXPECT_NEAR(written->length(), Now(), 0.05);
 }
 
+TEST_F(AudioFixture, ALiveStreamFadesWithTheListenersDistance) {
+  engine::StartAudioCapture(*player, player->dataDir() / "stream.wav");
+  Listener();  // at the origin
+  auto stream = std::make_shared<engine::AudioStream>(48000);
+  auto* src = Source("Speaker", nullptr);
+  {
+    engine::PlayerScope s(*player);
+    src->stream = stream;
+    src->spatialBlend = 1;
+    src->minDistance = 7;
+    src->maxDistance = 32;
+    src->rolloffMode = engine::AudioRolloffMode::Linear;
+    src->Play();
+  }
+  engine::Ref<AudioSource> ref(src);
+  // Each step: one second of a constant 0.5 fed while the frames play, at one distance.
+  auto play = [&](float distance) {
+    {
+      engine::PlayerScope s(*player);
+      ref->transform().set_position({distance, 0, 0});
+    }
+    for (int f = 0; f < 72; ++f) {
+      stream->Write(std::vector<float>(667, 0.5f).data(), 667);
+      player->Step();
+    }
+  };
+  play(3);      // inside the full-volume distance
+  play(19.5f);  // half way out
+  play(40);     // beyond hearing
+  ASSERT_TRUE(engine::StopAudioCapture(*player));
+  EXPECT_NEAR(Level(0.2, 0.9), 0.5, 0.03);
+  EXPECT_NEAR(Level(1.2, 1.9), 0.25, 0.03);
+  EXPECT_NEAR(Level(2.2, 2.9), 0.0, 1e-6);
+  EXPECT_LT(stream->buffered(), 48000u);  // the mix pulls what is written
+}
+
 TEST_F(AudioFixture, NoListenerNoSound) {
   engine::StartAudioCapture(*player, player->dataDir() / "silent.wav");
   auto* src = Source("Bed", Constant(0.8f, 1.0));

@@ -285,3 +285,34 @@ TEST_F(Net, OwnershipRequestLockAndRefusedStart) {
   EXPECT_FALSE(Start(c));
   EXPECT_TRUE(Start(c));
 }
+
+TEST(LinkFaultsTest, SettingsReadFromTheirTextOrSayWhatIsWrong) {
+  struct Case {
+    const char* text;
+    bool ok;
+    udp::FaultSettings expected;
+  } cases[] = {
+      {"loss=0.1,latency=100,jitter=20,seed=7", true, {0.1, 100, 20, 0, 7}},
+      {"dup=0.05", true, {0, 0, 0, 0.05, 1}},
+      {"off", true, {}},
+      {"loss=1.5", false, {}},
+      {"latency=-3", false, {}},
+      {"lag=10", false, {}},
+      {"loss", false, {}},
+      {"loss=0.1x", false, {}},
+  };
+  for (const auto& c : cases) {
+    udp::FaultSettings got;
+    std::string why;
+    EXPECT_EQ(ParseFaults(c.text, got, &why), c.ok) << c.text;
+    if (!c.ok) {
+      EXPECT_FALSE(why.empty()) << c.text;
+      continue;
+    }
+    EXPECT_EQ(got.loss, c.expected.loss) << c.text;
+    EXPECT_EQ(got.latencyMs, c.expected.latencyMs) << c.text;
+    EXPECT_EQ(got.jitterMs, c.expected.jitterMs) << c.text;
+    EXPECT_EQ(got.duplication, c.expected.duplication) << c.text;
+    EXPECT_EQ(got.seed, c.expected.seed) << c.text;
+  }
+}

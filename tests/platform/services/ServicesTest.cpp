@@ -224,6 +224,30 @@ TEST_F(Services, JoinFinishesOnlyOnceTheNetworkLinkIsUp) {
   EXPECT_EQ(listed[0].availableSlots, 3);
 }
 
+TEST(MicrophoneSourceTest, ALoopedClipFeedsTheMicrophoneInRealTime) {
+  auto p = testing_support::MakePlayer("mic");
+  p->Boot();
+  // A 16 kHz stereo clip of 0.1 s: left 0.2, right 0.6, so the microphone hears 0.4.
+  std::vector<float> clip;
+  for (int i = 0; i < 1600; ++i) {
+    clip.push_back(0.2f);
+    clip.push_back(0.6f);
+  }
+  auto source = std::make_shared<android::LoopedClipSource>(clip, 2, 16000);
+  EXPECT_EQ(source->length(), 4800u);  // 0.1 s at 48 kHz
+  auto& mic = android::Microphone::For(*p);
+  mic.SetSource(source);
+  p->RunFrames(1);  // the source starts with the clock where it is
+  std::size_t before = mic.available();
+  p->RunFrames(36);  // half a second
+  EXPECT_NEAR(static_cast<double>(mic.available() - before), 24000.0, 48000 * 0.02);
+  EXPECT_NEAR(mic.level(), 0.4f, 1e-3);
+  {
+    PlayerScope s(*p);
+    EXPECT_NE(p->FindGameObject("Microphone", true), nullptr);
+  }
+}
+
 // A player that goes away leaves its sessions and channels: its seat is free again, a hosted
 // session gets a new host, and nobody keeps a pointer to its client.
 TEST_F(Services, APlayerThatGoesAwayFreesItsSeatAndItsChannel) {
