@@ -1,5 +1,7 @@
 #include "app/scenes/AppScenes.h"
 
+#include "app/lobby/TarvelBootFlow.h"
+#include "app/lobby/TarvelWorkplaceFloor.h"
 #include "app/multiplayer/NetworkManagerVRMultiplayer.h"
 #include "app/session/TarvelComfortController.h"
 #include "app/session/TarvelSessionBridge.h"
@@ -86,6 +88,8 @@ void BuildXRPlayground() {
   };
   GameObject::Create("TarvelComfortController")->AddComponent<Comfort::TarvelComfortController>();
   GameObject::Create("TarvelVrUpdater")->AddComponent<Update::TarvelVrUpdater>();
+  // The lobby's floor, pads and sign; the board itself comes with the boot flow.
+  GameObject::Create(XR::TarvelWorkplaceFloor::ObjectName)->AddComponent<XR::TarvelWorkplaceFloor>();
 }
 
 std::vector<std::pair<std::string, engine::SceneBuilder>> BuildList() {
@@ -98,6 +102,9 @@ std::vector<engine::StartupHook> StartupHooks() {
       {LoadPhase::SubsystemRegistration, "XRMultiplayer.ResetStatics", [] { XRMultiplayer::ResetMultiplayerStatics(); }},
       {LoadPhase::SubsystemRegistration, "TarvelShift.InstallLocalStart", [] { Media::TarvelShift::InstallLocalStart(); }},
       {LoadPhase::SubsystemRegistration, "TarvelXrUiBootstrap.ResetStatics", [] { XR::TarvelXrUiBootstrap::ResetStatics(); }},
+      {LoadPhase::SubsystemRegistration, "TarvelBootFlow.HookSceneLoaded", [] { UI::TarvelBootFlow::HookSceneLoaded(); }},
+      {LoadPhase::AfterSceneLoad, "TarvelBootFlow.Boot", [] { UI::TarvelBootFlow::Boot(); }},
+      {LoadPhase::AfterSceneLoad, "TarvelWorkplaceFloor.Boot", [] { XR::TarvelWorkplaceFloor::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelXrUiBootstrap.Boot", [] { XR::TarvelXrUiBootstrap::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelEarthLanding360.Boot", [] { UI::TarvelEarthLanding360::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelNarrationPlayer.Boot", [] { Audio::TarvelNarrationPlayer::Boot(); }},

@@ -71,7 +71,7 @@ bool Point(const Players&, engine::Player& p, const std::string& arg, std::strin
   return rig.AimAt(target, error);
 }
 
-// Point (a frame for the ray to arrive), press (a frame), release (the click's frame).
+// Point (a frame for the ray to arrive), press (a frame), release (a frame), then the check.
 VerbState Click(const Players& players, engine::Player& p, const std::string& arg, int step, std::string* error) {
   RigControl& rig = RigControl::Of(p);
   switch (step) {
@@ -88,8 +88,10 @@ VerbState Click(const Players& players, engine::Player& p, const std::string& ar
     }
     case 2: rig.SetTrigger(false); return VerbState::Again;
     default: {
+      // The click comes with the release, or with the press where the app fires presses itself
+      // (the lobby's ray click bridge): the frame before this one.
       auto* es = engine::ui::EventSystem::current();
-      if (!es || es->lastClickFrame != p.frameTime().frameCount) {
+      if (!es || es->lastClickFrame < p.frameTime().frameCount - 1) {
         *error = "the press did not click: " + DescribeHit(p, RigControl::RightPointer(p));
         return VerbState::Failed;
       }
