@@ -17,6 +17,7 @@
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/UiSystem.h"
 #include "player/lib/AppVerbs.h"
+#include "player/lib/LobbyVerbs.h"
 #include "player/lib/ApplyJoinVerb.h"
 #include "player/lib/InputVerbs.h"
 #include "player/lib/NetVerbs.h"
@@ -182,6 +183,7 @@ static int RunLoop(const Settings& s, const std::vector<engine::Player*>& view, 
 int Run(const Settings& s) {
   RegisterNetVerbs();
   RegisterAppVerbs();
+  RegisterLobbyVerbs();
   RegisterApplyJoinVerb();
   RegisterInputVerbs();
   RegisterWorkplaceVerbs();
