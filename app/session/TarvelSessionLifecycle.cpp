@@ -1,6 +1,7 @@
 #include "app/session/TarvelSessionLifecycle.h"
 
 #include <exception>
+#include <memory>
 
 #include "app/multiplayer/XRINetworkGameManager.h"
 #include "app/session/TarvelWorkplaceHold.h"
@@ -33,6 +34,12 @@ void Step(const char* label, F&& step) {
     Warn(label, "unknown error");
   }
 }
+
+// What one reconnect attempt said.
+struct AttemptTexts {
+  bool opened = false;
+  std::string ended;
+};
 
 }  // namespace
 
@@ -142,6 +149,15 @@ engine::Task<void> TarvelSessionLifecycle::ReconnectLoop() {
       continue;
     }
     if (UI::TarvelLobbyBoardCalls* board = UI::TarvelLobbyBoardCalls::Find()) board->WatchWorkplaceConnect();
+    // The attempt is judged by the statuses it posted: the workplace's own components report through
+    // the bridge as soon as it opens, so its last status is rarely the attempt's own.
+    auto outcome = std::make_shared<AttemptTexts>();
+    engine::ScopedConnection watch = b->onStatus.AddScopedListener([outcome](const std::string& text) {
+      if (engine::StartsWith(text, "Hosting workplace") || engine::StartsWith(text, "Joined workplace"))
+        outcome->opened = true;
+      else if (engine::Contains(text, "Session ended") || engine::Contains(text, "No open workplace"))
+        outcome->ended = text;
+    });
     try {
       if (host)
         co_await b->HostSessionAsync(std::nullopt, std::nullopt, code);
@@ -150,17 +166,16 @@ engine::Task<void> TarvelSessionLifecycle::ReconnectLoop() {
     } catch (const engine::TaskCanceled&) {
       // The bridge went away during the attempt: the next pass looks for another.
     }
+    watch.Reset();
     if (!current()) break;
 
-    b = bridge.get();
-    const std::string status = b ? b->LastStatus : std::string();
-    if (engine::StartsWith(status, "Hosting workplace") || engine::StartsWith(status, "Joined workplace")) {
+    if (outcome->opened) {
       Status("Workplace " + code + " open \xE2\x80\x94 EXIT SCENARIO to leave");
       break;
     }
-    if (engine::Contains(status, "Session ended") || engine::Contains(status, "No open workplace")) {
+    if (!outcome->ended.empty()) {
       Hold::Forget();
-      Status(status);
+      Status(outcome->ended);
       break;
     }
     co_await engine::Delay{4.0};
