@@ -146,7 +146,7 @@ engine::Routine TarvelBootFlow::SafeRun() {
   } catch (...) {
   }
   Guarded("cast publisher", [] {
-    if (!Cast::TarvelCastPublisherCalls::Find()) AppServices::EnsureCastPublisher();
+    if (!Cast::TarvelCastPublisherCalls::Find()) WriteBootDiag("no cast publisher in this build");
   });
   Guarded("session bridge", [] {
     if (!engine::FindObjectOfType<Net::TarvelSessionBridge>())

@@ -11,7 +11,6 @@
 #include "app/session/TarvelSessionLifecycle.h"
 #include "app/session/TarvelSignOut.h"
 #include "app/session/TarvelWorkplaceHold.h"
-#include "app/shared/AppServices.h"
 #include "app/shared/TarvelConfig.h"
 #include "app/signin/AuthSession.h"
 #include "app/signin/TarvelAppExit.h"
@@ -726,7 +725,7 @@ void TarvelLobbyOverlay::ApplyPickToBridge() {
 
 void TarvelLobbyOverlay::HookCastEvents() {
   if (_castEventsHooked) return;
-  Cast::TarvelCastPublisherCalls* publisher = AppServices::EnsureCastPublisher();
+  Cast::TarvelCastPublisherCalls* publisher = Cast::TarvelCastPublisherCalls::Find();
   if (!publisher) return;
   const Ref<TarvelLobbyOverlay> self(this);
   _castCastingConnection = publisher->onCastingChanged.AddScopedListener([self](bool casting) {
@@ -754,7 +753,7 @@ void TarvelLobbyOverlay::OnCastStatus(const std::string& message) {
 
 void TarvelLobbyOverlay::OnCast() {
   HookCastEvents();
-  Cast::TarvelCastPublisherCalls* publisher = AppServices::EnsureCastPublisher();
+  Cast::TarvelCastPublisherCalls* publisher = Cast::TarvelCastPublisherCalls::Find();
   if (!publisher) {
     // A build without the cast publisher: the button says so rather than doing nothing.
     SetStatus("Cast is not available in this build");

@@ -1,6 +1,5 @@
 #include "app/shared/AppServices.h"
 
-#include "app/shared/TarvelCastPublisherCalls.h"
 #include "platform/core/Player.h"
 
 namespace Tarvel {
@@ -10,11 +9,6 @@ AppServices& AppServices::Get() { return engine::Player::Current().Statics<AppSe
 void AppServices::EnsureBootFlowForActiveScene(const std::string& reason) {
   auto& fn = Get().ensureBootFlowForActiveScene;
   if (fn) fn(reason);
-}
-
-Cast::TarvelCastPublisherCalls* AppServices::EnsureCastPublisher() {
-  if (auto& fn = Get().ensureCastPublisher) return fn();
-  return Cast::TarvelCastPublisherCalls::Find();
 }
 
 }  // namespace Tarvel

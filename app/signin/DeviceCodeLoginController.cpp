@@ -160,6 +160,7 @@ engine::Routine DeviceCodeLoginController::LoadXrNextFrame() {
   } catch (...) {
   }
   engine::SceneManager::LoadScene("XRPlayground");
+  // The lobby's boot flow also starts itself when its scene loads; this only hurries it.
   co_await engine::NextFrame{};
   co_await engine::NextFrame{};
   try {

@@ -10,6 +10,7 @@
 #include "app/shared/TarvelConfig.h"
 #include "platform/core/Player.h"
 #include "platform/net/WebClient.h"
+#include "platform/text/Utf8.h"
 
 namespace Tarvel::Update {
 namespace fs = std::filesystem;
@@ -29,6 +30,44 @@ engine::Task<std::shared_ptr<engine::WebRequest>> GetAsync(std::string url, doub
   spec.followRedirects = true;
   std::shared_ptr<engine::WebRequest> request = engine::Player::Current().web().Send(std::move(spec));
   co_return co_await request;
+}
+
+engine::Task<PackageDownload> DownloadPackageAsync(std::string url, std::string fileName) {
+  fs::create_directories(UpdatesFolder());
+  PackageDownload result;
+  result.path = UpdateFilePath(fileName);
+  {
+    std::error_code ignored;
+    if (fs::exists(result.path, ignored)) fs::remove(result.path, ignored);
+  }
+  if (!IsWebAddress(url)) {
+    result.outcome = PackageDownload::Outcome::NotAWebAddress;
+    co_return result;
+  }
+  std::shared_ptr<engine::WebRequest> request =
+      co_await GetAsync(std::move(url), UpdateTimeouts().downloadSeconds, result.path);
+  result.status = request->status();
+  if (!request->succeeded()) {
+    result.error = request->error();
+    co_return result;
+  }
+  std::error_code error;
+  result.bytes = fs::file_size(result.path, error);
+  if (error) result.bytes = 0;
+  if (result.bytes <= kSmallestPackage) {
+    std::error_code ignored;
+    fs::remove(result.path, ignored);  // no package: nothing is left for a later hand-over
+    result.outcome = PackageDownload::Outcome::TooSmall;
+    co_return result;
+  }
+  result.outcome = PackageDownload::Outcome::Saved;
+  co_return result;
+}
+
+std::string ReplyForLog(const std::string& body) {
+  constexpr std::size_t kMaxCharacters = 2000;
+  if (engine::CodePointCount(body) <= kMaxCharacters) return body;
+  return engine::FirstCodePoints(body, kMaxCharacters) + "…";
 }
 
 bool IsWebAddress(const std::string& url) {
@@ -69,7 +108,8 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-std::string CheckPackage(const std::string& path, std::int64_t expectedBytes, const std::string& expectedSha256) {
+namespace {
+std::string PackageProblem(const std::string& path, std::int64_t expectedBytes, const std::string& expectedSha256) {
   std::error_code error;
   fs::path root = fs::weakly_canonical(UpdatesFolder(), error);
   fs::path file = fs::weakly_canonical(path, error);
@@ -82,6 +122,15 @@ std::string CheckPackage(const std::string& path, std::int64_t expectedBytes, co
   }
   if (!expectedSha256.empty() && Sha256OfFile(file.string()) != Lower(expectedSha256)) return "checksum mismatch";
   return {};
+}
+}  // namespace
+
+std::string CheckPackage(const std::string& path, std::int64_t expectedBytes, const std::string& expectedSha256) {
+  std::string problem = PackageProblem(path, expectedBytes, expectedSha256);
+  std::error_code error;
+  const bool ours = fs::weakly_canonical(path, error).parent_path() == fs::weakly_canonical(UpdatesFolder(), error);
+  if (!problem.empty() && ours && !error) fs::remove(path, error);  // nothing outside the folder is touched
+  return problem;
 }
 
 std::optional<std::string> FirstNonEmptyOf(std::initializer_list<std::string> texts) {

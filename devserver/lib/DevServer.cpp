@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "devserver/lib/ApprovalPage.h"
 #include "devserver/lib/AttemptRoutes.h"
 #include "devserver/lib/AuthRoutes.h"
 #include "devserver/lib/Connections.h"
@@ -54,6 +55,7 @@ struct DevServer::State {
     sessions.Register(router, [this] { return HostUrl(port); });
     attempts.Register(router);
     media.Register(router);
+    approvalPage.Register(router);
   }
 
   void Serve(const httplib::Request& request, httplib::Response& response);
@@ -66,6 +68,7 @@ struct DevServer::State {
   SessionRoutes sessions;
   AttemptRoutes attempts{options, [this](const std::string& token) { return sessions.ClientIdOf(token); }};
   MediaRoutes media{options};
+  ApprovalPage approvalPage;
   Router router;
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
@@ -109,6 +112,7 @@ bool DevServer::State::ApplyFault(const httplib::Request& request, httplib::Resp
   if (fault->status == 0) return false;
   response.status = fault->status;
   response.set_content(fault->body, "application/json");
+  for (const auto& [name, value] : fault->headers) response.set_header(name, value);
   return true;
 }
 

@@ -35,6 +35,7 @@ class DevServer {
     bool hang = false;
     int times = -1;
     bool closeWithoutReply = false;
+    std::vector<std::pair<std::string, std::string>> headers;  // added to the reply, e.g. a Location
   };
 
   explicit DevServer(Options options = {});
