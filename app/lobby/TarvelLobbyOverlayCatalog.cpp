@@ -258,6 +258,8 @@ engine::Routine TarvelLobbyOverlay::EnterSoloFromScenarioId(std::string scenario
   // The controller told the board that the workplace failed: the lobby it restored stays.
   if (_failedRestores != restoresBefore) co_return;
   EnterScenarioView();
+  // Alone no workplace is open: a code kept from an earlier HOST or JOIN is not this scenario's.
+  ApplyExitChipLabel("");
   SetStatus("In scenario \xE2\x80\x94 EXIT SCENARIO to return to Lobby");
 }
 

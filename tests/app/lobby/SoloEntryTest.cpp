@@ -30,6 +30,12 @@ struct SoloEntryTest : LobbyFixture {
 
 TEST_F(SoloEntryTest, EnterOfARecordedScenarioIsBuiltAloneAndExitScenarioClearsIt) {
   LobbyApp& a = Add("Ann");
+  // A code typed for a JOIN that was never made stays on the board, not on the solo scenario's chip.
+  Click(a, std::string(kPanel) + "PageModes/DynBtn");
+  Click(a, std::string(kPanel) + "PageDynamic/WorkplaceCodeBtn");
+  Keypad(a, "QX7K2P");
+  Click(a, std::string(kPanel) + "PageKeypad/KeyDone");
+  Click(a, std::string(kPanel) + "PageDynamic/BackDynBtn");
   OnVodPick(a, "demo-scaffold-vod");
   ASSERT_EQ(In(a, [&] { return BoardOf(a)->CurrentScenario()->id; }), "demo-scaffold-vod");
   const std::size_t sessionsBefore = SessionRequests();
@@ -41,6 +47,7 @@ TEST_F(SoloEntryTest, EnterOfARecordedScenarioIsBuiltAloneAndExitScenarioClearsI
   EXPECT_TRUE(Logged(a, "[Tarvel Scene] Scene mode vod / template induction_room"));
   EXPECT_EQ(Status(a), "In scenario \xE2\x80\x94 EXIT SCENARIO to return to Lobby");
   EXPECT_EQ(TextOf(a, "TQ_ExitScenarioBtn/Label"), "EXIT SCENARIO");
+  EXPECT_EQ(BoardOf(a)->WorkplaceCodeValue(), "QX7K2P");
   // Alone: no session, no presence, no hold, no attempt.
   EXPECT_EQ(SessionRequests(), sessionsBefore);
   EXPECT_TRUE(RequestsTo("/api/attempts").empty());
