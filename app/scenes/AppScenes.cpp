@@ -25,6 +25,7 @@
 #include "app/looks/TarvelShaders.h"
 #include "app/scenes/OptionsMenu.h"
 #include "app/scenes/StatusBoards.h"
+#include "app/scenes/TutorialBoard.h"
 #include "app/xr/TarvelXrUiBootstrap.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/graphics/Camera.h"
@@ -66,6 +67,8 @@ void BuildXRPlayground() {
   sun->AddComponent<engine::Light>()->type = engine::LightType::Directional;
   XRMultiplayer::PlaceMultiplayerCore();
   PlaceOptionsMenu();
+  PlaceOfflineMenu();
+  PlaceTutorialBoard();
   // Placed, not created: the parts that look the bridge up when they are made find it at once.
   GameObject::Create("TarvelSessionBridge")->AddComponent<Net::TarvelSessionBridge>();
   GameObject::Create("TarvelEvidenceHook")->AddComponent<Evidence::TarvelEvidenceHook>();

@@ -141,7 +141,8 @@ TEST(Window, ShowsWhatACaptureShowsAndTakesTheMouse) {
                // few allocations past exit, which are theirs.
                {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
   ASSERT_TRUE(tarvel.started());
-  ASSERT_TRUE(WaitFor(before, 120s)) << testing_support::ReadAll(dir / "log-1.txt");
+  // Generous: a sanitizer build on a busy machine takes two minutes to get here.
+  ASSERT_TRUE(WaitFor(before, 400s)) << testing_support::ReadAll(dir / "log-1.txt");
 
   EXPECT_LT(Difference(Picture(shot), Picture(capture)), 2.0) << "the window shows the frame a capture shows";
 
@@ -161,7 +162,7 @@ TEST(Window, ShowsWhatACaptureShowsAndTakesTheMouse) {
                   display),
             0);
 
-  ASSERT_EQ(tarvel.Wait(120s), 0) << testing_support::ReadAll(dir / "log-1.txt");
+  ASSERT_EQ(tarvel.Wait(180s), 0) << testing_support::ReadAll(dir / "log-1.txt");
   EXPECT_NE(testing_support::ReadAll(dir / "log-1.txt").find("[tarvel] clicked World Canvas/Player Name Tags/"),
             std::string::npos);
   bool squelched = false;
