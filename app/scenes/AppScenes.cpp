@@ -1,5 +1,7 @@
 #include "app/scenes/AppScenes.h"
 
+#include "app/lobby/TarvelBootFlow.h"
+#include "app/lobby/TarvelWorkplaceFloor.h"
 #include "app/multiplayer/NetworkManagerVRMultiplayer.h"
 #include "app/phone/TarvelPhoneRig.h"
 #include "app/session/TarvelComfortController.h"
@@ -91,6 +93,8 @@ void BuildXRPlayground() {
   };
   GameObject::Create("TarvelComfortController")->AddComponent<Comfort::TarvelComfortController>();
   GameObject::Create("TarvelVrUpdater")->AddComponent<Update::TarvelVrUpdater>();
+  // The lobby's floor, pads and sign; the board itself comes with the boot flow.
+  GameObject::Create(XR::TarvelWorkplaceFloor::ObjectName)->AddComponent<XR::TarvelWorkplaceFloor>();
   PlaceSharedSpace();
 }
 
@@ -106,6 +110,9 @@ std::vector<engine::StartupHook> StartupHooks() {
       {LoadPhase::SubsystemRegistration, "TarvelShift.InstallLocalStart", [] { Media::TarvelShift::InstallLocalStart(); }},
       {LoadPhase::SubsystemRegistration, "TarvelXrUiBootstrap.ResetStatics", [] { XR::TarvelXrUiBootstrap::ResetStatics(); }},
       {LoadPhase::BeforeSplashScreen, "TarvelPhoneRig.ReleaseScreenBeforeSplash", [] { XR::TarvelPhoneRig::ReleaseScreenBeforeSplash(); }},
+      {LoadPhase::SubsystemRegistration, "TarvelBootFlow.HookSceneLoaded", [] { UI::TarvelBootFlow::HookSceneLoaded(); }},
+      {LoadPhase::AfterSceneLoad, "TarvelBootFlow.Boot", [] { UI::TarvelBootFlow::Boot(); }},
+      {LoadPhase::AfterSceneLoad, "TarvelWorkplaceFloor.Boot", [] { XR::TarvelWorkplaceFloor::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelPhoneRig.Boot", [] { XR::TarvelPhoneRig::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelXrUiBootstrap.Boot", [] { XR::TarvelXrUiBootstrap::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelEarthLanding360.Boot", [] { UI::TarvelEarthLanding360::Boot(); }},

@@ -76,9 +76,9 @@ void HeadFollowBoard::LateUpdate() {
 }
 
 engine::ui::Text* BuildSessionStatusLine() {
-  // One line under the gaze: 1300 x 64 units at 0.001, 1.3 m wide, below where the
-  // lobby board will float.
-  GameObject* strip = WorldBoard("TQ_SessionStatusCanvas", {1300, 64}, 0.001f, 90);
+  // One line above the gaze: 1300 x 64 units at 0.00125, 1.625 m wide, just over the top edge of
+  // the lobby board, so that it covers none of the board's buttons.
+  GameObject* strip = WorldBoard("TQ_SessionStatusCanvas", {1300, 64}, 0.00125f, 90);
   auto* bg = Child(*strip, "Bg", {0, 0}, {1, 1})->AddComponent<engine::ui::Image>();
   bg->color = {0.04f, 0.07f, 0.08f, 0.85f};
   bg->raycastTarget = false;
@@ -91,7 +91,7 @@ engine::ui::Text* BuildSessionStatusLine() {
   text->horizontalOverflow = engine::ui::HorizontalWrapMode::Overflow;
   text->raycastTarget = false;
   strip->GetComponent<engine::ui::Canvas>()->set_enabled(false);
-  Follow(*strip, *text, 1.4f, -0.42f);
+  Follow(*strip, *text, 1.75f, 0.74f);
   return text;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// What the workplace parts call on the lobby board. The board component derives from this; callers
-// find it by type at the moment of use and skip the call when the scene holds no board.
+// What the workplace and session parts call on the lobby board. The board component derives from
+// this; callers find it by type at the moment of use and skip the call when the scene holds no board.
 #include <string>
 
 #include "platform/core/Component.h"
@@ -17,6 +17,8 @@ class TarvelLobbyBoardCalls : public engine::Behaviour {
   virtual void ClearWorkplaceLoad() = 0;
   // Back to the lobby page with `message` after a workplace that did not open.
   virtual void NotifyWorkplaceFailed(const std::string& message) = 0;
+  // A reconnect attempt begins: the board mirrors the session's status and watches for its open.
+  virtual void WatchWorkplaceConnect() {}
 
   // The board of the current player's scene, or null.
   static TarvelLobbyBoardCalls* Find() { return engine::FindObjectOfType<TarvelLobbyBoardCalls>(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/shared/AppServices.h"
 #include "app/shared/TarvelConfig.h"
 #include "app/signin/AuthSession.h"
 #include "app/intro/TarvelEarthLanding360.h"
@@ -159,6 +160,13 @@ engine::Routine DeviceCodeLoginController::LoadXrNextFrame() {
   } catch (...) {
   }
   engine::SceneManager::LoadScene("XRPlayground");
+  // The lobby's boot flow also starts itself when its scene loads; this only hurries it.
+  co_await engine::NextFrame{};
+  co_await engine::NextFrame{};
+  try {
+    AppServices::EnsureBootFlowForActiveScene("post-load from Login");
+  } catch (...) {
+  }
 }
 
 }  // namespace Tarvel::Auth

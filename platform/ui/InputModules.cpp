@@ -149,8 +149,10 @@ void BaseInputModule::ProcessRelease(PointerEventData& data) {
   GameObject* clickHandler = ExecuteEvents::GetEventHandler<IPointerClickHandler>(over);
   if (pressed && pressed == clickHandler && data.eligibleForClick) {
     data.pointerClick = Ref<GameObject>(pressed);
+    data.used = false;
     ExecuteEvents::Execute<IPointerClickHandler>(pressed, [&](IPointerClickHandler& h) { h.OnPointerClick(data); });
-    if (EventSystem* es = eventSystem()) {
+    // A handler that used the event swallowed it (the click was delivered another way already).
+    if (EventSystem* es = eventSystem(); es && !data.used) {
       es->lastClicked = Ref<GameObject>(pressed);
       es->lastClickFrame = player().frameTime().frameCount;
     }

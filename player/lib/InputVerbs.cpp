@@ -77,7 +77,12 @@ bool Point(const Players&, engine::Player& p, const std::string& arg, std::strin
   return rig.AimAt(target, error);
 }
 
-// Point (a frame for the ray to arrive), press (a frame), release (the click's frame).
+// The scene a click's press was made in.
+struct ClickRun {
+  int sceneHandle = 0;
+};
+
+// Point (a frame for the ray to arrive), press (a frame), release (a frame), then the check.
 VerbState Click(const Players& players, engine::Player& p, const std::string& arg, int step, std::string* error) {
   RigControl& rig = RigControl::Of(p);
   switch (step) {
@@ -90,12 +95,17 @@ VerbState Click(const Players& players, engine::Player& p, const std::string& ar
         return VerbState::Failed;
       }
       rig.SetTrigger(true);
+      p.Statics<ClickRun>().sceneHandle = p.activeScene().handle;
       return VerbState::Again;
     }
     case 2: rig.SetTrigger(false); return VerbState::Again;
     default: {
+      // The click comes with the release, or with the press where the app fires presses itself
+      // (the lobby's ray click bridge): the frame before this one. A press that loaded another
+      // scene clicked too, though the new scene's event system has not seen it.
       auto* es = engine::ui::EventSystem::current();
-      if (!es || es->lastClickFrame != p.frameTime().frameCount) {
+      if (p.activeScene().handle != p.Statics<ClickRun>().sceneHandle) return VerbState::Done;
+      if (!es || es->lastClickFrame < p.frameTime().frameCount - 1) {
         *error = "the press did not click: " + DescribeHit(p, RigControl::RightPointer(p));
         return VerbState::Failed;
       }

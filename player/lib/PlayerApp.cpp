@@ -25,6 +25,7 @@
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/UiSystem.h"
 #include "player/lib/AppVerbs.h"
+#include "player/lib/LobbyVerbs.h"
 #include "player/lib/ApplyJoinVerb.h"
 #include "player/lib/InputVerbs.h"
 #include "player/lib/NetVerbs.h"
@@ -70,7 +71,7 @@ std::string HelpText() {
          "                         head X Y Z [YAW PITCH], look YAW PITCH, point PATH, click PATH, trigger down|up,\n"
          "                         grip down|up, hand right X Y Z, menu, type TEXT, key NAME,\n"
          "                         touch down|move X Y|PATH [FINGER], touch up [FINGER], tap X Y|PATH,\n"
-         "                         pause on|off, focus on|off, window-shot FILE, launch, quit\n"
+         "                         keypad TEXT|code-of K, pause on|off, focus on|off, window-shot FILE, launch, quit\n"
          "                         (a time-out or a failed verb exits with code 3)\n"
          "  --headless             never open a window (without a display none opens anyway)\n"
          "  --window WxH           the window's size (default 1280x720)\n"
@@ -290,6 +291,7 @@ static int RunLoop(const Settings& s, const std::vector<engine::Player*>& view, 
 int Run(const Settings& s) {
   RegisterNetVerbs();
   RegisterAppVerbs();
+  RegisterLobbyVerbs();
   RegisterApplyJoinVerb();
   RegisterInputVerbs();
   RegisterWorkplaceVerbs();

@@ -1,0 +1,87 @@
+#pragma once
+// Makes the lobby board's buttons, its two floating chips and the shift's task-card buttons
+// clickable by physics rays: the rays of the controllers' ray and near-far interactors, rays from
+// the raw hand poses, and phone taps. Every frame it highlights the button under the rays and fires
+// its click on the rising edge of a trigger; while a trigger is held it freezes the board's head
+// following. It gives every such button a box collider so that rays hit it, and works beside the
+// engine's own UI pointing: a press it fires is not clicked a second time when the UI pointer
+// releases it.
+// On the board's object "TarvelLobbyOverlay"; it holds the buttons by weak handles.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/core/Component.h"
+#include "platform/math/Math.h"
+#include "platform/xr/XRInput.h"
+
+namespace engine {
+class Collider;
+namespace ui {
+class Button;
+}
+}  // namespace engine
+
+namespace Tarvel::UI {
+
+class TarvelLobbyOverlay;
+
+class TarvelLobbyUiClickBridge : public engine::Behaviour {
+ public:
+  static constexpr const char* LogTag = "[Tarvel LobbyClick] ";
+  static constexpr float kRayMetres = 10;
+  static constexpr float kTapMetres = 40;
+
+  // Adds the bridge to the board's object when missing, points it at the board and scans.
+  static TarvelLobbyUiClickBridge* Ensure(TarvelLobbyOverlay* overlay);
+  // A scan on the bridge of the scene (the shift calls it after making a task card).
+  static void Poke();
+  // Fires the best lobby or task-card button along a 40 m ray (a phone tap); true when a button was
+  // found, also when the cooldown dropped the click.
+  static bool PressScreenRay(engine::Vector3 origin, engine::Vector3 direction);
+  // Fires the first button that lies on a task card (the phone's confirm).
+  static bool PressTaskButton();
+  static engine::ui::Button* BestButtonAlongRay(engine::Vector3 origin, engine::Vector3 dir, float dist);
+  static bool TryBestAlongRay(engine::Vector3 origin, engine::Vector3 dir, float dist, engine::ui::Button*& best,
+                              float& bestDist, float& bestArea);
+
+  // The scan: every button under the board and its chips, and under active "TQ_Task_" canvases.
+  void RefreshButtons();
+  std::vector<engine::ui::Button*> Buttons() const;
+  engine::ui::Button* Lit() const;
+
+  static bool UnderTaskCard(const engine::ui::Button& btn);
+  static void EnsureCollider(engine::ui::Button& btn);
+  static engine::ui::Button* ButtonFromCollider(engine::Collider* col);
+  static bool IsLobbyButton(const engine::ui::Button& btn);
+  static bool ReadTriggerHeld();
+  static bool TriggerHeld(engine::xr::XRNode node);
+
+ protected:
+  void Update() override;
+
+ private:
+  struct Candidate;
+  // The best button under every ray; with `onlyHand` set, only the rays of that hand (and of
+  // interactors that belong to no hand).
+  engine::ui::Button* FindButtonUnderLaser(const engine::xr::XRNode* onlyHand = nullptr);
+  engine::ui::Button* ButtonForPress(bool rightHeld, bool leftHeld);
+  static bool TryHandOrigin(engine::xr::XRNode node, engine::Vector3& pos, engine::Vector3& dir);
+  void ApplyHighlight(engine::ui::Button* hit);
+  bool Fire(engine::ui::Button* btn, const std::string& via);
+  void AddScanned(engine::ui::Button& btn);
+
+  engine::Ref<TarvelLobbyOverlay> _overlay;
+  std::vector<engine::Ref<engine::ui::Button>> _buttons;
+  std::vector<std::pair<engine::Ref<engine::ui::Button>, engine::Color>> _baseColors;
+  engine::Ref<engine::ui::Button> _lit;
+  int _wiredCount = -1;
+  double _pressCooldown = -1e9;  // unscaled time of the last fired click
+  double _diagAt = 0;
+  double _nextScan = 0;
+  bool _wasHeld = false;
+  bool _wasHeldBefore = false;                // the frame before the last one
+  engine::Ref<engine::ui::Button> _firedPress;  // fired by the press in progress
+};
+
+}  // namespace Tarvel::UI
