@@ -22,6 +22,7 @@
 #include "app/intro/TarvelEarthLanding360.h"
 #include "app/looks/TarvelShaders.h"
 #include "app/scenes/OptionsMenu.h"
+#include "app/scenes/RoomBoards.h"
 #include "app/scenes/StatusBoards.h"
 #include "app/xr/TarvelXrUiBootstrap.h"
 #include "platform/audio/AudioSource.h"
@@ -64,6 +65,7 @@ void BuildXRPlayground() {
   sun->AddComponent<engine::Light>()->type = engine::LightType::Directional;
   XRMultiplayer::PlaceMultiplayerCore();
   PlaceOptionsMenu();
+  PlaceRoomBoards();
   // Placed, not created: the parts that look the bridge up when they are made find it at once.
   GameObject::Create("TarvelSessionBridge")->AddComponent<Net::TarvelSessionBridge>();
   GameObject::Create("TarvelEvidenceHook")->AddComponent<Evidence::TarvelEvidenceHook>();
