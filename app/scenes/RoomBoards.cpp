@@ -1,5 +1,7 @@
 #include "app/scenes/RoomBoards.h"
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/multiplayer/NetworkManagerVRMultiplayer.h"
@@ -7,7 +9,13 @@
 #include "app/reception/ReceptionWidgets.h"
 #include "app/room/LobbyUI.h"
 #include "app/room/NetworkMessageBoard.h"
+#include "app/room/RoomMusic.h"
 #include "app/room/RoomObjectSpawner.h"
+#include "platform/audio/Resources.h"
+#include "platform/render/Texture.h"
+#include "platform/ui/Dropdown.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Sprites.h"
 #include "platform/netcode/NetworkManager.h"
 #include "platform/ui/Mask.h"
 #include "platform/ui/WorldKeyboard.h"
@@ -325,18 +333,126 @@ void PlaceGreetingBoard() {
   root->SetActive(true);
 }
 
+// The play and pause pictures: a triangle and two bars, white on clear.
+void RegisterMusicSprites() {
+  auto play = std::make_shared<engine::Texture2D>(32, 32);
+  auto pause = std::make_shared<engine::Texture2D>(32, 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const bool inTriangle = x >= 8 && x <= 26 && std::abs(y - 16) <= (26 - x) * 10 / 18;
+      const bool inBars = y >= 6 && y <= 26 && ((x >= 8 && x <= 13) || (x >= 19 && x <= 24));
+      play->SetPixel(x, y, inTriangle ? Color::white() : Color{1, 1, 1, 0});
+      pause->SetPixel(x, y, inBars ? Color::white() : Color{1, 1, 1, 0});
+    }
+  play->Apply();
+  pause->Apply();
+  engine::ui::Sprites::Register("MusicPlay", play);
+  engine::ui::Sprites::Register("MusicPause", pause);
+}
+
+engine::ui::Slider* Bar(GameObject& parent, const std::string& name, Vector2 min, Vector2 max, float value) {
+  GameObject* track = W::StretchedChild(parent, name, min, max);
+  auto* trackImage = Fill(*track, kRow);
+  GameObject* fill = W::StretchedChild(*track, "Fill", {0, 0}, {1, 1});
+  Fill(*fill, kAccent)->raycastTarget = false;
+  auto* slider = track->AddComponent<engine::ui::Slider>();
+  slider->targetGraphic = Ref<engine::ui::Graphic>(trackImage);
+  slider->fillRect = Ref(fill->GetComponent<engine::ui::RectTransform>());
+  slider->SetBounds(0, 1);
+  slider->SetValueWithoutNotify(value);
+  return slider;
+}
+
+engine::ui::Toggle* Switch(GameObject& parent, const std::string& name, Vector2 min, Vector2 max, const std::string& text) {
+  GameObject* go = W::StretchedChild(parent, name, min, max);
+  auto* box = Fill(*go, kRow);
+  GameObject* check = W::StretchedChild(*go, "Checkmark", {0.04f, 0.2f}, {0.2f, 0.8f});
+  auto* checkImage = Fill(*check, kAccent);
+  checkImage->raycastTarget = false;
+  Label(*go, "Label", {0.24f, 0}, {1, 1}, text, 24);
+  auto* toggle = go->AddComponent<engine::ui::Toggle>();
+  toggle->targetGraphic = Ref<engine::ui::Graphic>(box);
+  toggle->graphic = Ref<engine::ui::Graphic>(checkImage);
+  toggle->SetIsOnWithoutNotify(false);
+  return toggle;
+}
+
+// The music player's template: the session owner spawns it, every peer builds its copy.
+GameObject* MusicPlayer() {
+  GameObject* root = W::WorldCanvas("RoomMusic", nullptr, {1000, 560}, 0.0011f, 20);
+  root->transform().set_position({-2.9f, 1.4f, -2.0f});
+  root->transform().set_rotation(engine::Quaternion::Euler(0, -125, 0));
+  root->SetActive(false);
+  Fill(*root, kPanel);
+  Label(*root, "Heading", {0.04f, 0.86f}, {0.5f, 0.97f}, "Room Music", 36);
+  auto* title = Label(*root, "SongTitle", {0.04f, 0.62f}, {0.6f, 0.85f}, "", 30);
+  GameObject* dropGo = W::StretchedChild(*root, "SongDropdown", {0.62f, 0.72f}, {0.96f, 0.84f});
+  auto* dropImage = Fill(*dropGo, kRow);
+  auto* caption = Label(*dropGo, "Label", {0.05f, 0}, {0.95f, 1}, "", 22);
+  auto* dropdown = dropGo->AddComponent<engine::ui::Dropdown>();
+  dropdown->targetGraphic = Ref<engine::ui::Graphic>(dropImage);
+  dropdown->captionText = Ref(caption);
+  dropdown->itemFontSize = 22;
+  auto* previous = W::AddButton(*root, "PreviousButton", {0.04f, 0.4f}, {0.18f, 0.56f}, kRow, "<<", 30, [] {});
+  GameObject* playGo = W::StretchedChild(*root, "PlayPauseToggle", {0.2f, 0.4f}, {0.34f, 0.56f});
+  auto* playBack = Fill(*playGo, kAccent);
+  GameObject* icon = W::StretchedChild(*playGo, "Icon", {0.25f, 0.1f}, {0.75f, 0.9f});
+  auto* iconImage = Fill(*icon, Color::white());
+  iconImage->raycastTarget = false;
+  iconImage->preserveAspect = true;
+  iconImage->sprite = "MusicPlay";
+  auto* play = playGo->AddComponent<engine::ui::Toggle>();
+  play->targetGraphic = Ref<engine::ui::Graphic>(playBack);
+  play->SetIsOnWithoutNotify(false);
+  auto* next = W::AddButton(*root, "NextButton", {0.36f, 0.4f}, {0.5f, 0.56f}, kRow, ">>", 30, [] {});
+  auto* shuffle = Switch(*root, "ShuffleToggle", {0.62f, 0.4f}, {0.96f, 0.56f}, "Shuffle");
+  Label(*root, "TimelineLabel", {0.04f, 0.25f}, {0.3f, 0.34f}, "Position", 22, TextAnchor::MiddleLeft, kDim);
+  auto* timeline = Bar(*root, "TimelineSlider", {0.04f, 0.18f}, {0.96f, 0.25f}, 0);
+  Label(*root, "VolumeLabel", {0.04f, 0.09f}, {0.3f, 0.17f}, "Volume", 22, TextAnchor::MiddleLeft, kDim);
+  auto* volume = Bar(*root, "VolumeSlider", {0.04f, 0.03f}, {0.96f, 0.09f}, 0.5f);
+  auto* source = root->AddComponent<engine::AudioSource>();
+  source->playOnAwake = false;
+  root->AddComponent<engine::net::NetworkObject>()->prefabName = "RoomMusic";
+  auto* music = root->AddComponent<XRMultiplayer::RoomMusic>();
+  struct Song {
+    const char* resource;
+    const char* title;
+  };
+  for (Song song : {Song{"RoomSong1", "Tarvel House Band - Morning Shift"}, Song{"RoomSong2", "Tarvel House Band - Site Walk"},
+                    Song{"RoomSong3", "Hard Hat Loop"}})
+    if (auto clip = engine::Resources::LoadAudioClip(song.resource)) {
+      clip->name = song.title;
+      music->m_MusicClips.push_back(clip);
+    }
+  music->m_AudioSource = Ref(source);
+  music->m_TimelineSlider = Ref(timeline);
+  music->m_VolumeSlider = Ref(volume);
+  music->m_Dropdown = Ref(dropdown);
+  music->m_CurrentSongText = {Ref(title)};
+  music->m_PlayPauseToggle = Ref(play);
+  music->m_ShuffleToggle = Ref(shuffle);
+  music->m_NextButton = Ref(next);
+  music->m_PreviousButton = Ref(previous);
+  music->m_PlayPauseImage = Ref(iconImage);
+  root->SetActive(true);
+  return root;
+}
+
 }  // namespace
 
 void PlaceRoomBoards() {
   PlaceLobbyMenu();
   PlaceGreetingBoard();
   PlaceKeyboard();
+  RegisterMusicSprites();
   auto* spawner = GameObject::Create("RoomObjects")->AddComponent<XRMultiplayer::RoomObjectSpawner>();
   // The manager may not have woken yet (in a scene build): its settings carry the templates.
   if (auto* nm = engine::FindObjectOfType<XRMultiplayer::NetworkManagerVRMultiplayer>()) {
     nm->m_NetworkConfig.prefabs["NetworkMessageBoard"] = MessageBoard;
     nm->RegisterPrefab("NetworkMessageBoard", MessageBoard);
-    spawner->m_Templates.push_back("NetworkMessageBoard");
+    nm->m_NetworkConfig.prefabs["RoomMusic"] = MusicPlayer;
+    nm->RegisterPrefab("RoomMusic", MusicPlayer);
+    spawner->m_Templates = {"NetworkMessageBoard", "RoomMusic"};
   }
 }
 
