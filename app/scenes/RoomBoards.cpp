@@ -412,6 +412,8 @@ GameObject* MusicPlayer() {
   auto* volume = Bar(*root, "VolumeSlider", {0.04f, 0.03f}, {0.96f, 0.09f}, 0.5f);
   auto* source = root->AddComponent<engine::AudioSource>();
   source->playOnAwake = false;
+  // Music the room chose to play: the lobby's aura keeps its hands off high-priority sources.
+  source->priority = 10;
   root->AddComponent<engine::net::NetworkObject>()->prefabName = "RoomMusic";
   auto* music = root->AddComponent<XRMultiplayer::RoomMusic>();
   struct Song {

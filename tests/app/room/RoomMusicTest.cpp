@@ -58,6 +58,7 @@ TEST_F(Music, OwnerDecidesAndLateJoinerStartsAtTheOwnersPosition) {
   Frames(72 * 3);  // three seconds into the song
   const double ownerAt = Time(a);
   ASSERT_GT(ownerAt, 2.5);
+  EXPECT_NEAR(onA->m_TimelineSlider->value(), static_cast<float>(ownerAt / Length(a)), 0.02f);
   ASSERT_TRUE(RunUntil([&] { return Authenticated(c); }));
   std::string code = In(a, [] { return XRINetworkGameManager::ConnectedRoomCode(); });
   In(c, [&] { Gm(c).JoinLobbyByCode(code); });
