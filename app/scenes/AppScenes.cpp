@@ -24,6 +24,7 @@
 #include "app/scenes/OptionsMenu.h"
 #include "app/scenes/RoomBoards.h"
 #include "app/scenes/StatusBoards.h"
+#include "app/scenes/TutorialBoard.h"
 #include "app/xr/TarvelXrUiBootstrap.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/graphics/Camera.h"
@@ -65,6 +66,8 @@ void BuildXRPlayground() {
   sun->AddComponent<engine::Light>()->type = engine::LightType::Directional;
   XRMultiplayer::PlaceMultiplayerCore();
   PlaceOptionsMenu();
+  PlaceOfflineMenu();
+  PlaceTutorialBoard();
   PlaceRoomBoards();
   // Placed, not created: the parts that look the bridge up when they are made find it at once.
   GameObject::Create("TarvelSessionBridge")->AddComponent<Net::TarvelSessionBridge>();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/multiplayer/AppearanceMenus.h"
 #include "app/multiplayer/PlayerOptions.h"
 #include "app/multiplayer/XRINetworkGameManager.h"
 #include "app/reception/ReceptionWidgets.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/InputField.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Slider.h"
+#include "platform/ui/Sprites.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/Toggle.h"
 #include "platform/xr/XRInput.h"
@@ -124,6 +126,32 @@ engine::ui::Button* Button(GameObject& parent, const std::string& name, Vector2 
   return W::AddButton(parent, name, min, max, colour, text, 26, std::move(onClick));
 }
 
+// The player colours both appearance menus offer.
+std::vector<Color> Palette() {
+  return {{0.9f, 0.3f, 0.3f, 1}, {0.95f, 0.6f, 0.2f, 1}, {0.95f, 0.85f, 0.25f, 1}, {0.35f, 0.8f, 0.4f, 1},
+          {0.25f, 0.75f, 0.85f, 1}, {0.3f, 0.45f, 0.9f, 1}, {0.65f, 0.4f, 0.9f, 1}, {0.9f, 0.45f, 0.75f, 1}};
+}
+
+constexpr const char* kMicOnSprite = "TQ_MicOn";
+constexpr const char* kMicMutedSprite = "TQ_MicMuted";
+
+// A microphone drawn into a small picture, struck through when muted.
+std::shared_ptr<engine::Texture2D> MicPicture(bool muted) {
+  constexpr int n = 32;
+  auto t = std::make_shared<engine::Texture2D>(n, n);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      float cx = x - 15.5f, cy = y - 17.5f;
+      bool capsule = std::abs(cx) < 5 && cy > -2 && cy < 11 && (cy < 6 || cx * cx + (cy - 6) * (cy - 6) < 25);
+      bool stand = (std::abs(cx) < 1.5f && cy > -9 && cy <= -2) || (std::abs(cx) < 7 && cy > -11 && cy < -8);
+      bool slash = muted && std::abs(cx + cy + 1) < 2.2f && std::abs(cx) < 13;
+      Color c = slash ? Color{0.95f, 0.25f, 0.25f, 1} : (capsule || stand ? Color{0.95f, 0.97f, 1, 1} : Color{0, 0, 0, 0});
+      t->SetPixel(x, y, c);
+    }
+  t->Apply();
+  return t;
+}
+
 // Calls `fn` on the menu while it lives.
 template <class Fn>
 auto On(PlayerOptions* menu, Fn fn) {
@@ -156,6 +184,7 @@ PlayerOptions* PlaceOptionsMenu() {
   GameObject* room = Group(*pages, "RoomPage");
   GameObject* voice = Group(*pages, "VoicePage");
   GameObject* comfort = Group(*pages, "ComfortPage");
+  GameObject* you = Group(*pages, "AppearancePage");
 
   // Room page: the offline warning with quick join, or the room with its host or client panel.
   GameObject* offline = Group(*room, "OfflineWarning", {0, 0.55f}, {1, 1});
@@ -204,7 +233,7 @@ PlayerOptions* PlaceOptionsMenu() {
   o.m_ClientRoomPanel = Ref(client);
   o.m_OfflineWarningPanels = {Ref(offline)};
   o.m_OnlinePanels = {Ref(online)};
-  o.m_Panels = {Ref(room), Ref(voice), Ref(comfort)};
+  o.m_Panels = {Ref(room), Ref(voice), Ref(comfort), Ref(you)};
   o.m_RoomCodeText = Ref(code);
   o.m_TimeText = Ref(clock);
   o.m_RoomNameText = {Ref(clientName)};
@@ -222,9 +251,9 @@ PlayerOptions* PlaceOptionsMenu() {
 
   Button(*root, "CloseButton", {0.88f, 0.89f}, {0.97f, 0.98f}, "X", On(menu, [](PlayerOptions& m) { m.ToggleMenu(true, false); }),
          {0.45f, 0.2f, 0.2f, 1});
-  const char* tabNames[] = {"Room", "Voice", "Comfort"};
-  for (int i = 0; i < 3; ++i) {
-    auto* tab = AddToggle(*tabs, std::string(tabNames[i]) + "Tab", {i / 3.0f, 0}, {(i + 1) / 3.0f - 0.02f, 1}, tabNames[i], i == 0);
+  const char* tabNames[] = {"Room", "Voice", "Comfort", "Look"};
+  for (int i = 0; i < 4; ++i) {
+    auto* tab = AddToggle(*tabs, std::string(tabNames[i]) + "Tab", {i / 4.0f, 0}, {(i + 1) / 4.0f - 0.02f, 1}, tabNames[i], i == 0);
     // A tab cannot be switched off: pressing the open one keeps it open.
     tab->onValueChanged.AddListener(On(menu, [i](PlayerOptions& m, bool) { m.TogglePanel(i); }));
     o.m_PanelToggles.push_back(Ref(tab));
@@ -280,6 +309,33 @@ PlayerOptions* PlaceOptionsMenu() {
   auto* flight = AddToggle(*comfort, "FlightToggle", {0, 0.12f}, {1, 0.24f}, "Fly", false);
   flight->onValueChanged.AddListener(On(menu, [](PlayerOptions& m, bool on) { m.ToggleFlight(on); }));
 
+  // Look page: the name others see and a colour.
+  Label(*you, "NameLabel", {0, 0.86f}, {1, 1}, "Your name", 24, TextAnchor::MiddleLeft, kDim);
+  GameObject* nameBox = W::StretchedChild(*you, "PlayerNameInput", {0, 0.7f}, {0.66f, 0.86f});
+  auto* nameImage = Fill(*nameBox, kRow);
+  auto* nameText = Label(*nameBox, "Text", {0.03f, 0}, {0.97f, 1}, "", 28);
+  auto* playerName = nameBox->AddComponent<engine::ui::InputField>();
+  playerName->targetGraphic = Ref<engine::ui::Graphic>(nameImage);
+  playerName->textComponent = Ref(nameText);
+  playerName->characterLimit = 24;
+  GameObject* swatch = W::StretchedChild(*you, "PlayerColor", {0, 0.46f}, {0.12f, 0.64f});
+  auto* swatchImage = Fill(*swatch, kLight);
+  swatchImage->raycastTarget = false;
+  auto* look = you->AddComponent<XRMultiplayer::PlayerAppearanceMenu>();
+  look->m_PlayerColors = Palette();
+  look->m_PlayerNameInputField = Ref(playerName);
+  look->m_PlayerIconColor = Ref(swatchImage);
+  engine::Ref<XRMultiplayer::PlayerAppearanceMenu> lookRef(look);
+  playerName->onEndEdit.AddListener([lookRef](const std::string& text) {
+    if (auto* l = lookRef.get()) l->SubmitNewPlayerName(text);
+  });
+  Button(*you, "SaveNameButton", {0.7f, 0.7f}, {1, 0.86f}, "Save name", [lookRef, field = Ref(playerName)] {
+    if (auto* l = lookRef.get(); l && field) l->SubmitNewPlayerName(field->text());
+  });
+  Button(*you, "RandomColorButton", {0.16f, 0.46f}, {0.56f, 0.64f}, "New colour", [lookRef] {
+    if (auto* l = lookRef.get()) l->SetRandomColor();
+  });
+
   // The chip on the left wrist opens and closes the menu.
   if (auto* origin = engine::xr::XROrigin::Find()) {
     if (engine::Transform* left = origin->transform().Find("Camera Offset/Left Controller")) {
@@ -290,6 +346,77 @@ PlayerOptions* PlaceOptionsMenu() {
       Button(*chip, "OptionsButton", {0, 0}, {1, 1}, "Options", On(menu, [](PlayerOptions& m) { m.ToggleMenu(); }));
     }
   }
+  return menu;
+}
+
+XRMultiplayer::OfflineMenu* PlaceOfflineMenu() {
+  if (!engine::ui::Sprites::Find(kMicOnSprite)) {
+    engine::ui::Sprites::Register(kMicOnSprite, MicPicture(false));
+    engine::ui::Sprites::Register(kMicMutedSprite, MicPicture(true));
+  }
+  // Behind the spawn, facing it. The pages carry the background, so that once both are hidden
+  // (connected, with the connection page put away) nothing of it stops a ray.
+  GameObject* root = W::WorldCanvas("OfflineMenu", nullptr, {620, 420}, 0.0016f, 20);
+  root->transform().set_position({0, 1.45f, -2.2f});
+  root->transform().set_rotation(engine::Quaternion::Euler(0, 180, 0));
+
+  GameObject* custom = Group(*root, "CustomizationPanel");
+  Fill(*custom, kPanel);
+  Label(*custom, "Title", {0.06f, 0.82f}, {1, 0.96f}, "How others see you", 34);
+  GameObject* badge = W::StretchedChild(*custom, "ColorBadge", {0.06f, 0.44f}, {0.28f, 0.76f});
+  auto* badgeImage = Fill(*badge, kLight);
+  badgeImage->raycastTarget = false;
+  auto* initial = Label(*badge, "Initial", {0, 0}, {1, 1}, "P", 64, TextAnchor::MiddleCenter, {0.08f, 0.1f, 0.14f, 1});
+  initial->fontStyle = engine::ui::FontStyle::Bold;
+  GameObject* nameHolder = W::StretchedChild(*custom, "NameRow", {0.33f, 0.56f}, {0.96f, 0.72f});
+  // Drawn four times larger and scaled down, so the row's width follows a quarter of its measure.
+  GameObject* nameGo = W::StretchedChild(*nameHolder, "PlayerName", {0, 0}, {0, 1});
+  auto* nameRect = nameGo->GetComponent<engine::ui::RectTransform>();
+  nameRect->pivot = {0, 0.5f};
+  nameRect->sizeDelta = {400, 0};
+  nameGo->transform().set_localScale(Vector3::one() * 0.25f);
+  auto* name = W::AddLabel(*nameGo, "Player", 160, TextAnchor::MiddleLeft, kLight);
+  name->raycastTarget = false;
+  name->horizontalOverflow = engine::ui::HorizontalWrapMode::Overflow;
+  name->verticalOverflow = engine::ui::VerticalWrapMode::Overflow;
+  GameObject* mic = W::StretchedChild(*custom, "MicIcon", {0.33f, 0.42f}, {0.41f, 0.54f});
+  auto* micImage = Fill(*mic, Color::white());
+  micImage->raycastTarget = false;
+  micImage->sprite = kMicOnSprite;
+  micImage->preserveAspect = true;
+  GameObject* meter = W::StretchedChild(*custom, "LevelTrack", {0.44f, 0.45f}, {0.94f, 0.51f});
+  Fill(*meter, kRow)->raycastTarget = false;
+  GameObject* levelGo = W::StretchedChild(*meter, "Level");
+  auto* level = Fill(*levelGo, {0.35f, 0.85f, 0.45f, 1});
+  level->raycastTarget = false;
+  level->fillAmount = 0;
+
+  GameObject* connection = Group(*root, "ConnectionPanel");
+  Fill(*connection, kPanel);
+  Label(*connection, "Text", {0.06f, 0.45f}, {0.94f, 0.9f}, "Host or join a workplace from the lobby board.", 30)
+      ->alignment = TextAnchor::MiddleCenter;
+
+  // Linked before it wakes: its wake picks the colour from the palette.
+  root->SetActive(false);
+  auto* menu = root->AddComponent<XRMultiplayer::OfflineMenu>();
+  menu->m_PlayerColors = Palette();
+  menu->m_PlayerNameText = Ref(name);
+  menu->m_PlayerInitialText = Ref(initial);
+  menu->m_PlayerColorIcons = {Ref(badgeImage)};
+  menu->m_VolumeIndicator = Ref(level);
+  menu->m_MicIcon = Ref(micImage);
+  menu->m_MutedSprite = kMicMutedSprite;
+  menu->m_UnmutedSprite = kMicOnSprite;
+  menu->m_CustomizationPanel = Ref(custom);
+  menu->m_ConnectionPanel = Ref(connection);
+  root->SetActive(true);
+  engine::Ref<XRMultiplayer::OfflineMenu> ref(menu);
+  Button(*custom, "DoneButton", {0.6f, 0.08f}, {0.94f, 0.26f}, "Done", [ref] {
+    if (auto* m = ref.get()) m->CompleteCustomization();
+  });
+  Button(*connection, "CustomizeButton", {0.3f, 0.12f}, {0.7f, 0.3f}, "Change look", [ref] {
+    if (auto* m = ref.get()) m->ShowCustomization();
+  });
   return menu;
 }
 

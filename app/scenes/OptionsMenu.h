@@ -9,6 +9,7 @@
 #include "platform/xr/InputAction.h"
 
 namespace XRMultiplayer {
+class OfflineMenu;
 class PlayerOptions;
 }
 
@@ -42,5 +43,9 @@ class OptionsMenuPlacement : public engine::Behaviour {
 // Builds the panel, its wrist chip and the input object, and links them to the menu. Needs the
 // rig (for the providers and the left controller) and the multiplayer core placed first.
 XRMultiplayer::PlayerOptions* PlaceOptionsMenu();
+
+// The framework's pre-connection look panel, behind the spawn; it names the local
+// player "Player" with a random colour until the signed-in name arrives.
+XRMultiplayer::OfflineMenu* PlaceOfflineMenu();
 
 }  // namespace Tarvel::Scenes

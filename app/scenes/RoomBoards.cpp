@@ -148,8 +148,8 @@ GameObject* LobbyRow(engine::Transform& parent) {
 void PlaceLobbyMenu() {
   using XRMultiplayer::LobbyUI;
   GameObject* root = W::WorldCanvas("LobbyMenu", nullptr, {1000, 860}, 0.0012f, 20);
-  root->transform().set_position({-3.4f, 1.45f, 1.1f});
-  root->transform().set_rotation(engine::Quaternion::Euler(0, -70, 0));
+  root->transform().set_position({-3.5f, 1.45f, 0.3f});
+  root->transform().set_rotation(engine::Quaternion::Euler(0, -85, 0));
   // Built inactive: the menu wakes once its scene values are set.
   root->SetActive(false);
   Fill(*root, kPanel);
@@ -254,8 +254,8 @@ void PlaceLobbyMenu() {
 // The room's shared keyboard, under the message board; hidden until a board opens it.
 engine::ui::WorldKeyboard* PlaceKeyboard() {
   GameObject* root = W::WorldCanvas("RoomKeyboard", nullptr, {1000, 420}, 0.0011f, 25);
-  root->transform().set_position({-3.2f, 0.75f, -0.55f});
-  root->transform().set_rotation(engine::Quaternion::Euler(35, -100, 0));
+  root->transform().set_position({-3.05f, 0.75f, -0.95f});
+  root->transform().set_rotation(engine::Quaternion::Euler(35, -107, 0));
   auto* keyboard = root->AddComponent<engine::ui::WorldKeyboard>();
   root->SetActive(false);
   return keyboard;
@@ -284,8 +284,8 @@ GameObject* MessageRow() {
 // The chat board's template: the session owner spawns it, every peer builds its copy.
 GameObject* MessageBoard() {
   GameObject* root = W::WorldCanvas("NetworkMessageBoard", nullptr, {1000, 900}, 0.0011f, 20);
-  root->transform().set_position({-3.45f, 1.5f, -0.55f});
-  root->transform().set_rotation(engine::Quaternion::Euler(0, -100, 0));
+  root->transform().set_position({-3.3f, 1.5f, -1.0f});
+  root->transform().set_rotation(engine::Quaternion::Euler(0, -107, 0));
   root->SetActive(false);
   Fill(*root, kPanel);
   Label(*root, "Title", {0.04f, 0.91f}, {0.6f, 0.98f}, "Messages", 40);

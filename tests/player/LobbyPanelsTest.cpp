@@ -1,4 +1,4 @@
-// The lobby's options menu, opened and used by pointer clicks in a running `tarvel`.
+// The lobby's options menu, look panel and tutorial board, used by pointer clicks in a running `tarvel`.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -77,6 +77,54 @@ TEST(OptionsMenu, TheWristChipOpensItTabsSwitchPagesButtonsActAndTheMenuButtonOn
   EXPECT_FALSE(run.Active("still.json", "OptionsPanel")) << "and does nothing while it is hidden";
   ASSERT_TRUE(run.Active("again.json", "OptionsPanel"));
   EXPECT_TRUE(run.Active("again.json", "OptionsPanel/Pages/RoomPage")) << "every show returns to the first page";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OptionsMenu, TheLookPageRenamesThePlayerAndTheOfflinePanelFollowsAndTurnsItsPage) {
+  const std::string look = "OptionsPanel/Pages/AppearancePage";
+  MenuRun run("wait-scene XRPlayground 30\nwait 0.5\ndump before.json\n"
+              "click OptionsChip/OptionsButton\nclick OptionsPanel/Tabs/LookTab\nclick " + look + "/PlayerNameInput\n"
+              "key Backspace\nwait 0.05\nkey Backspace\nwait 0.05\nkey Backspace\nwait 0.05\nkey Backspace\nwait 0.05\n"
+              "key Backspace\nwait 0.05\nkey Backspace\nwait 0.05\ntype Ada\nwait 0.05\nkey Return\nwait 0.05\nclick " + look + "/RandomColorButton\nwait 0.1\ndump named.json\n"
+              "click OfflineMenu/CustomizationPanel/DoneButton\nwait 0.1\ndump done.json\nquit\n");
+  ASSERT_EQ(run.code, 0) << run.log;
+  const std::string name = "OfflineMenu/CustomizationPanel/NameRow/PlayerName";
+  EXPECT_EQ(run.Object("before.json", look + "/PlayerNameInput/Text")["text"], "") << "the page is filled when shown";
+  EXPECT_EQ(run.Object("named.json", look + "/PlayerNameInput/Text")["text"], "Ada");
+  EXPECT_EQ(run.Object("named.json", name)["text"], "Ada");
+  EXPECT_EQ(run.Object("named.json", "OfflineMenu/CustomizationPanel/ColorBadge/Initial")["text"], "A");
+  EXPECT_TRUE(run.Active("done.json", "OfflineMenu/ConnectionPanel"));
+  EXPECT_FALSE(run.Active("done.json", "OfflineMenu/CustomizationPanel"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TutorialBoard, TheInfoButtonPlaysTheFirstClipPauseHoldsItAndTheChooserSwitchesClips) {
+  const std::string video = "TutorialBoard/VideoPanel";
+  MenuRun run("wait-scene XRPlayground 30\nwait 0.5\ndump near.json\n"
+              "click TutorialBoard/InfoButton/Button\nwait 1.5\ndump playing.json\n"
+              "click " + video + "/PlayPauseButton\nwait 0.3\ndump paused.json\nwait 0.5\ndump still.json\n"
+              "point " + video + "/ScrubBar\nwait 0.05\ntrigger down\nwait 0.1\ntrigger up\nwait 0.3\ndump scrubbed.json\n"
+              "click " + video + "/ClipChooser\nclick Item 2: Join by code\nwait 1\ndump switched.json\nquit\n");
+  ASSERT_EQ(run.code, 0) << run.log;
+  EXPECT_TRUE(run.Active("near.json", "TutorialBoard/InfoButton")) << "the spawn is near the board";
+  EXPECT_FALSE(run.Active("near.json", video));
+
+  ASSERT_TRUE(run.Active("playing.json", video));
+  EXPECT_EQ(run.Object("playing.json", video + "/Header")["text"], "Point and select");
+  std::string playing = run.Object("playing.json", video + "/Time")["text"];
+  EXPECT_TRUE(playing == "0:01 / 0:06" || playing == "0:00 / 0:06") << playing;
+  std::string paused = run.Object("paused.json", video + "/Time")["text"];
+  EXPECT_EQ(run.Object("still.json", video + "/Time")["text"], paused) << "pause holds the place";
+  // A press in the middle of the bar moves to half of the six seconds and plays on from there.
+  EXPECT_EQ(run.Object("scrubbed.json", video + "/Time")["text"], "0:03 / 0:06");
+  EXPECT_EQ(run.Object("switched.json", video + "/Header")["text"], "Join by code");
+  EXPECT_TRUE(run.log.find("cannot play") == std::string::npos) << run.log;
 }
 
 }  // namespace
