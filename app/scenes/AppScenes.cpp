@@ -26,6 +26,7 @@
 #include "app/intro/TarvelEarthLanding360.h"
 #include "app/looks/TarvelShaders.h"
 #include "app/scenes/OptionsMenu.h"
+#include "app/scenes/RoomBoards.h"
 #include "app/scenes/StatusBoards.h"
 #include "app/scenes/TutorialBoard.h"
 #include "app/xr/TarvelXrUiBootstrap.h"
@@ -75,6 +76,7 @@ void BuildXRPlayground() {
   PlaceOptionsMenu();
   PlaceOfflineMenu();
   PlaceTutorialBoard();
+  PlaceRoomBoards();
   // Placed, not created: the parts that look the bridge up when they are made find it at once.
   GameObject::Create("TarvelSessionBridge")->AddComponent<Net::TarvelSessionBridge>();
   GameObject::Create("TarvelEvidenceHook")->AddComponent<Evidence::TarvelEvidenceHook>();

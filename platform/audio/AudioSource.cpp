@@ -1,6 +1,8 @@
 #include "platform/audio/AudioSource.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/audio/AudioSystem.h"
 #include "platform/core/Player.h"
@@ -18,10 +20,35 @@ void AudioSource::Play() {
     return;
   }
   playing_ = true;
-  startedAt_ = AudioSystem::Of(player()).AudioTime();
+  paused_ = false;
+  startedAt_ = AudioSystem::Of(player()).AudioTime() - std::exchange(heldTime_, 0.0);
 }
 
-void AudioSource::Stop() { playing_ = false; }
+void AudioSource::Stop() {
+  playing_ = false;
+  paused_ = false;
+  heldTime_ = 0;
+}
+
+void AudioSource::Pause() {
+  if (!playing_) return;
+  heldTime_ = time();
+  playing_ = false;
+  paused_ = true;
+}
+
+void AudioSource::UnPause() {
+  if (paused_) Play();
+}
+
+void AudioSource::set_time(double seconds) {
+  if (!clip) return;
+  seconds = std::clamp(seconds, 0.0, static_cast<double>(clip->length()));
+  if (playing_)
+    startedAt_ = AudioSystem::Of(player()).AudioTime() - seconds;
+  else
+    heldTime_ = seconds;
+}
 
 bool AudioSource::isPlaying() const {
   if (stream) return playing_ && alive();
@@ -31,6 +58,7 @@ bool AudioSource::isPlaying() const {
 }
 
 double AudioSource::time() const {
+  if (!playing_) return heldTime_;
   if (!isPlaying()) return 0;
   double t = AudioSystem::Of(player()).AudioTime() - startedAt_;
   return loop && clip->length() > 0 ? std::fmod(t, static_cast<double>(clip->length())) : t;
@@ -40,7 +68,11 @@ void AudioSource::OnEnable() {
   if (playOnAwake && (clip || stream)) Play();
 }
 
-void AudioSource::OnDisable() { playing_ = false; }
+void AudioSource::OnDisable() {
+  playing_ = false;
+  paused_ = false;
+  heldTime_ = 0;
+}
 
 bool AudioListener::pause() { return AudioSystem::Current().paused(); }
 void AudioListener::set_pause(bool value) { AudioSystem::Current().set_paused(value); }

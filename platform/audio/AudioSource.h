@@ -28,12 +28,18 @@ class AudioSource final : public Component {
   bool bypassListenerEffects = false;
   bool bypassReverbZones = false;
 
-  // Starts the clip from its beginning (or the stream); nothing without a loaded clip or a stream.
+  // Starts the clip from its beginning (or from the time set while it was not playing), or the
+  // stream; nothing without a loaded clip or a stream.
   void Play();
   void Stop();
+  // Keeps the position; UnPause goes on from it.
+  void Pause();
+  void UnPause();
+  // Moves the play position (seconds into the clip); while not playing, where Play starts.
+  void set_time(double seconds);
   // Playing until the clip's length has passed on the audio clock (never ends when looping).
   bool isPlaying() const;
-  // Seconds into the clip, 0 when not playing.
+  // Seconds into the clip; while not playing, the position held by a pause or a seek (else 0).
   double time() const;
   // Play was called and neither Stop nor a disable followed (the clip may have ended since).
   bool playRequested() const { return playing_; }
@@ -46,7 +52,9 @@ class AudioSource final : public Component {
 
  private:
   bool playing_ = false;
+  bool paused_ = false;
   double startedAt_ = 0;
+  double heldTime_ = 0;  // the position while paused or before Play
 };
 
 // Hears the scene. Global pause and volume belong to the player, not to one listener.

@@ -171,8 +171,15 @@ std::vector<StyledChar> ParseRichText(const std::string& text, bool richText, fl
   TagState st;
   std::size_t i = 0;
   while (i < text.size()) {
-    if (richText && text[i] == '<' && ReadTag(text, i, st)) continue;
-    char32_t cp = NextCodePoint(text, i);
+    char32_t cp = 0;
+    if (richText && text.compare(i, 4, "<br>") == 0) {
+      cp = '\n';  // a line break written as a tag
+      i += 4;
+    } else if (richText && text[i] == '<' && ReadTag(text, i, st)) {
+      continue;
+    } else {
+      cp = NextCodePoint(text, i);
+    }
     StyledChar c{cp, bold || st.bold > 0, italic || st.italic > 0, st.sizes.empty() ? fontSize : st.sizes.back(),
                  !st.colors.empty(), st.colors.empty() ? Color{} : st.colors.back()};
     out.push_back(c);

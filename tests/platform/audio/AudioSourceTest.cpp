@@ -241,3 +241,33 @@ TEST_F(AudioFixture, TheSpeakersGetTheSameMixAsTheCapture) {
   EXPECT_GT(heard.size(), captured.size()) << "the speakers play on after the capture ends";
   std::filesystem::remove_all(dir);
 }
+
+TEST(AudioSourceSeek, PauseHoldsThePositionAndSeeksMoveIt) {
+  auto player = testing_support::MakePlayer("seek");
+  player->Boot();
+  AudioSource* src = nullptr;
+  {
+    engine::PlayerScope s(*player);
+    src = engine::GameObject::Create("Song")->AddComponent<AudioSource>();
+    src->playOnAwake = false;
+    src->clip = Constant(0.1f, 10.0);
+    src->set_time(4);  // before Play: where it starts
+    src->Play();
+    EXPECT_NEAR(src->time(), 4, 0.05);
+  }
+  player->RunFrames(72);  // one second
+  engine::PlayerScope s(*player);
+  EXPECT_NEAR(src->time(), 5, 0.05);
+  src->Pause();
+  EXPECT_FALSE(src->isPlaying());
+  const double held = src->time();
+  EXPECT_NEAR(held, 5, 0.05);
+  src->set_time(99);  // clamped to the clip
+  EXPECT_NEAR(src->time(), 10, 1e-6);
+  src->set_time(held);
+  src->UnPause();
+  EXPECT_TRUE(src->isPlaying());
+  EXPECT_NEAR(src->time(), held, 0.05);
+  src->Stop();
+  EXPECT_EQ(src->time(), 0);
+}

@@ -36,6 +36,7 @@ TEST(TextLayout, RichTextTagsStyleTheTextAndBadTagsStayText) {
       {"<color=#GG0000>x</color>", "<color=#GG0000>x</color>"},
       {"<\xE2\x80\x8B" "b>Eve", "<b>Eve"},  // escaped: the zero-width space keeps the tag from forming
       {"<size=0>no</size>", "<size=0>no</size>"},
+      {"<b>Ann</b>:<br><br>hi", "Ann:\n\nhi"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
