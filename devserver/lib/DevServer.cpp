@@ -58,6 +58,7 @@ struct DevServer::State {
 
   void Serve(const httplib::Request& request, httplib::Response& response);
   bool ApplyFault(const httplib::Request& request, httplib::Response& response);
+  void StreamFault(const Fault& fault, httplib::Response& response);
   std::optional<Fault> TakeFault(const std::string& method, const std::string& path);
 
   const Options options;
@@ -108,8 +109,34 @@ bool DevServer::State::ApplyFault(const httplib::Request& request, httplib::Resp
   }
   if (fault->status == 0) return false;
   response.status = fault->status;
+  if (fault->repeat != 1 || fault->dripSeconds > 0) {
+    StreamFault(*fault, response);
+    return true;
+  }
   response.set_content(fault->body, "application/json");
+  for (const auto& [name, value] : fault->headers) response.set_header(name, value);
   return true;
+}
+
+void DevServer::State::StreamFault(const Fault& fault, httplib::Response& response) {
+  auto sent = std::make_shared<int>(0);
+  response.set_chunked_content_provider(
+      "application/json", [this, fault, sent](std::size_t, httplib::DataSink& sink) {
+        if (fault.repeat >= 0 && *sent >= fault.repeat) {
+          sink.done();
+          return true;
+        }
+        if (*sent > 0 && fault.dripSeconds > 0) {
+          std::unique_lock lock(mutex);
+          if (released.wait_for(lock, std::chrono::duration<double>(fault.dripSeconds), [this] { return stopping; }))
+            return false;
+        } else {
+          std::lock_guard lock(mutex);
+          if (stopping) return false;
+        }
+        ++*sent;
+        return sink.write(fault.body.data(), fault.body.size());
+      });
 }
 
 std::optional<DevServer::Fault> DevServer::State::TakeFault(const std::string& method, const std::string& path) {
@@ -152,7 +179,7 @@ void DevServer::Start() {
   server->Options(".*", serve);
   // Requests the HTTP server refuses itself (unknown method, malformed request) still answer JSON.
   server->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
-    if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    if (!response.body.empty() || response.content_provider_) return httplib::Server::HandlerResponse::Unhandled;
     ReplyJson(response, response.status, {{"success", false}, {"error", "request refused"}});
     return httplib::Server::HandlerResponse::Handled;
   }));

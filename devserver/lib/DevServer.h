@@ -26,6 +26,7 @@ class DevServer {
   // (any when empty) and whose path starts with `pathPrefix`. The reply waits `delaySeconds`, then
   // is `status` with `body`, or the connection is closed without a reply. `hang` holds the request
   // until Stop, which closes it without a reply. Status 0 lets the normal reply follow the delay.
+  // With `repeat` or `dripSeconds` the reply streams (see below).
   struct Fault {
     std::string method;
     std::string pathPrefix;
@@ -35,6 +36,11 @@ class DevServer {
     bool hang = false;
     int times = -1;
     bool closeWithoutReply = false;
+    std::vector<std::pair<std::string, std::string>> headers;  // added to the reply, e.g. a Location
+    // A streamed reply: the body is sent `repeat` times (-1: until the client goes away or the
+    // server stops), chunked, `dripSeconds` apart. A body of one byte with a drip is a slow drip.
+    int repeat = 1;
+    double dripSeconds = 0;
   };
 
   explicit DevServer(Options options = {});

@@ -102,11 +102,12 @@ struct WebClient::Transfer {
       // An error reply is not the file asked for; keep it readable in body() instead.
       long status = 0;
       curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-      transfer.toFile = status < 400;
+      transfer.toFile = status >= 200 && status < 300;
       transfer.sinkChosen = true;
     }
-    const std::size_t limit = transfer.request->spec().maxBodyBytes;
-    if (limit > 0 && transfer.bytes + length > limit) {
+    const WebRequestSpec& spec = transfer.request->spec();
+    const std::uint64_t limit = transfer.toFile ? spec.maxDownloadBytes : spec.maxBodyBytes;
+    if (transfer.bytes + length > limit) {
       transfer.tooLarge = true;
       return 0;  // the transport ends the transfer with a write error
     }
@@ -243,14 +244,20 @@ void WebClient::Finish(Transfer& transfer, int result) {
   } else if (!request.transportOk_) {
     request.error_ = curl_easy_strerror(code);
     request.detail_ = transfer.errorText[0] ? transfer.errorText : request.error_;
-  } else if (status >= 400) {
+  } else if (status < 200 || status >= 300) {
+    // A redirect that was not followed is no answer either: its empty body is not the content.
     request.error_ = request.detail_ = HttpErrorText(status);
+    if (status >= 300 && status < 400) {
+      char* target = nullptr;
+      if (curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target)
+        request.redirectUrl_ = target;
+    }
   }
 
   if (transfer.file) {
     bool written = std::fclose(transfer.file) == 0;
     transfer.file = nullptr;
-    bool answered = request.transportOk_ && status > 0 && status < 400;
+    bool answered = request.transportOk_ && status >= 200 && status < 300;
     std::error_code failed;
     if (!written) {
       request.transportOk_ = false;

@@ -111,6 +111,54 @@ TEST_F(WebClientTest, StopsReadingAReplyPastItsLimit) {
   EXPECT_EQ(whole->body(), content);
 }
 
+// A back end that sends more than it should: whatever the caller asked, memory and the file stay
+// within their bounds and the request fails with the transport's text for it.
+TEST_F(WebClientTest, EveryReplyIsBoundedInMemoryAndOnDisk) {
+  const std::string mebibyte(1 << 20, 'x');
+  server.AddFault({.pathPrefix = "/huge", .status = 200, .body = mebibyte, .repeat = 20});
+  server.AddFault({.pathPrefix = "/endless", .status = 200, .body = mebibyte, .repeat = -1});
+  server.AddFault({.pathPrefix = "/error", .status = 500, .body = mebibyte, .repeat = 20});
+  const fs::path file = folder / "endless.bin";
+  struct Case {
+    WebRequestSpec spec;
+    long status;
+    std::size_t bodyAtMost;
+  };
+  const Case cases[] = {
+      {{.url = Url("/huge")}, 200, WebRequestSpec::kReplyLimitBytes},
+      {{.url = Url("/endless")}, 200, WebRequestSpec::kReplyLimitBytes},
+      {{.url = Url("/endless"), .maxBodyBytes = 100'000}, 200, 100'000},
+      {{.url = Url("/endless"), .downloadPath = file.string(), .maxDownloadBytes = 3'000'000}, 200, 0},
+      // The error reply of a download goes to memory, under the reply bound.
+      {{.url = Url("/error"), .downloadPath = file.string(), .maxBodyBytes = 65536}, 500, 65536},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec.url);
+    auto request = Run(c.spec);
+    ASSERT_TRUE(request->isDone());
+    EXPECT_FALSE(request->succeeded());
+    EXPECT_TRUE(request->tooLarge());
+    EXPECT_EQ(request->error(), "Reply too large");
+    EXPECT_EQ(request->status(), c.status);
+    EXPECT_LE(request->body().size(), c.bodyAtMost);
+    if (!c.spec.downloadPath.empty()) {
+      EXPECT_LE(request->bytesReceived(), c.spec.maxDownloadBytes);
+      EXPECT_FALSE(fs::exists(file));
+      EXPECT_FALSE(fs::exists(file.string() + ".part"));
+    }
+  }
+}
+
+// A redirect that is not followed is no success; it names where it points.
+TEST_F(WebClientTest, UnfollowedRedirectNamesItsTarget) {
+  server.AddFault({.pathPrefix = "/moved", .status = 302, .body = "", .headers = {{"Location", Url("/there")}}});
+  auto moved = Run({.url = Url("/moved")});
+  EXPECT_FALSE(moved->succeeded());
+  EXPECT_TRUE(moved->transportOk());
+  EXPECT_EQ(moved->status(), 302);
+  EXPECT_EQ(moved->redirectUrl(), Url("/there"));
+}
+
 TEST_F(WebClientTest, ErrorStatusKeepsStatusAndBody) {
   auto missing = Run({.url = Url("/xr/api/v1/xr/auth/device/no-such-code")});
   EXPECT_TRUE(missing->isDone());
