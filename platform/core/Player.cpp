@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/net/WebClient.h"
+#include "platform/storage/AtomicFile.h"
 #include "platform/storage/Prefs.h"
 #include "platform/storage/ProtectedStore.h"
 
@@ -74,6 +75,9 @@ Player::Player(PlayerOptions options)
   if (options_.dataDir.empty()) throw std::invalid_argument("Player needs a data folder");
   std::error_code ec;
   std::filesystem::create_directories(options_.dataDir, ec);
+  // What a killed write left behind is no file of ours: a cut download or a temporary copy.
+  if (std::size_t removed = RemoveLeftoverTemporaries(options_.dataDir))
+    log_.Info("Removed " + std::to_string(removed) + " temporary file(s) an interrupted write left in the data folder");
   auto warn = [this](const std::string& text) { log_.Warning(text); };
   prefs_ = std::make_unique<Prefs>(options_.dataDir / "prefs.json", warn);
   protected_ = std::make_unique<ProtectedStore>(options_.dataDir, warn);

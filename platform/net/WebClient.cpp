@@ -1,6 +1,7 @@
 #include "platform/net/WebClient.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "platform/net/HttpStatus.h"
+#include "platform/storage/AtomicFile.h"
 
 namespace engine {
 namespace {
@@ -154,8 +156,13 @@ std::shared_ptr<WebRequest> WebClient::Send(WebRequestSpec spec) {
 
   if (!asked.downloadPath.empty()) {
     transfer->partPath = asked.downloadPath + ".part";
-    transfer->file = std::fopen(transfer->partPath.c_str(), "wb");
-    if (!transfer->file) return failAtOnce("Cannot open download file");
+    // A new private file: a download is the user's own, and nothing put in its place is followed.
+    const int fd = CreatePrivateFile(transfer->partPath);
+    transfer->file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!transfer->file) {
+      if (fd >= 0) ::close(fd);
+      return failAtOnce("Cannot open download file");
+    }
   }
 
   for (const auto& [name, value] : asked.headers) {

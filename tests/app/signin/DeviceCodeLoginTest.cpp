@@ -226,6 +226,35 @@ TEST_F(SigninFixture, HostileRepliesEndInTheSignInsOwnTextsWithinBounds) {
   }
 }
 
+// An approval whose token cannot be stored is no sign-in: nothing says signed in, the board says
+// so, and the sign-in goes on until the store works again.
+TEST_F(SigninFixture, ATokenThatCannotBeStoredIsAFailureAndTheSignInGoesOn) {
+  serverOptions.autoApprove = 2;
+  StartServer();
+  // A folder where the sealed store goes makes its write fail as a full disk would.
+  const auto blocker = dataDir / "protected.store";
+  std::filesystem::create_directories(blocker / "in-the-way");
+  Player& p = Boot();
+  ASSERT_TRUE(Until([&] { return LogHas("Sign-in could not be saved on this device — retrying…"); }, 60));
+  const std::string code = Controller()->LastUserCode();
+  EXPECT_EQ(Controller()->LastStatus(), "Code " + code + "\nSign-in could not be saved on this device — retrying…");
+  EXPECT_TRUE(LogHas("ProtectedStore: could not save the store file"));
+  EXPECT_FALSE(LogHas("[Tarvel] Auth stored"));
+  EXPECT_FALSE(LogHas("Signed in as"));
+  {
+    PlayerScope s(p);
+    EXPECT_FALSE(AuthSession::IsAuthenticated());
+    EXPECT_EQ(AuthSession::ClientId(), "") << "no half-stored identity";
+  }
+  EXPECT_TRUE(Controller()->busy()) << "still signing in";
+
+  std::filesystem::remove_all(blocker);
+  ASSERT_TRUE(Until([&] { return p.activeScene().name == "XRPlayground"; }, 30));
+  EXPECT_TRUE(LogHas("[Tarvel] Auth stored for client dev-learner-1"));
+  PlayerScope s(p);
+  EXPECT_TRUE(AuthSession::IsAuthenticated());
+}
+
 TEST_F(SigninFixture, GateRoutesBySignInState) {
   StartServer();
   auto o = AppOptions();

@@ -232,9 +232,12 @@ TEST_F(WebClientTest, DownloadStreamsToTheFileAndLeavesNothingOnFailure) {
   server.AddFault({.method = "GET", .pathPrefix = "/files/pack.bin", .status = 200, .body = content});
   const fs::path target = folder / "pack.bin";
 
+  std::ofstream(target) << "an older file, open to others";
+  fs::permissions(target, fs::perms::all);
   auto done = Run({.url = Url("/files/pack.bin"), .downloadPath = target.string()});
   EXPECT_TRUE(done->succeeded()) << done->error();
   EXPECT_EQ(ReadFile(target), content);
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write) << "private to the user";
   EXPECT_FALSE(fs::exists(target.string() + ".part"));
   EXPECT_EQ(done->body(), "");
   EXPECT_EQ(done->bytesReceived(), content.size());
