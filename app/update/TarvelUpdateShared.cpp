@@ -6,9 +6,11 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "app/shared/TarvelConfig.h"
 #include "platform/core/Player.h"
+#include "platform/net/UrlRules.h"
 #include "platform/net/WebClient.h"
 
 namespace Tarvel::Update {
@@ -20,22 +22,26 @@ std::string UpdatesFolder() { return (engine::Player::Current().dataDir() / "upd
 
 std::string UpdateFilePath(const std::string& fileName) { return (fs::path(UpdatesFolder()) / fileName).string(); }
 
-engine::Task<std::shared_ptr<engine::WebRequest>> GetAsync(std::string url, double timeoutSeconds, std::string downloadPath) {
+engine::Task<std::shared_ptr<engine::WebRequest>> GetAsync(std::string url, double timeoutSeconds, std::string downloadPath,
+                                                            std::uint64_t maxDownloadBytes) {
   engine::WebRequestSpec spec;
   spec.method = "GET";
   spec.url = std::move(url);
   spec.timeoutSeconds = timeoutSeconds;
   spec.downloadPath = std::move(downloadPath);
+  spec.maxDownloadBytes = maxDownloadBytes;
   spec.followRedirects = true;
+  spec.redirectsStaySecure = true;
   std::shared_ptr<engine::WebRequest> request = engine::Player::Current().web().Send(std::move(spec));
   co_return co_await request;
 }
 
-bool IsWebAddress(const std::string& url) {
-  std::string head = url.substr(0, 8);
-  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return head.rfind("https://", 0) == 0 || head.rfind("http://", 0) == 0;
+std::uint64_t PackageDownloadLimit(std::int64_t releaseSizeBytes) {
+  if (releaseSizeBytes <= 0) return kLargestPackageBytes;
+  return std::min(static_cast<std::uint64_t>(releaseSizeBytes), kLargestPackageBytes);
 }
+
+bool IsPackageAddress(const std::string& url) { return engine::IsSecureOrLoopback(url); }
 
 namespace {
 
@@ -81,6 +87,10 @@ std::string CheckPackage(const std::string& path, std::int64_t expectedBytes, co
     return "size " + std::to_string(bytes) + " bytes, release says " + std::to_string(expectedBytes);
   }
   if (!expectedSha256.empty() && Sha256OfFile(file.string()) != Lower(expectedSha256)) return "checksum mismatch";
+  // An installer takes only an archive; anything else (a page, a program) never reaches it.
+  char head[4] = {};
+  std::ifstream(file, std::ios::binary).read(head, sizeof head);
+  if (std::string_view(head, sizeof head) != std::string_view("PK\x03\x04", 4)) return "package is not an archive";
   return {};
 }
 

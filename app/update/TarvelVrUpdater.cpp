@@ -134,7 +134,7 @@ engine::Task<void> TarvelVrUpdater::RunCheck(std::shared_ptr<Busy> busy, Setting
     ShowUpdateBanner("Updating Tarvel VR to " + release.version + "…");
     Info(engine::fmt::Format("New release {0} (code {1}) — downloading…", release.version, remote));
 
-    std::optional<std::string> path = co_await DownloadApkAsync(*url);
+    std::optional<std::string> path = co_await DownloadApkAsync(*url, release.size_bytes);
     if (path) {
       std::string problem = CheckPackage(*path, release.size_bytes, release.sha256);
       if (!problem.empty()) {
@@ -156,18 +156,19 @@ engine::Task<void> TarvelVrUpdater::RunCheck(std::shared_ptr<Busy> busy, Setting
   }
 }
 
-engine::Task<std::optional<std::string>> TarvelVrUpdater::DownloadApkAsync(std::string url) {
+engine::Task<std::optional<std::string>> TarvelVrUpdater::DownloadApkAsync(std::string url, std::int64_t expectedBytes) {
   fs::create_directories(UpdatesFolder());
   const std::string path = UpdateFilePath("tarvel-vr-update.apk");
   {
     std::error_code ignored;
     if (fs::exists(path, ignored)) fs::remove(path, ignored);
   }
-  if (!IsWebAddress(url)) {
-    Error("download refused: not a web address");
+  if (!IsPackageAddress(url)) {
+    Error("download refused: not an https address");
     co_return std::nullopt;
   }
-  std::shared_ptr<engine::WebRequest> request = co_await GetAsync(std::move(url), UpdateTimeouts().downloadSeconds, path);
+  std::shared_ptr<engine::WebRequest> request = co_await GetAsync(std::move(url), UpdateTimeouts().downloadSeconds, path,
+                                                                     PackageDownloadLimit(expectedBytes));
   if (!request->succeeded()) {
     Error(engine::fmt::Format("download failed: {0} {1}", request->status(), request->error()));
     co_return std::nullopt;

@@ -76,7 +76,7 @@ engine::Task<void> TarvelWorkplaceUpdater::RunCheck(std::shared_ptr<Busy> busy) 
     std::optional<std::string> url = FirstNonEmpty({release.download_url, release.apk_url, release.latest_url});
     if (!url) co_return;
     ShowBanner("Updating Tarvel Workplace to " + release.version + "…");
-    std::optional<std::string> path = co_await DownloadApkAsync(*url);
+    std::optional<std::string> path = co_await DownloadApkAsync(*url, release.size_bytes);
     if (path) {
       std::string problem = CheckPackage(*path, release.size_bytes, release.sha256);
       if (!problem.empty()) {
@@ -122,18 +122,19 @@ engine::Task<TarvelWorkplaceUpdater::LatestResponse> TarvelWorkplaceUpdater::Fet
   co_return std::move(*reply);
 }
 
-engine::Task<std::optional<std::string>> TarvelWorkplaceUpdater::DownloadApkAsync(std::string url) {
+engine::Task<std::optional<std::string>> TarvelWorkplaceUpdater::DownloadApkAsync(std::string url, std::int64_t expectedBytes) {
   fs::create_directories(UpdatesFolder());
   const std::string path = UpdateFilePath("tarvel-workplace-update.apk");
   {
     std::error_code ignored;
     if (fs::exists(path, ignored)) fs::remove(path, ignored);
   }
-  if (!IsWebAddress(url)) {
-    engine::Debug::LogError(std::string(kTag) + "download refused: not a web address");
+  if (!IsPackageAddress(url)) {
+    engine::Debug::LogError(std::string(kTag) + "download refused: not an https address");
     co_return std::nullopt;
   }
-  std::shared_ptr<engine::WebRequest> request = co_await GetAsync(std::move(url), UpdateTimeouts().downloadSeconds, path);
+  std::shared_ptr<engine::WebRequest> request = co_await GetAsync(std::move(url), UpdateTimeouts().downloadSeconds, path,
+                                                                     PackageDownloadLimit(expectedBytes));
   if (!request->succeeded()) {
     engine::Debug::LogError(std::string(kTag) + "download failed: " + std::to_string(request->status()) + " " + request->error());
     co_return std::nullopt;

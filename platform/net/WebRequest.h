@@ -21,6 +21,9 @@ struct WebRequestSpec {
   // removed on failure. A reply with an error status goes to body() instead.
   std::string downloadPath;
   bool followRedirects = false;  // the transport follows up to 10
+  // With followRedirects: at most 5, each to https or to plain http on this device (IsSecureOrLoopback);
+  // any other target fails the request with "Redirect to an insecure address refused".
+  bool redirectsStaySecure = false;
   // Every reply is bounded: past this many bytes kept in memory (the body, or the error reply of a
   // download) the transport stops reading and the request fails with "Reply too large". The
   // default fits the back end's API replies.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "devserver/lib/DevServer.h"
+#include "platform/net/UrlRules.h"
 
 namespace engine {
 namespace {
@@ -146,6 +147,61 @@ TEST_F(WebClientTest, EveryReplyIsBoundedInMemoryAndOnDisk) {
       EXPECT_FALSE(fs::exists(file));
       EXPECT_FALSE(fs::exists(file.string() + ".part"));
     }
+  }
+}
+
+// Secure redirects: followed hop by hop while each target is https or plain http on this device.
+TEST_F(WebClientTest, SecureRedirectsStayOnHttpsOrThisDevice) {
+  server.AddFault({.pathPrefix = "/hop1", .status = 302, .body = "", .headers = {{"Location", Url("/hop2")}}});
+  server.AddFault({.pathPrefix = "/hop2", .status = 301, .body = "", .headers = {{"Location", "/files/pack.bin"}}});
+  server.AddFault({.pathPrefix = "/files/pack.bin", .status = 200, .body = "PK-content"});
+  server.AddFault({.pathPrefix = "/away", .status = 302, .body = "",
+                   .headers = {{"Location", "http://downloads.example.invalid/pack.bin"}}});
+  server.AddFault({.pathPrefix = "/loop", .status = 302, .body = "", .headers = {{"Location", "/loop"}}});
+  const fs::path file = folder / "followed.bin";
+
+  auto followed = Run({.url = Url("/hop1"), .downloadPath = file.string(), .followRedirects = true,
+                       .redirectsStaySecure = true});
+  EXPECT_TRUE(followed->succeeded()) << followed->error();
+  EXPECT_EQ(ReadFile(file), "PK-content");
+
+  auto away = Run({.url = Url("/away"), .downloadPath = (folder / "away.bin").string(), .followRedirects = true,
+                   .redirectsStaySecure = true});
+  EXPECT_FALSE(away->succeeded());
+  EXPECT_EQ(away->status(), 302);
+  EXPECT_EQ(away->error(), "Redirect to an insecure address refused");
+  EXPECT_FALSE(fs::exists(folder / "away.bin"));
+
+  server.ClearRequests();
+  auto loop = Run({.url = Url("/loop"), .followRedirects = true, .redirectsStaySecure = true});
+  EXPECT_EQ(loop->error(), "Too many redirects");
+  EXPECT_EQ(server.Requests().size(), 6u) << "the first request and five redirects";
+}
+
+TEST(UrlRules, SecureOrOnThisDevice) {
+  struct Case {
+    const char* url;
+    bool secure, loopback;
+  } cases[] = {
+      {"https://backend.example/pkg.apk", true, false},
+      {"HTTPS://backend.example/pkg.apk", true, false},
+      {"http://backend.example/pkg.apk", false, false},
+      {"http://127.0.0.1:8080/pkg.apk", true, true},
+      {"http://127.1.2.3/pkg.apk", true, true},
+      {"http://localhost/pkg.apk", true, true},
+      {"http://[::1]:9/pkg.apk", true, true},
+      {"http://127.0.0.1.example.com/pkg.apk", false, false},
+      {"http://user@127.0.0.1@evil.example/pkg.apk", false, false},
+      {"http://0x7f000001/pkg.apk", true, true},  // the transport reads it as 127.0.0.1
+      {"file:///etc/passwd", false, false},
+      {"ftp://127.0.0.1/pkg.apk", false, true},
+      {"not an address", false, false},
+      {"", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(IsSecureOrLoopback(c.url), c.secure);
+    EXPECT_EQ(IsLoopbackAddress(c.url), c.loopback);
   }
 }
 
