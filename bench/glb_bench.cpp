@@ -10,16 +10,27 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
+#include <thread>
 
+#include "app/session/TqWireRecords.h"
+#include "app/shared/TarvelLobbyBoardCalls.h"
+#include "app/signin/AuthSession.h"
 #include "app/workplace/TarvelMiniJson.h"
+#include "app/workplace/TarvelSceneModeController.h"
+#include "app/workplace/TarvelSiteAtmosphere.h"
+#include "app/workplace/TarvelWalkableWorkplace.h"
 #include "app/workplace/TarvelWorkplaceGlb.h"
+#include "devserver/lib/DevServer.h"
 #include "platform/core/GameObject.h"
+#include "platform/graphics/Camera.h"
+#include "platform/json/Json.h"
 #include "platform/core/Player.h"
 #include "platform/core/Routine.h"
 #include "platform/render/ImageCodec.h"
@@ -407,6 +418,121 @@ void SpreadFrames(benchmark::State& state, const File* file) {
   state.counters["median_frame_ms"] = frames[frames.size() / 2];
 }
 
+// The medium model through the scene-mode controller's dynamic path, on the wall clock, against the
+// dev back end on loopback: from the apply to the workplace entered. The frame in which the download
+// ends and the build starts parses the model; every later frame builds at most two nodes. Reports
+// that start frame, the longest frame before it (the walk surface, the download's polls) and the
+// longest frame after it (goal: under 3 ms).
+struct LoadChip : Tarvel::UI::TarvelLobbyBoardCalls {
+  bool building = false;
+  void ReportWorkplaceLoad(const std::string& message, float) override { building = building || message == "Loading the workplace"; }
+  void PresentScenario() override {}
+  void ClearWorkplaceLoad() override {}
+  void NotifyWorkplaceFailed(const std::string&) override {}
+};
+
+// This thread's CPU time: a frame's own work, without the time the shared machine's scheduler gave
+// to other processes while the frame ran.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+void DynamicPathFrames(benchmark::State& state, const File* file) {
+  devserver::Options serverOptions;
+  serverOptions.extraMedia = {{"workplace-sim-bench.glb", file->bytes}};
+  devserver::DevServer server(serverOptions);
+  server.Start();
+  engine::PlayerOptions options;
+  options.name = "bench";
+  options.dataDir = std::filesystem::temp_directory_path() / "tarvel-glb-bench-path";
+  options.echoLog = false;
+  options.simulatedClock = false;  // frames never wait for the download
+  options.scenes.emplace_back("Lobby", [] {
+    engine::GameObject* camera = engine::GameObject::Create("Main Camera");
+    camera->tag = "MainCamera";
+    camera->AddComponent<engine::Camera>();
+    engine::GameObject::Create("TQ_LobbyOverlay")->AddComponent<LoadChip>();
+    engine::GameObject::Create("TarvelSceneModeController")->AddComponent<Tarvel::Media::TarvelSceneModeController>();
+  });
+  options.firstScene = "Lobby";
+  engine::Player player(options);
+  player.Boot();
+  std::string json = R"({"mode":"dynamic","scene_config":{"scenario_id":"bench","title":"Bench",)"
+                     R"("media":{"scene_place":"simulated_mesh","workplace_glb":")" +
+                     server.hostUrl() + R"(/media/workplace-sim-bench.glb"}}})";
+  auto join = std::make_shared<const Tarvel::Net::TqSessionJoinResponse>(
+      *engine::json::Parse<Tarvel::Net::TqSessionJoinResponse>(json));
+  {
+    engine::PlayerScope scope(player);
+    Tarvel::Auth::AuthSession::Store("bench-token-1", "bench", "Bench", "worker");
+    Tarvel::XR::TarvelSiteAtmosphere::PrepareBeds();  // the app's start-up hook does this
+  }
+  player.RunFrames(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  struct Longest {
+    double wall = 0, cpu = 0;
+    void Take(double w, double c) {
+      wall = std::max(wall, w);
+      cpu = std::max(cpu, c);
+    }
+  };
+  std::vector<double> startWall, startCpu, buildFrames;
+  Longest before, later;
+  for (auto _ : state) {
+    LoadChip* chip = nullptr;
+    engine::Task<void> apply;
+    int built = 0;
+    const auto timed = [&](const auto& step) {
+      const auto begin = std::chrono::steady_clock::now();
+      const double cpuBegin = ThreadCpuMs();
+      const bool wasBuilding = chip && chip->building;
+      step();
+      const double cpu = ThreadCpuMs() - cpuBegin;
+      const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+      if (!wasBuilding && chip->building) {
+        startWall.push_back(wall);
+        startCpu.push_back(cpu);
+      } else if (chip->building) {
+        later.Take(wall, cpu);
+        ++built;
+      } else {
+        before.Take(wall, cpu);
+      }
+    };
+    {
+      engine::PlayerScope scope(player);
+      chip = engine::FindObjectOfType<LoadChip>();
+      chip->building = false;
+      auto* controller = engine::FindObjectOfType<Tarvel::Media::TarvelSceneModeController>();
+      timed([&] { apply = controller->ApplyAsync(join); });
+    }
+    while (!apply.IsCompleted()) timed([&] { player.Step(); });
+    buildFrames.push_back(built);
+    state.PauseTiming();
+    {
+      engine::PlayerScope scope(player);
+      Tarvel::XR::TarvelWalkableWorkplace::Dismiss();
+    }
+    player.RunFrames(5);
+    state.ResumeTiming();
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["frames_after_start"] = median(buildFrames);
+  state.counters["start_ms"] = median(startWall);
+  state.counters["start_cpu_ms"] = median(startCpu);
+  state.counters["longest_before_ms"] = before.wall;
+  state.counters["longest_before_cpu_ms"] = before.cpu;
+  state.counters["longest_later_ms"] = later.wall;
+  state.counters["longest_later_cpu_ms"] = later.cpu;
+  std::filesystem::remove_all(options.dataDir);
+}
+
 // Keeps each run's time (the median when repeated) to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -466,6 +592,11 @@ int main(int argc, char** argv) {
   for (const File& file : Files())
     if (file.name == "medium" || file.name == "textured")
       benchmark::RegisterBenchmark(("spread_frames/ours/" + file.name).c_str(), SpreadFrames, &file)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(5);
+  for (const File& file : Files())
+    if (file.name == "medium")
+      benchmark::RegisterBenchmark(("dynamic_path/ours/" + file.name).c_str(), DynamicPathFrames, &file)
           ->Unit(benchmark::kMillisecond)
           ->Iterations(5);
   benchmark::Initialize(&argc, argv);

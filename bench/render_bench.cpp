@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/looks/TarvelShaders.h"
 #include "app/scenes/AppScenes.h"
 #include "platform/core/Player.h"
 #include "platform/graphics/Camera.h"
@@ -74,6 +75,7 @@ struct Room {
   }
 
   explicit Room(bool sky) {
+    for (engine::ShaderDesc& desc : Tarvel::UI::TarvelShaders::Descs()) registry.Add(std::move(desc));
     for (int y = 0; y < 256; ++y)
       for (int x = 0; x < 256; ++x)
         checker->SetPixel(x, y, ((x / 32) + (y / 32)) % 2 ? Color{0.9f, 0.9f, 0.85f, 1} : Color{0.3f, 0.3f, 0.35f, 1});

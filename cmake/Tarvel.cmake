@@ -4,7 +4,11 @@ function(tarvel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
     -Wno-missing-field-initializers
     # GCC 12 reports false overlaps in inlined std::string copies at -O3.
-    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>
+    # The sanitizers' instrumentation makes GCC 12's may-be-uninitialised analysis report
+    # false positives inside the standard library (std::regex, std::optional); the normal
+    # build keeps the warning.
+    $<$<AND:$<BOOL:${TARVEL_SANITIZE}>,$<CXX_COMPILER_ID:GNU>>:-Wno-maybe-uninitialized>)
 endfunction()
 
 # tarvel_library(NAME DIR DEPS...): a static library of DIR/*.cpp (recursive).

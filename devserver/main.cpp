@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "devserver/lib/ApprovalPage.h"
 #include "devserver/lib/DevServer.h"
 
 namespace {
@@ -20,7 +21,8 @@ constexpr const char* kUsage =
     "usage: tarvel-devserver [--port N] [--auto-approve N] [--help]\n"
     "  --port N          listen on 127.0.0.1:N (default: any free port)\n"
     "  --auto-approve N  approve a device code at its N-th poll (default 2; 0 = only by command)\n"
-    "Commands on stdin: approve CODE, expire CODE.\n";
+    "Commands on stdin: approve CODE, expire CODE. A person approves a code on the page at\n"
+    "the listening address + /xr/device.\n";
 
 bool ReadNumber(const char* text, int& out) {
   char* end = nullptr;
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
   }
   server.PrepareMedia();
   std::cout << "tarvel-devserver listening on " << server.hostUrl() << std::endl;
+  std::cout << "approve device codes at " << server.hostUrl() << devserver::ApprovalPage::Path << std::endl;
 
   std::atomic<bool> stop = false;
   std::thread commands([&] { ServeCommands(server, stop); });

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libcpp-httplib-dev libstb-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libcpp-httplib-dev libstb-dev uuid-dev
   libgtest-dev libgmock-dev libbenchmark-dev libtinygltf-dev libsimdjson-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libbullet-dev libsdl2-dev
@@ -11,6 +11,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core
   libosmesa6-dev
   espeak-ng ffmpeg
+  python3 chromium
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -122,13 +122,8 @@ void OfflinePlayerAvatar::StopMicrophone() {
 
 void OfflinePlayerAvatar::SetColor(const engine::Color& c) {
   if (!m_HeadRend) return;
-  auto mats = m_HeadRend->materials();
+  auto mats = m_HeadRend->materials();  // the renderer's own copies of the template's materials
   if (mats.size() <= kColorMaterialSlot || !mats[kColorMaterialSlot]) return;
-  if (!m_ColorMaterialOwned) {
-    mats[kColorMaterialSlot] = std::make_shared<engine::Material>(*mats[kColorMaterialSlot]);
-    m_HeadRend->set_materials(mats);
-    m_ColorMaterialOwned = true;
-  }
   mats[kColorMaterialSlot]->SetColor("_BaseColor", c);
 }
 

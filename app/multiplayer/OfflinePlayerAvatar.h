@@ -54,7 +54,6 @@ class OfflinePlayerAvatar : public engine::Behaviour {
   // The latest samples of the recording, newest last, and how many arrived since it began.
   std::vector<float> m_Recent;
   std::size_t m_Recorded = 0;
-  bool m_ColorMaterialOwned = false;
   engine::ScopedConnection m_ColorSub, m_PermissionSub, m_ConnectedSub;
 };
 

@@ -1,13 +1,13 @@
 #include "app/multiplayer/SessionManager.h"
 
 #include <algorithm>
-#include <random>
 
 #include "app/multiplayer/Utils.h"
 #include "app/multiplayer/VoiceChatManager.h"
 #include "app/multiplayer/XRINetworkGameManager.h"
 #include "platform/core/Player.h"
 #include "platform/text/Format.h"
+#include "platform/text/Guid.h"
 
 namespace XRMultiplayer {
 
@@ -29,19 +29,6 @@ std::string ToLower(std::string s) {
   return s;
 }
 
-std::string NewGuid() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  std::uniform_int_distribution<int> hex(0, 15);
-  const char* digits = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 36; ++i) {
-    if (i == 8 || i == 13 || i == 18 || i == 23) out += '-';
-    else if (i == 14) out += '4';
-    else if (i == 19) out += digits[8 + hex(rng) % 4];
-    else out += digits[hex(rng)];
-  }
-  return out;
-}
 
 // The service's own error kind, as the framework tells failures apart.
 bool IsServiceError(const std::exception_ptr& e) {
@@ -144,7 +131,7 @@ engine::Task<std::shared_ptr<Session>> SessionManager::CreateSession(std::string
       options.publicProperties[k_EditorKeyIdentifier] = engine::fmt::Bool(hideEditorFromLobby);
       options.isPrivate = m_SessionType == SessionType::LocalOnly || isPrivate;
       options.withDistributedNetwork = true;
-      std::string id = NewGuid();
+      std::string id = engine::NewGuid();
       RestartProgress();
       created = co_await SessionClient::Current().CreateOrJoinSessionAsync(id, options);
     } catch (...) {

@@ -42,7 +42,8 @@ class WorldCanvas : public engine::Behaviour {
   engine::Transform& TagsParent();
 
   std::vector<Entry> m_PlayerDictionary;
-  engine::ScopedConnection m_ConnectedSub, m_PlayerStateSub;
+  engine::ScopedConnection m_ConnectedSub, m_StateSub, m_PlayerStateSub;
+  bool m_WasConnected = false;
   engine::Ref<XRINetworkGameManager> m_Manager;  // the game manager listened to
 };
 

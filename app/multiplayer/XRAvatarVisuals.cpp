@@ -16,7 +16,7 @@ void LocalPlayerMaterialSwap::SwapMaterials() {
   for (auto& hand : hands)
     if (hand) hand->set_sharedMaterial(handMaterial);
   if (hmdRend) hmdRend->set_sharedMaterials(hmdMaterials);
-  if (headRend) headRend->set_materials(headMaterials);
+  if (headRend) headRend->set_sharedMaterials(headMaterials);
   if (hostRend) hostRend->set_sharedMaterial(hostMaterial);
 }
 
@@ -78,8 +78,7 @@ void XRAvatarVisuals::UpdateMouth() {
 
 void XRAvatarVisuals::PlayerSpawnedLocal() {
   m_LocalPlayerMaterialSwap.SwapMaterials();
-  // The swap brings new head materials: the colour goes onto a fresh copy of them.
-  m_ColorMaterialOwned = false;
+  // The swap brings new shared head materials: the colour goes onto the renderer's own copy.
   if (m_NetworkPlayer) SetPlayerColor(m_NetworkPlayer->playerColor());
   for (auto& r : m_HeadRends) {
     if (!r) continue;
@@ -111,14 +110,9 @@ void XRAvatarVisuals::HostUpdated(std::uint64_t newHostId) {
 
 void XRAvatarVisuals::SetPlayerColor(const engine::Color& newColor) {
   if (!m_headRend) return;
+  // Avatars share the template's materials: materials() tints the renderer's own copies.
   auto mats = m_headRend->materials();
   if (mats.size() <= kColorMaterialSlot || !mats[kColorMaterialSlot]) return;
-  // Avatars share the template's materials: tint a copy of our own, never the shared one.
-  if (!m_ColorMaterialOwned) {
-    mats[kColorMaterialSlot] = std::make_shared<engine::Material>(*mats[kColorMaterialSlot]);
-    m_headRend->set_materials(mats);
-    m_ColorMaterialOwned = true;
-  }
   mats[kColorMaterialSlot]->SetColor("_BaseColor", newColor);
 }
 

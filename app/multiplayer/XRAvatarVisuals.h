@@ -57,7 +57,6 @@ class XRAvatarVisuals : public engine::Behaviour {
 
   engine::Ref<XRINetworkPlayer> m_NetworkPlayer;
   engine::Ref<engine::Behaviour> m_GameManager;
-  bool m_ColorMaterialOwned = false;
   bool m_HostPending = false;
   engine::ScopedConnection m_LocalSub, m_AllSub, m_ColorSub, m_HostSub;
 };

@@ -1,10 +1,5 @@
 #include "app/multiplayer/XRINetworkGameManager.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -15,6 +10,7 @@
 #include "app/multiplayer/XRINetworkPlayer.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Player.h"
+#include "platform/net/LocalAddress.h"
 #include "platform/netcode/NetworkManager.h"
 #include "platform/text/Format.h"
 
@@ -351,27 +347,7 @@ void XRINetworkGameManager::LeaveLocalConnection() {
 
 std::string XRINetworkGameManager::GetLocalIPAddress() {
   std::string error;
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd >= 0) {
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(65530);
-    ::inet_pton(AF_INET, kRouteProbeAddress, &remote.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
-      sockaddr_in local{};
-      socklen_t len = sizeof local;
-      char text[INET_ADDRSTRLEN] = {};
-      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 &&
-          ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text)) {
-        ::close(fd);
-        return text;
-      }
-    }
-    error = std::strerror(errno);
-    ::close(fd);
-  } else {
-    error = std::strerror(errno);
-  }
+  if (auto address = engine::net::LocalIPv4Address(kRouteProbeAddress, error)) return *address;
   Utils::LogWarning(std::string(k_DebugPrepend) + "Failed to get local IP: " + error);
   return "127.0.0.1";
 }

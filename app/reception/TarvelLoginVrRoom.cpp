@@ -19,6 +19,7 @@
 #include "platform/render/ImageCodec.h"
 #include "platform/storage/AtomicFile.h"
 #include "platform/text/Format.h"
+#include "platform/xr/XRRig.h"
 
 namespace Tarvel::Auth {
 
@@ -235,12 +236,15 @@ void TarvelLoginVrRoom::BoostLighting() {
 }
 
 GameObject* TarvelLoginVrRoom::FindXrOrigin() {
+  if (engine::xr::XROrigin* origin = engine::xr::XROrigin::Find()) return &origin->gameObject();
   for (GameObject* go : engine::Player::Current().AllObjects(false))
     if (go->name().rfind("XR Origin", 0) == 0) return go;
   return nullptr;
 }
 
 engine::Camera* TarvelLoginVrRoom::FindOriginCamera(const GameObject& origin) {
+  if (auto* rig = origin.GetComponent<engine::xr::XROrigin>())
+    if (engine::Camera* camera = rig->Camera.get()) return camera;
   engine::Camera* tagged = nullptr;
   engine::Camera* first = nullptr;
   origin.VisitSubtree(false, [&](const GameObject& go) {

@@ -1,9 +1,13 @@
 #pragma once
-// The reception the user lands in after the Earth intro: its scenery and lights, where the user
-// is placed, and a snapshot of the finished room in the data folder. Every build step looks for
-// the pieces it makes under the given parent first, so building twice makes nothing twice.
+// The interactive reception the user lands in after the Earth intro. Once the intro is done it
+// makes sure of the XR rig, builds the room (its scenery and lights, where the user is placed,
+// a snapshot of the finished room in the data folder), the sign-in board "LoginCanvas" wired to
+// the sign-in, a check-in kiosk with a backup-code sheet and four zone hotspots, brings in the
+// gaze-following board and the receptionist, and starts the sign-in. Every build step looks for
+// the pieces it makes first, so building twice makes nothing twice.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/Component.h"
 #include "platform/core/GameObject.h"
@@ -13,7 +17,10 @@
 
 namespace engine {
 class Camera;
+namespace ui {
+class RectTransform;
 }
+}  // namespace engine
 
 namespace Tarvel::Auth {
 
@@ -22,6 +29,44 @@ class TarvelLoginVrRoom : public engine::Behaviour {
   using MaterialPtr = std::shared_ptr<engine::Material>;
 
   static constexpr const char* RoomRootName = "TQ_LoginVrRoom";
+  // How long the reception waits for the intro, in seconds of real time.
+  static constexpr double IntroWaitSeconds = 20;
+
+  // Start-up hook, once per process after the first scene has loaded: the reception of "Login".
+  static void Boot();
+
+  // Once the intro is done (or after its wait): rig, room, board, gaze board, receptionist,
+  // sign-in.
+  engine::Routine StartAfterSplash();
+  // The XR rig when the scene has none; flat main cameras outside it are switched off.
+  static void EnsureOrigin();
+  static void DisableOrphanFlatCamera();
+  // The room under "TQ_LoginVrRoom", once.
+  void EnsureRoomGeometry();
+  // The sign-in board "LoginCanvas" with "PanelBg", "StatusText" and "NarrationSubtitle".
+  static void EnsureWorldSpaceLoginCanvas();
+  // The sign-in controller's status and approval reach the board (and the gate).
+  static void WireLoginHud();
+  static void ImproveLoginBoardLook();
+  // "CheckInKiosk" with "Backup code", and its sheet "CheckInBackupSheet".
+  static void BuildInteractiveCheckInKiosk(engine::Transform* parent);
+  // What "Backup code" does: the code (or the start of a sign-in) on the sheet, shown.
+  static void ShowBackupSheet(engine::GameObject& sheet);
+  // "Hot_Studios", "Hot_Mentors", "Hot_Evidence" and "Hot_Reception".
+  static void BuildInteractiveZonePads(engine::Transform* parent);
+  static void ShowHotspotOnHeadBoard(const std::string& title, const std::string& body);
+  // Anchors min..max, zero offsets: the rectangle fills that part of its parent.
+  static void Stretch(engine::ui::RectTransform& rect, engine::Vector2 anchorMin = {0, 0},
+                      engine::Vector2 anchorMax = {1, 1});
+
+  struct Hotspot {
+    const char* name;
+    engine::Vector3 centre;
+    engine::Color colour;
+    const char* title;
+    const char* body;
+  };
+  static const std::vector<Hotspot>& Hotspots();
   static constexpr const char* ShotFileName = "tq_reception_shot.png";
   static constexpr int ShotWidth = 1280;
   static constexpr int ShotHeight = 720;
@@ -64,12 +109,16 @@ class TarvelLoginVrRoom : public engine::Behaviour {
   // Waits for the room to settle, renders it once from the head and writes the PNG.
   engine::Routine CaptureReceptionShot();
 
-  // The XR origin (an object whose name begins with "XR Origin") and the camera under it.
+  // The XR origin (found by type, else an object whose name begins with "XR Origin") and its
+  // head camera.
   static engine::GameObject* FindXrOrigin();
   static engine::Camera* FindOriginCamera(const engine::GameObject& origin);
 
   // The eye height the user is placed at for a tracked camera height.
   static float SpawnEyeHeight(float cameraHeight);
+
+ protected:
+  void Start() override;
 };
 
 }  // namespace Tarvel::Auth

@@ -10,6 +10,7 @@
 #include "app/shift/TarvelShift.h"
 #include "app/workplace/TarvelSceneModeController.h"
 #include "app/update/TarvelWorkplaceUpdater.h"
+#include "app/workplace/TarvelSiteAtmosphere.h"
 #include "app/workplace/TarvelWorkerBodies.h"
 #include "app/audio/TarvelAmbientMusic.h"
 #include "app/audio/TarvelAndroidTts.h"
@@ -17,8 +18,9 @@
 #include "app/audio/TarvelNarrationPlayer.h"
 #include "app/signin/LoginAutoStart.h"
 #include "app/signin/LoginGate.h"
-#include "app/signin/StatusHudText.h"
+#include "app/reception/TarvelLoginVrRoom.h"
 #include "app/intro/TarvelEarthLanding360.h"
+#include "app/looks/TarvelShaders.h"
 #include "app/scenes/StatusBoards.h"
 #include "app/xr/TarvelXrUiBootstrap.h"
 #include "platform/audio/AudioSource.h"
@@ -44,21 +46,13 @@ static void PlaceMainCamera() {
   events->AddComponent<engine::ui::XRUIInputModule>();
 }
 
+// The reception builds everything else it shows, its sign-in board included.
 void BuildLogin() {
   PlaceMainCamera();
   GameObject* login = GameObject::Create("DeviceCodeLogin");
-  auto* controller = login->AddComponent<Auth::DeviceCodeLoginController>();
+  login->AddComponent<Auth::DeviceCodeLoginController>();
   login->AddComponent<Auth::LoginAutoStart>();
-
   GameObject::Create("LoginGate")->AddComponent<Auth::LoginGate>();
-
-  engine::ui::Text* text = BuildLoginStatusBoard();
-  auto* hud = text->gameObject().AddComponent<UI::StatusHudText>();
-  hud->uiText = engine::Ref(text);
-  engine::Ref<UI::StatusHudText> hudRef(hud);
-  controller->onStatusChanged.AddPersistentListener([hudRef](const std::string& s) {
-    if (auto* h = hudRef.get()) h->SetText(s);
-  });
 }
 
 void BuildXRPlayground() {
@@ -96,10 +90,12 @@ std::vector<engine::StartupHook> StartupHooks() {
   using engine::LoadPhase;
   return {
       {LoadPhase::SubsystemRegistration, "XRMultiplayer.ResetStatics", [] { XRMultiplayer::ResetMultiplayerStatics(); }},
+      {LoadPhase::SubsystemRegistration, "TarvelShaders.Register", [] { UI::TarvelShaders::Register(); }},
       {LoadPhase::SubsystemRegistration, "TarvelShift.InstallLocalStart", [] { Media::TarvelShift::InstallLocalStart(); }},
       {LoadPhase::SubsystemRegistration, "TarvelXrUiBootstrap.ResetStatics", [] { XR::TarvelXrUiBootstrap::ResetStatics(); }},
       {LoadPhase::AfterSceneLoad, "TarvelXrUiBootstrap.Boot", [] { XR::TarvelXrUiBootstrap::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelEarthLanding360.Boot", [] { UI::TarvelEarthLanding360::Boot(); }},
+      {LoadPhase::AfterSceneLoad, "TarvelLoginVrRoom.Boot", [] { Auth::TarvelLoginVrRoom::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelNarrationPlayer.Boot", [] { Audio::TarvelNarrationPlayer::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelAmbientMusic.Boot", [] { Audio::TarvelAmbientMusic::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelAuraAudio.Boot", [] { Audio::TarvelAuraAudio::Boot(); }},
@@ -107,6 +103,7 @@ std::vector<engine::StartupHook> StartupHooks() {
       {LoadPhase::AfterSceneLoad, "TarvelVrUpdater.Boot", [] { Update::TarvelVrUpdater::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelWorkplaceUpdater.Boot", [] { Update::TarvelWorkplaceUpdater::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelWorkerBodies.Boot", [] { XR::TarvelWorkerBodies::Boot(); }},
+      {LoadPhase::AfterSceneLoad, "TarvelSiteAtmosphere.PrepareBeds", [] { XR::TarvelSiteAtmosphere::PrepareBeds(); }},
   };
 }
 

@@ -75,25 +75,6 @@ void HeadFollowBoard::LateUpdate() {
   placed_ = true;
 }
 
-engine::ui::Text* BuildLoginStatusBoard() {
-  // The size and look of the reception's sign-in board: 1100 x 640 units, 1.485 m x 0.864 m.
-  GameObject* board = WorldBoard("TQ_StatusBoard", {1100, 640}, 0.00135f, 100);
-  auto* panel = Child(*board, "PanelBg", {0, 0}, {1, 1})->AddComponent<engine::ui::Image>();
-  panel->color = {0.12f, 0.12f, 0.14f, 0.94f};
-  panel->raycastTarget = false;
-  auto* text = Child(*board, "StatusText", {0.06f, 0.06f}, {0.94f, 0.94f})->AddComponent<engine::ui::Text>();
-  text->font = "LegacyRuntime.ttf";
-  text->fontSize = 38;
-  text->color = engine::Color::white();
-  text->alignment = engine::ui::TextAnchor::MiddleCenter;
-  text->horizontalOverflow = engine::ui::HorizontalWrapMode::Wrap;
-  text->verticalOverflow = engine::ui::VerticalWrapMode::Overflow;
-  text->raycastTarget = false;
-  board->GetComponent<engine::ui::Canvas>()->set_enabled(false);  // until there is a status to show
-  Follow(*board, *text, 1.55f, -0.05f);
-  return text;
-}
-
 engine::ui::Text* BuildSessionStatusLine() {
   // One line under the gaze: 1300 x 64 units at 0.001, 1.3 m wide, below where the
   // lobby board will float.

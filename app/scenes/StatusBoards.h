@@ -1,7 +1,6 @@
 #pragma once
-// Boards that carry the scenes' status texts where a person can read them: the sign-in
-// status on a world-space board in front of the head in "Login", the session status line
-// under the gaze in "XRPlayground". Both follow the head's yaw.
+// The board that carries the lobby's session status line under the gaze in "XRPlayground",
+// following the head's yaw.
 #include "platform/core/Component.h"
 #include "platform/core/Object.h"
 #include "platform/ui/Text.h"
@@ -25,8 +24,6 @@ class HeadFollowBoard : public engine::Behaviour {
   bool placed_ = false;
 };
 
-// "TQ_StatusBoard" with "PanelBg" and the text "StatusText", which it returns.
-engine::ui::Text* BuildLoginStatusBoard();
 // "TQ_SessionStatusCanvas" with the one-line text "TQ_SessionStatusLine", which it returns.
 engine::ui::Text* BuildSessionStatusLine();
 

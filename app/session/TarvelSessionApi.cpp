@@ -19,11 +19,6 @@ std::string Upper(std::string text) {
   return text;
 }
 
-void ApplyAuth(ApiCall& call) {
-  std::string token = AuthSession::SyncToken();
-  if (!token.empty()) call.headers.emplace_back("X-Tarvel-Token", token);
-}
-
 }  // namespace
 
 TarvelSessionApi::TarvelSessionApi() : BaseUrl(Config::ApiBase()) {}
@@ -33,22 +28,22 @@ std::string TarvelSessionApi::Escape(std::string_view text) { return engine::jso
 std::string TarvelSessionApi::CreateBody(const std::string& mode, int maxSeats, const std::string& roomCode,
                                          const std::string& title, const std::string& scenarioId,
                                          const std::string& unityTemplate) {
-  std::string body = "{\"mode\":\"" + Escape(mode) + "\",\"max_seats\":" + std::to_string(maxSeats);
+  nlohmann::ordered_json body{{"mode", mode}, {"max_seats", maxSeats}};
   auto add = [&body](const char* key, const std::string& value) {
-    if (!value.empty()) body += std::string(",\"") + key + "\":\"" + Escape(value) + "\"";
+    if (!value.empty()) body[key] = value;  // members left empty are left out
   };
   add("room_code", roomCode);
   add("title", title);
   add("scenario_id", scenarioId);
   add("unity_template", unityTemplate);
-  return body + "}";
+  return engine::json::Write(body);
 }
 
 std::string TarvelSessionApi::JoinBody(const std::string& roomCode, const std::string& displayName) {
   std::string name = displayName.empty() ? AuthSession::DisplayName() : displayName;
-  std::string body = "{\"room_code\":\"" + Escape(Upper(roomCode)) + "\"";
-  if (!name.empty()) body += ",\"display_name\":\"" + Escape(name) + "\"";
-  return body + "}";
+  nlohmann::ordered_json body{{"room_code", Upper(roomCode)}};
+  if (!name.empty()) body["display_name"] = name;
+  return engine::json::Write(body);
 }
 
 std::string TarvelSessionApi::ScenarioListPath(const std::string& audience, const std::string& mode) {
@@ -61,31 +56,24 @@ std::string TarvelSessionApi::ScenarioListPath(const std::string& audience, cons
 }
 
 engine::Task<std::string> TarvelSessionApi::GetAsync(std::string path) {
-  ApiCall call;
-  call.method = "GET";
-  call.baseUrl = BaseUrl;
   std::string token = AuthSession::SyncToken();
   // The token query goes on the URL only; failure texts show the path without it.
-  if (!token.empty()) call.query = (path.find('?') != std::string::npos ? "&" : "?") + std::string("sync_token=") +
-                                   engine::UrlEscape(token);
-  call.path = std::move(path);
-  call.failurePattern = "GET {0}: {1} {2} {3}";
+  std::string query = token.empty() ? std::string()
+                                    : (path.find('?') != std::string::npos ? "&" : "?") + std::string("sync_token=") +
+                                          engine::UrlEscape(token);
+  ApiCall call = ApiGet(BaseUrl, std::move(path), "GET {0}: {1} {2} {3}");
+  call.query = std::move(query);
   call.connectTimeoutSeconds = ConnectTimeoutSeconds;
   call.timeoutSeconds = RequestTimeoutSeconds;
-  ApplyAuth(call);
+  AddTokenHeader(call, token);
   co_return co_await SendApiAsync(std::move(call));
 }
 
 engine::Task<std::string> TarvelSessionApi::PostAsync(std::string path, std::string jsonBody) {
-  ApiCall call;
-  call.method = "POST";
-  call.baseUrl = BaseUrl;
-  call.path = std::move(path);
-  call.body = jsonBody.empty() ? "{}" : std::move(jsonBody);
-  call.failurePattern = "POST {0}: {1} {2} {3}";
+  ApiCall call = ApiPost(BaseUrl, std::move(path), std::move(jsonBody), "POST {0}: {1} {2} {3}");
   call.connectTimeoutSeconds = ConnectTimeoutSeconds;
   call.timeoutSeconds = RequestTimeoutSeconds;
-  ApplyAuth(call);
+  AddTokenHeader(call, AuthSession::SyncToken());
   co_return co_await SendApiAsync(std::move(call));
 }
 

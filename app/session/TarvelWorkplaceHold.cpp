@@ -4,6 +4,7 @@
 #include "platform/core/Player.h"
 #include "platform/storage/Prefs.h"
 #include "platform/text/Strings.h"
+#include "platform/text/Utf8.h"
 
 namespace Tarvel::Session {
 namespace {
@@ -30,7 +31,7 @@ bool TarvelWorkplaceHold::IsHost() { return Store().GetInt(HostKey, 0) == 1; }
 
 bool TarvelWorkplaceHold::IsHeld() {
   std::string who = Store().GetString(WhoKey);
-  return Code().size() == 6 && !who.empty() && who == Auth::AuthSession::ClientId();
+  return engine::CodePointCount(Code()) == 6 && !who.empty() && who == Auth::AuthSession::ClientId();
 }
 
 int TarvelWorkplaceHold::Generation() { return State().generation; }

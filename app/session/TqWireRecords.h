@@ -14,7 +14,8 @@ namespace Tarvel::Net {
 struct TqSessionInfo {
   std::string id;
   std::string room_code;
-  std::string scenario_id;
+  // Absent and empty differ: an empty id present is a template-only session, not a missing one.
+  std::optional<std::string> scenario_id;
   std::optional<std::string> mode;
   std::string title;
   std::string status;
@@ -138,7 +139,7 @@ struct TqWorkplace {
 struct TqSceneConfig {
   std::optional<std::string> session_mode_default;
   std::optional<std::string> unity_template;
-  std::string scenario_id;
+  std::optional<std::string> scenario_id;  // absent and empty differ, as in TqSessionInfo
   std::optional<std::string> title;
   std::vector<TqPin> pins;
   std::vector<std::string> ppe_checklist;

@@ -8,6 +8,26 @@ namespace Tarvel {
 
 ApiTimeouts& DefaultApiTimeouts() { return engine::Player::Current().Statics<ApiTimeouts>(); }
 
+ApiCall ApiGet(std::string baseUrl, std::string path, std::string failurePattern) {
+  ApiCall call;
+  call.method = "GET";
+  call.baseUrl = std::move(baseUrl);
+  call.path = std::move(path);
+  call.failurePattern = std::move(failurePattern);
+  return call;
+}
+
+ApiCall ApiPost(std::string baseUrl, std::string path, std::string body, std::string failurePattern) {
+  ApiCall call = ApiGet(std::move(baseUrl), std::move(path), std::move(failurePattern));
+  call.method = "POST";
+  call.body = body.empty() ? "{}" : std::move(body);
+  return call;
+}
+
+void AddTokenHeader(ApiCall& call, const std::string& token) {
+  if (!token.empty()) call.headers.emplace_back("X-Tarvel-Token", token);
+}
+
 std::string JoinUrl(const std::string& baseUrl, const std::string& path) {
   std::string base = baseUrl;
   while (!base.empty() && base.back() == '/') base.pop_back();

@@ -41,6 +41,12 @@ struct ApiTimeouts {
 };
 ApiTimeouts& DefaultApiTimeouts();
 
+// The calls every client builds: a GET, or a POST of a JSON body ("{}" when empty).
+ApiCall ApiGet(std::string baseUrl, std::string path, std::string failurePattern);
+ApiCall ApiPost(std::string baseUrl, std::string path, std::string body, std::string failurePattern);
+// The signed-in user's token as the "X-Tarvel-Token" header; nothing when there is none.
+void AddTokenHeader(ApiCall& call, const std::string& token);
+
 std::string JoinUrl(const std::string& baseUrl, const std::string& path);
 std::string FormatFailure(const std::string& pattern, const std::string& method, const std::string& path, long status,
                           const std::string& error, const std::string& body);

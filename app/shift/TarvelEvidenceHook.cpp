@@ -15,18 +15,40 @@
 namespace Tarvel::Evidence {
 namespace {
 
-std::string Quoted(const std::optional<std::string>& text) { return "\"" + TarvelEvidenceHook::Escape(text) + "\""; }
+using Json = nlohmann::ordered_json;
 
-// Task ids go out with backslashes doubled and quotes dropped, as the server expects them.
+// Task ids go out with their double quotes dropped, as the server expects them.
 std::string TaskIdText(const std::string& id) {
   std::string out;
-  for (char c : id) {
-    if (c == '"') continue;
-    out += c;
-    if (c == '\\') out += c;
-  }
+  for (char c : id)
+    if (c != '"') out += c;
   return out;
 }
+
+// Bodies are made outside the coroutines: GCC 12 mishandles braced JSON lists in a coroutine.
+std::string OpenBody(const std::string& scenarioId, const std::string& role, const std::string& device) {
+  return engine::json::Write(Json{{"scenario_id", scenarioId},
+                                  {"worker_id", Auth::AuthSession::ClientId()},
+                                  {"role", role.empty() ? std::string("worker") : role},
+                                  {"device", device},
+                                  {"phase", "induct"}});
+}
+
+std::string EventBody(const std::string& type, const std::string& phase, const std::string& payloadJson) {
+  Json payload = Json::object();
+  if (!payloadJson.empty()) {
+    payload = Json::parse(payloadJson, nullptr, false);
+    if (!payload.is_object()) throw std::invalid_argument("event payload is not a JSON object");
+  }
+  return engine::json::Write(
+      Json{{"type", type}, {"phase", phase.empty() ? Json() : Json(phase)}, {"payload", std::move(payload)}});
+}
+
+std::string JoinedPayload(const std::string& room, const std::string& mode) {
+  return engine::json::Write(Json{{"room", room}, {"mode", mode}});
+}
+
+std::string LeftPayload(const std::string& reason) { return engine::json::Write(Json{{"reason", reason}}); }
 
 }  // namespace
 
@@ -43,15 +65,9 @@ void TarvelEvidenceHook::Start() {
   });
 }
 
+// The app's one JSON escaper: a line break or other control character must not reach a body raw.
 std::string TarvelEvidenceHook::Escape(const std::optional<std::string>& text) {
-  std::string out;
-  if (!text) return out;
-  for (char c : *text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '"') out += "\\\"";
-    else out += c;
-  }
-  return out;
+  return text ? engine::json::EscapeString(*text) : std::string();
 }
 
 std::optional<std::string> TarvelEvidenceHook::ExtractJsonString(const std::string& json, const std::string& key) {
@@ -68,22 +84,18 @@ std::optional<std::string> TarvelEvidenceHook::ExtractJsonString(const std::stri
 }
 
 engine::Task<std::string> TarvelEvidenceHook::PostAsync(std::string path, std::string jsonBody) {
-  ApiCall call;
-  call.method = "POST";
-  call.baseUrl = apiBaseUrl;
-  call.path = std::move(path);
-  call.body = jsonBody.empty() ? "{}" : std::move(jsonBody);
-  std::string token = Auth::AuthSession::SyncToken();
-  if (!token.empty()) call.headers.emplace_back("X-Tarvel-Token", token);
-  call.failurePattern = "POST {0}: {1} {2} {3}";
+  ApiCall call = ApiPost(apiBaseUrl, std::move(path), std::move(jsonBody), "POST {0}: {1} {2} {3}");
+  AddTokenHeader(call, Auth::AuthSession::SyncToken());
+  // As the session client: a back end that never answers cannot hold an open or a close for ever.
+  call.connectTimeoutSeconds = ConnectTimeoutSeconds;
+  call.timeoutSeconds = RequestTimeoutSeconds;
   co_return co_await SendApiAsync(std::move(call));
 }
 
 engine::Task<std::string> TarvelEvidenceHook::PushEventAsync(std::string type, std::string phase,
                                                              std::string payloadJson) {
   if (_attemptId.empty()) co_return std::string();
-  std::string body = "{\"type\":" + Quoted(type) + ",\"phase\":" + (phase.empty() ? std::string("null") : Quoted(phase)) +
-                     ",\"payload\":" + (payloadJson.empty() ? std::string("{}") : payloadJson) + "}";
+  std::string body = EventBody(type, phase, payloadJson);
   co_return co_await PostAsync("/api/attempts/" + engine::UrlEscape(_attemptId) + "/events", std::move(body));
 }
 
@@ -94,10 +106,12 @@ engine::Task<void> TarvelEvidenceHook::OpenFromJoinAsync() {
     co_return;
   }
   std::shared_ptr<const Tarvel::Net::TqSessionJoinResponse> join = bridge ? bridge->LastJoin : nullptr;
+  // The first id present wins, an empty one too (a template-only session); only an absent one
+  // falls through to the next source.
   std::optional<std::string> scenarioId;
-  if (join && join->scene_config && !join->scene_config->scenario_id.empty())
+  if (join && join->scene_config && join->scene_config->scenario_id)
     scenarioId = join->scene_config->scenario_id;
-  else if (join && join->session && !join->session->scenario_id.empty())
+  else if (join && join->session && join->session->scenario_id)
     scenarioId = join->session->scenario_id;
   else if (bridge)
     scenarioId = bridge->defaultScenarioId;
@@ -109,11 +123,7 @@ engine::Task<void> TarvelEvidenceHook::OpenFromJoinAsync() {
   std::string failure;
   bool failed = false;
   try {
-    std::string role = Auth::AuthSession::Role();
-    std::string body = "{\"scenario_id\":" + Quoted(scenarioId) + ",\"worker_id\":" + Quoted(Auth::AuthSession::ClientId()) +
-                       ",\"role\":" + Quoted(role.empty() ? std::string("worker") : role) +
-                       ",\"device\":" + Quoted(deviceLabel) + ",\"phase\":\"induct\"}";
-    std::string reply = co_await PostAsync("/api/attempts", std::move(body));
+    std::string reply = co_await PostAsync("/api/attempts", OpenBody(*scenarioId, Auth::AuthSession::Role(), deviceLabel));
 
     std::optional<TqShiftState> state = engine::json::Parse<TqShiftState>(reply);
     if (!state && !reply.empty() && reply != "null") throw std::runtime_error("reply is not a shift state");
@@ -128,7 +138,7 @@ engine::Task<void> TarvelEvidenceHook::OpenFromJoinAsync() {
 
     std::string room = join && join->session ? join->session->room_code : std::string();
     std::string mode = join ? join->mode.value_or("") : std::string();
-    co_await PushEventAsync("session_joined", phase, "{\"room\":" + Quoted(room) + ",\"mode\":" + Quoted(mode) + "}");
+    co_await PushEventAsync("session_joined", phase, JoinedPayload(room, mode));
 
     if (bridge) {
       bridge->ReportExternalStatus(state && state->resumed ? "Resumed " + phase + " on this project"
@@ -149,7 +159,7 @@ engine::Task<void> TarvelEvidenceHook::CloseAttemptAsync(std::string reason) {
   std::string failure;
   bool failed = false;
   try {
-    co_await PushEventAsync("session_left", _phase, "{\"reason\":" + Quoted(reason) + "}");
+    co_await PushEventAsync("session_left", _phase, LeftPayload(reason));
   } catch (const std::exception& e) {
     failed = true;
     failure = e.what();
@@ -159,9 +169,9 @@ engine::Task<void> TarvelEvidenceHook::CloseAttemptAsync(std::string reason) {
 }
 
 std::string TarvelEvidenceHook::TaskDonePayload(const std::string& taskId) {
-  return "{\"task_id\":\"" + TaskIdText(taskId) + "\"}";
+  return engine::json::Write(Json{{"task_id", TaskIdText(taskId)}});
 }
 
-std::string TarvelEvidenceHook::ShiftTickPayload(int seconds) { return "{\"seconds\":" + std::to_string(seconds) + "}"; }
+std::string TarvelEvidenceHook::ShiftTickPayload(int seconds) { return engine::json::Write(Json{{"seconds", seconds}}); }
 
 }  // namespace Tarvel::Evidence

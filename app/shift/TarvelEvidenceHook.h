@@ -1,7 +1,7 @@
 #pragma once
 // Records a learner's work in a shared workplace as an evidence attempt on the back end: opens
 // one when the session bridge reports a connected workplace, posts events to it, closes it on
-// leave. Every request body is written by hand, compact and in a fixed member order.
+// leave. Every request body is written by the JSON writer, compact and in a fixed member order.
 #include <optional>
 #include <string>
 
@@ -25,6 +25,9 @@ class TarvelEvidenceHook : public engine::Behaviour {
   std::string apiBaseUrl;
   bool autoOpenOnPresence = true;
   std::string deviceLabel = "quest";
+  // Transport limits of every post, as the session client's; a post cut off fails with status 0.
+  double ConnectTimeoutSeconds = 10;
+  double RequestTimeoutSeconds = 30;
 
   const std::string& ActiveAttemptId() const { return _attemptId; }
   const std::string& ActivePhase() const { return _phase; }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/shared/AppServices.h"
 #include "app/shared/TarvelConfig.h"
 #include "app/signin/AuthSession.h"
 #include "app/intro/TarvelEarthLanding360.h"
@@ -165,12 +164,6 @@ engine::Routine DeviceCodeLoginController::LoadXrNextFrame() {
   } catch (...) {
   }
   engine::SceneManager::LoadScene("XRPlayground");
-  co_await engine::NextFrame{};
-  co_await engine::NextFrame{};
-  try {
-    AppServices::EnsureBootFlowForActiveScene("post-load from Login");
-  } catch (...) {
-  }
 }
 
 }  // namespace Tarvel::Auth

@@ -1,6 +1,7 @@
 #include "app/signin/LoginGate.h"
 
 #include "app/signin/AuthSession.h"
+#include "app/signin/DeviceCodeLoginController.h"
 #include "platform/core/Player.h"
 
 namespace Tarvel::Auth {
@@ -12,11 +13,22 @@ void LoginGate::Start() {
   if (autoLoadXrWhenAuthenticated) StartRoutine(Watch());
 }
 
+// The sign-in controller owns the hand-over to the lobby: while one is in the scene, the gate
+// asks it instead of loading the scene a second time.
+bool LoginGate::HandOverToController() {
+  auto* controller = engine::FindObjectOfType<DeviceCodeLoginController>(true);
+  if (!controller) return false;
+  if (!controller->enteredXr()) controller->BeginLogin();
+  return true;
+}
+
 void LoginGate::EnterXrIfAuthenticated() {
-  if (AuthSession::IsAuthenticated())
-    SceneManager::LoadScene(xrSceneName);
-  else
+  if (!AuthSession::IsAuthenticated()) {
     engine::Debug::LogWarning("[Tarvel] Enter XR blocked — not authenticated");
+    return;
+  }
+  if (xrSceneName == "XRPlayground" && HandOverToController()) return;
+  SceneManager::LoadScene(xrSceneName);
 }
 
 void LoginGate::TryRoute(const std::string& reason) {
@@ -32,6 +44,7 @@ void LoginGate::TryRoute(const std::string& reason) {
     line = "[Tarvel] No token — loading Login scene (" + reason + ")";
   }
   if (target.empty() || !SceneManager::IsSceneInBuild(target)) return;
+  if (target == "XRPlayground" && HandOverToController()) return;
   engine::Debug::Log(line);
   SceneManager::LoadScene(target);
 }

@@ -20,6 +20,7 @@ class LoginGate : public engine::Behaviour {
 
  private:
   void TryRoute(const std::string& reason);
+  bool HandOverToController();
   engine::Routine Watch();
 };
 

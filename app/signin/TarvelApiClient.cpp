@@ -11,30 +11,15 @@ TarvelApiClient::TarvelApiClient() : BaseUrl(Config::ApiBase()) {}
 
 std::string TarvelApiClient::Escape(std::string_view text) { return engine::json::EscapeString(text); }
 
-void TarvelApiClient::ApplyAuth(std::vector<std::pair<std::string, std::string>>& headers, bool auth) {
-  if (!auth) return;
-  std::string token = AuthSession::SyncToken();
-  if (!token.empty()) headers.emplace_back("X-Tarvel-Token", token);
-}
-
 engine::Task<std::string> TarvelApiClient::GetAsync(std::string path, bool auth) {
-  ApiCall call;
-  call.method = "GET";
-  call.baseUrl = BaseUrl;
-  call.path = std::move(path);
-  call.failurePattern = "GET {0} failed: {1} {2} {3}";
-  ApplyAuth(call.headers, auth);
+  ApiCall call = ApiGet(BaseUrl, std::move(path), "GET {0} failed: {1} {2} {3}");
+  if (auth) AddTokenHeader(call, AuthSession::SyncToken());
   co_return co_await SendApiAsync(std::move(call));
 }
 
 engine::Task<std::string> TarvelApiClient::PostJsonAsync(std::string path, std::string jsonBody, bool auth) {
-  ApiCall call;
-  call.method = "POST";
-  call.baseUrl = BaseUrl;
-  call.path = std::move(path);
-  call.body = std::move(jsonBody);
-  call.failurePattern = "POST {0} failed: {1} {2} {3}";
-  ApplyAuth(call.headers, auth);
+  ApiCall call = ApiPost(BaseUrl, std::move(path), std::move(jsonBody), "POST {0} failed: {1} {2} {3}");
+  if (auth) AddTokenHeader(call, AuthSession::SyncToken());
   co_return co_await SendApiAsync(std::move(call));
 }
 
@@ -52,11 +37,16 @@ engine::Task<std::string> TarvelApiClient::CreateSessionRawAsync(SessionCreateRe
   co_return co_await PostJsonAsync("/api/v1/xr/sessions", engine::json::Write(body), true);
 }
 
+namespace {
+std::string JoinBody(const std::string& code, const std::string& displayName) {
+  nlohmann::ordered_json body{{"room_code", code}};
+  if (!displayName.empty()) body["display_name"] = displayName;
+  return engine::json::Write(body);
+}
+}  // namespace
+
 engine::Task<std::string> TarvelApiClient::JoinSessionRawAsync(std::string sessionOrRoomCode, std::string displayName) {
-  std::string json = "{\"room_code\":\"" + Escape(sessionOrRoomCode) + "\"";
-  if (!displayName.empty()) json += ",\"display_name\":\"" + Escape(displayName) + "\"";
-  json += "}";
-  co_return co_await PostJsonAsync("/api/v1/xr/sessions/join", json, true);
+  co_return co_await PostJsonAsync("/api/v1/xr/sessions/join", JoinBody(sessionOrRoomCode, displayName), true);
 }
 
 }  // namespace Tarvel::Auth

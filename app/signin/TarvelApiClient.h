@@ -62,7 +62,6 @@ class TarvelApiClient {
  private:
   engine::Task<std::string> GetAsync(std::string path, bool auth);
   engine::Task<std::string> PostJsonAsync(std::string path, std::string jsonBody, bool auth);
-  static void ApplyAuth(std::vector<std::pair<std::string, std::string>>& headers, bool auth);
 };
 
 }  // namespace Tarvel::Auth

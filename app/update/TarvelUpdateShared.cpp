@@ -12,6 +12,7 @@
 #include "platform/core/Player.h"
 #include "platform/net/UrlRules.h"
 #include "platform/net/WebClient.h"
+#include "platform/text/Excerpt.h"
 
 namespace Tarvel::Update {
 namespace fs = std::filesystem;
@@ -40,6 +41,41 @@ std::uint64_t PackageDownloadLimit(std::int64_t releaseSizeBytes) {
   if (releaseSizeBytes <= 0) return kLargestPackageBytes;
   return std::min(static_cast<std::uint64_t>(releaseSizeBytes), kLargestPackageBytes);
 }
+
+engine::Task<PackageDownload> DownloadPackageAsync(std::string url, std::string fileName, std::int64_t releaseSizeBytes) {
+  fs::create_directories(UpdatesFolder());
+  PackageDownload result;
+  result.path = UpdateFilePath(fileName);
+  {
+    std::error_code ignored;
+    if (fs::exists(result.path, ignored)) fs::remove(result.path, ignored);
+  }
+  if (!IsPackageAddress(url)) {
+    result.outcome = PackageDownload::Outcome::Refused;
+    co_return result;
+  }
+  std::shared_ptr<engine::WebRequest> request =
+      co_await GetAsync(std::move(url), UpdateTimeouts().downloadSeconds, result.path,
+                       PackageDownloadLimit(releaseSizeBytes));
+  result.status = request->status();
+  if (!request->succeeded()) {
+    result.error = request->error();
+    co_return result;
+  }
+  std::error_code error;
+  result.bytes = fs::file_size(result.path, error);
+  if (error) result.bytes = 0;
+  if (result.bytes <= kSmallestPackage) {
+    std::error_code ignored;
+    fs::remove(result.path, ignored);  // no package: nothing is left for a later hand-over
+    result.outcome = PackageDownload::Outcome::TooSmall;
+    co_return result;
+  }
+  result.outcome = PackageDownload::Outcome::Saved;
+  co_return result;
+}
+
+std::string ReplyForLog(const std::string& body) { return engine::Excerpt(body); }
 
 bool IsPackageAddress(const std::string& url) { return engine::IsSecureOrLoopback(url); }
 
@@ -75,7 +111,8 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-std::string CheckPackage(const std::string& path, std::int64_t expectedBytes, const std::string& expectedSha256) {
+namespace {
+std::string PackageProblem(const std::string& path, std::int64_t expectedBytes, const std::string& expectedSha256) {
   std::error_code error;
   fs::path root = fs::weakly_canonical(UpdatesFolder(), error);
   fs::path file = fs::weakly_canonical(path, error);
@@ -92,6 +129,15 @@ std::string CheckPackage(const std::string& path, std::int64_t expectedBytes, co
   std::ifstream(file, std::ios::binary).read(head, sizeof head);
   if (std::string_view(head, sizeof head) != std::string_view("PK\x03\x04", 4)) return "package is not an archive";
   return {};
+}
+}  // namespace
+
+std::string CheckPackage(const std::string& path, std::int64_t expectedBytes, const std::string& expectedSha256) {
+  std::string problem = PackageProblem(path, expectedBytes, expectedSha256);
+  std::error_code error;
+  const bool ours = fs::weakly_canonical(path, error).parent_path() == fs::weakly_canonical(UpdatesFolder(), error);
+  if (!problem.empty() && ours && !error) fs::remove(path, error);  // nothing outside the folder is touched
+  return problem;
 }
 
 std::optional<std::string> FirstNonEmptyOf(std::initializer_list<std::string> texts) {

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <charconv>
-#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -15,12 +14,10 @@
 #include "platform/text/Format.h"
 
 namespace Tarvel::Update {
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kTag = "[Tarvel Update] ";
-constexpr std::uintmax_t kSmallestPackage = 999'999;  // a file this size or smaller is no package
 
 void Info(const std::string& text) { engine::Debug::Log(kTag + text); }
 void Warn(const std::string& text) { engine::Debug::LogWarning(kTag + text); }
@@ -81,7 +78,7 @@ engine::Task<TarvelVrUpdater::LatestResponse> TarvelVrUpdater::FetchLatest(std::
   if (!request->succeeded()) {
     throw std::runtime_error(engine::fmt::Format("latest HTTP {0}: {1}", request->status(), request->error()));
   }
-  Info("latest payload: " + request->body());
+  Info("latest payload: " + ReplyForLog(request->body()));
   std::optional<LatestResponse> reply = engine::json::Parse<LatestResponse>(request->body());
   if (!reply) throw std::runtime_error("latest payload is not a JSON object");
   co_return std::move(*reply);
@@ -119,10 +116,14 @@ engine::Task<void> TarvelVrUpdater::RunCheck(std::shared_ptr<Busy> busy, Setting
       co_return;
     }
     const ReleaseInfo& release = *last->release;
-    int remote = release.version_code >= 1 ? release.version_code : ParseCodeFromVersion(release.version);
+    // A release without a code is compared by its version text with the built-in version text,
+    // so both sides are read the same way (0.1.94 gives 194 on each).
+    const bool hasCode = release.version_code >= 1;
+    int remote = hasCode ? release.version_code : ParseCodeFromVersion(release.version);
+    int local = hasCode ? TarvelVrAppInfo::VersionCode : ParseCodeFromVersion(TarvelVrAppInfo::VersionName);
     Info(engine::fmt::Format("local={0}/{1} remote={2}/{3}", TarvelVrAppInfo::VersionName, TarvelVrAppInfo::VersionCode,
                              release.version, remote));
-    if (remote <= TarvelVrAppInfo::VersionCode) {
+    if (remote <= local) {
       Info(engine::fmt::Format("Up to date ({0} / {1})", TarvelVrAppInfo::VersionName, TarvelVrAppInfo::VersionCode));
       co_return;
     }
@@ -138,10 +139,7 @@ engine::Task<void> TarvelVrUpdater::RunCheck(std::shared_ptr<Busy> busy, Setting
     if (path) {
       std::string problem = CheckPackage(*path, release.size_bytes, release.sha256);
       if (!problem.empty()) {
-        // A package that is not the one the release names never reaches the installer.
         Error("package check failed: " + problem);
-        std::error_code ignored;
-        fs::remove(*path, ignored);
         path.reset();
       }
     }
@@ -157,31 +155,20 @@ engine::Task<void> TarvelVrUpdater::RunCheck(std::shared_ptr<Busy> busy, Setting
 }
 
 engine::Task<std::optional<std::string>> TarvelVrUpdater::DownloadApkAsync(std::string url, std::int64_t expectedBytes) {
-  fs::create_directories(UpdatesFolder());
-  const std::string path = UpdateFilePath("tarvel-vr-update.apk");
-  {
-    std::error_code ignored;
-    if (fs::exists(path, ignored)) fs::remove(path, ignored);
+  PackageDownload download = co_await DownloadPackageAsync(std::move(url), "tarvel-vr-update.apk", expectedBytes);
+  switch (download.outcome) {
+    case PackageDownload::Outcome::Saved:
+      Info(engine::fmt::Format("downloaded {0} bytes → {1}", download.bytes, download.path));
+      co_return download.path;
+    case PackageDownload::Outcome::Refused: Error("download refused: not an https address"); break;
+    case PackageDownload::Outcome::TooSmall:
+      Error(engine::fmt::Format("download too small ({0} bytes)", download.bytes));
+      break;
+    case PackageDownload::Outcome::Failed:
+      Error(engine::fmt::Format("download failed: {0} {1}", download.status, download.error));
+      break;
   }
-  if (!IsPackageAddress(url)) {
-    Error("download refused: not an https address");
-    co_return std::nullopt;
-  }
-  std::shared_ptr<engine::WebRequest> request = co_await GetAsync(std::move(url), UpdateTimeouts().downloadSeconds, path,
-                                                                     PackageDownloadLimit(expectedBytes));
-  if (!request->succeeded()) {
-    Error(engine::fmt::Format("download failed: {0} {1}", request->status(), request->error()));
-    co_return std::nullopt;
-  }
-  std::error_code error;
-  std::uintmax_t bytes = fs::file_size(path, error);
-  if (error) bytes = 0;
-  if (bytes <= kSmallestPackage) {
-    Error(engine::fmt::Format("download too small ({0} bytes)", bytes));
-    co_return std::nullopt;
-  }
-  Info(engine::fmt::Format("downloaded {0} bytes → {1}", bytes, path));
-  co_return path;
+  co_return std::nullopt;
 }
 
 int TarvelVrUpdater::ParseCodeFromVersion(const std::string& version) {

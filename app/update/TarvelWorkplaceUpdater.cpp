@@ -1,6 +1,5 @@
 #include "app/update/TarvelWorkplaceUpdater.h"
 
-#include <filesystem>
 #include <stdexcept>
 
 #include "app/shared/TarvelConfig.h"
@@ -14,12 +13,10 @@
 #include "platform/net/WebRequest.h"
 
 namespace Tarvel::Update {
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kTag = "[Tarvel Workplace Update] ";
-constexpr std::uintmax_t kSmallestPackage = 999'999;
 
 float Now() { return static_cast<float>(engine::Time::realtimeSinceStartup()); }
 
@@ -80,10 +77,7 @@ engine::Task<void> TarvelWorkplaceUpdater::RunCheck(std::shared_ptr<Busy> busy) 
     if (path) {
       std::string problem = CheckPackage(*path, release.size_bytes, release.sha256);
       if (!problem.empty()) {
-        // A package that is not the one the release names never reaches the installer.
         engine::Debug::LogError(std::string(kTag) + "package check failed: " + problem);
-        std::error_code ignored;
-        fs::remove(*path, ignored);
         path.reset();
       }
     }
@@ -123,26 +117,19 @@ engine::Task<TarvelWorkplaceUpdater::LatestResponse> TarvelWorkplaceUpdater::Fet
 }
 
 engine::Task<std::optional<std::string>> TarvelWorkplaceUpdater::DownloadApkAsync(std::string url, std::int64_t expectedBytes) {
-  fs::create_directories(UpdatesFolder());
-  const std::string path = UpdateFilePath("tarvel-workplace-update.apk");
-  {
-    std::error_code ignored;
-    if (fs::exists(path, ignored)) fs::remove(path, ignored);
+  PackageDownload download = co_await DownloadPackageAsync(std::move(url), "tarvel-workplace-update.apk", expectedBytes);
+  switch (download.outcome) {
+    case PackageDownload::Outcome::Saved: co_return download.path;
+    case PackageDownload::Outcome::Refused:
+      engine::Debug::LogError(std::string(kTag) + "download refused: not an https address");
+      break;
+    case PackageDownload::Outcome::TooSmall: break;  // quietly, as every stop of this updater
+    case PackageDownload::Outcome::Failed:
+      engine::Debug::LogError(std::string(kTag) + "download failed: " + std::to_string(download.status) + " " +
+                              download.error);
+      break;
   }
-  if (!IsPackageAddress(url)) {
-    engine::Debug::LogError(std::string(kTag) + "download refused: not an https address");
-    co_return std::nullopt;
-  }
-  std::shared_ptr<engine::WebRequest> request = co_await GetAsync(std::move(url), UpdateTimeouts().downloadSeconds, path,
-                                                                     PackageDownloadLimit(expectedBytes));
-  if (!request->succeeded()) {
-    engine::Debug::LogError(std::string(kTag) + "download failed: " + std::to_string(request->status()) + " " + request->error());
-    co_return std::nullopt;
-  }
-  std::error_code error;
-  std::uintmax_t bytes = fs::file_size(path, error);
-  if (error || bytes <= kSmallestPackage) co_return std::nullopt;
-  co_return path;
+  co_return std::nullopt;
 }
 
 std::optional<std::string> TarvelWorkplaceUpdater::FirstNonEmpty(std::initializer_list<std::string> texts) {

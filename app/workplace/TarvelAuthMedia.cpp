@@ -32,7 +32,21 @@ bool PathEndsWith(const std::string& url, std::initializer_list<const char*> ext
   return false;
 }
 
+// Scheme, host and port of an absolute link, in lower case: what a redirect must keep for the
+// token header to follow it.
+std::string OriginOf(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return {};
+  const std::size_t end = url.find_first_of("/?#", scheme + 3);
+  std::string origin = Lower(url.substr(0, end));
+  if (const std::size_t at = origin.rfind('@'); at != std::string::npos && at > scheme)
+    origin.erase(scheme + 3, at - scheme - 2);  // credentials are not part of the host
+  return origin;
+}
+
 }  // namespace
+
+TarvelAuthMedia::Timeouts& TarvelAuthMedia::DownloadTimeouts() { return engine::Player::Current().Statics<Timeouts>(); }
 
 std::string TarvelAuthMedia::WithToken(const std::string& url) {
   if (url.empty()) return url;
@@ -43,20 +57,35 @@ std::string TarvelAuthMedia::WithToken(const std::string& url) {
 
 engine::Task<TarvelAuthMedia::Bytes> TarvelAuthMedia::LoadBytesAsync(std::string url, std::size_t maxBytes) {
   if (url.empty()) throw std::invalid_argument("url required");
-  engine::WebRequestSpec spec;
-  spec.method = "GET";
-  spec.url = WithToken(url);
-  if (const std::string token = Auth::AuthSession::SyncToken(); !token.empty())
-    spec.headers.emplace_back("X-Tarvel-Token", token);
-  spec.maxBodyBytes = maxBytes;
-  auto request = engine::Player::Current().web().Send(std::move(spec));
-  co_await request;
-  if (request->tooLarge())
-    throw TooLarge(engine::fmt::Format("download {0}: larger than {1} MiB", request->status(), maxBytes >> 20));
-  if (!request->succeeded())
-    throw std::runtime_error(engine::fmt::Format("download {0}: {1}", request->status(), request->error()));
-  const std::string& body = request->body();
-  co_return Bytes(body.begin(), body.end());
+  const std::string token = Auth::AuthSession::SyncToken();
+  const Timeouts limits = DownloadTimeouts();
+  const std::string tokenOrigin = OriginOf(url);
+  std::string next = WithToken(url);
+  for (int redirects = 0;; ++redirects) {
+    engine::WebRequestSpec spec;
+    spec.method = "GET";
+    spec.url = next;
+    spec.connectTimeoutSeconds = limits.connectSeconds;
+    spec.timeoutSeconds = limits.totalSeconds;
+    if (!token.empty() && OriginOf(next) == tokenOrigin) spec.headers.emplace_back("X-Tarvel-Token", token);
+    spec.maxBodyBytes = maxBytes;
+    auto request = engine::Player::Current().web().Send(std::move(spec));
+    co_await request;
+    if (request->tooLarge())
+      throw TooLarge(engine::fmt::Format("download {0}: larger than {1} MiB", request->status(), maxBytes >> 20));
+    if (request->succeeded()) {
+      const std::string& body = request->body();
+      co_return Bytes(body.begin(), body.end());
+    }
+    const long status = request->status();
+    const bool redirect = request->transportOk() && status >= 300 && status < 400;
+    if (!redirect) throw std::runtime_error(engine::fmt::Format("download {0}: {1}", status, request->error()));
+    if (request->redirectUrl().empty())
+      throw std::runtime_error(engine::fmt::Format("download {0}: redirect without a target", status));
+    if (redirects == MaxRedirects)
+      throw std::runtime_error(engine::fmt::Format("download {0}: more than {1} redirects", status, MaxRedirects));
+    next = request->redirectUrl();
+  }
 }
 
 engine::Task<std::shared_ptr<engine::Texture2D>> TarvelAuthMedia::LoadTextureAsync(std::string url) {

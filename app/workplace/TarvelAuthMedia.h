@@ -33,9 +33,20 @@ class TarvelAuthMedia {
   // empty, no token is stored, or it already carries one.
   static std::string WithToken(const std::string& url);
 
-  // Authenticated GET of the link's body. Raises "url required" for an empty link, TooLarge past
-  // `maxBytes` and "download {status}: {transport error}" for any other failure; no time-out.
+  // Authenticated GET of the link's body. Follows at most 5 redirects; the token header goes only
+  // to the link's own host, so a redirect to another host never carries it. Raises "url required"
+  // for an empty link, TooLarge past `maxBytes` and "download {status}: {transport error}" for any
+  // other failure (a redirect too many or one without a target included).
   static engine::Task<Bytes> LoadBytesAsync(std::string url, std::size_t maxBytes = kDownloadLimitBytes);
+
+  // Transport limits of every download, as the session client's. Per player, so a test can
+  // shorten them for a server that never answers.
+  struct Timeouts {
+    double connectSeconds = 10;
+    double totalSeconds = 30;
+  };
+  static Timeouts& DownloadTimeouts();
+  static constexpr int MaxRedirects = 5;
 
   // LoadBytesAsync within the photo limit, then DecodePhoto; raises "texture decode failed" when the
   // bytes do not decode or go past the limit.

@@ -1,13 +1,13 @@
 #include "app/workplace/TarvelHead.h"
 
-#include "app/multiplayer/SceneLookup.h"
 #include "platform/graphics/Camera.h"
+#include "platform/xr/XRRig.h"
 
 namespace Tarvel::XR {
 
 engine::Camera* TarvelHead::Camera() {
-  if (engine::Transform* rig = XRMultiplayer::FindXrOriginCamera())
-    if (auto* camera = rig->gameObject().GetComponent<engine::Camera>()) return camera;
+  if (engine::xr::XROrigin* origin = engine::xr::XROrigin::Find())
+    if (engine::Camera* camera = origin->Camera.get()) return camera;
   return engine::Camera::main();
 }
 

@@ -35,17 +35,12 @@ void TarvelSceneModeController::Awake() {
 void TarvelSceneModeController::Start() {
   if (!bridge || !autoApplyOnPresence) return;
   engine::Ref<TarvelSceneModeController> self(this);
-  _listenedBridge = bridge;
-  _presenceListener = bridge->onPresenceConnected.AddListener([self] {
+  _presenceListener = bridge->onPresenceConnected.AddScopedListener([self] {
     if (TarvelSceneModeController* controller = self.get()) controller->ApplyFromBridge();
   });
 }
 
-void TarvelSceneModeController::OnDestroy() {
-  if (Net::TarvelSessionBridge* listened = _listenedBridge.get(); listened && _presenceListener)
-    listened->onPresenceConnected.RemoveListener(*_presenceListener);
-  _presenceListener.reset();
-}
+void TarvelSceneModeController::OnDestroy() { _presenceListener.Reset(); }
 
 TarvelMediaStage& TarvelSceneModeController::Stage() {
   TarvelMediaStage* s = stage.get();

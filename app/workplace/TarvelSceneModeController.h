@@ -91,8 +91,7 @@ class TarvelSceneModeController : public engine::Behaviour {
   std::optional<std::string> _activeMode;
   std::optional<std::string> _activeTemplate;
   std::optional<Net::TqSceneConfig> _activeConfig;
-  engine::Ref<Net::TarvelSessionBridge> _listenedBridge;
-  std::optional<engine::ListenerId> _presenceListener;
+  engine::ScopedConnection _presenceListener;  // safe whichever of it and the bridge goes first
 };
 
 }  // namespace Tarvel::Media

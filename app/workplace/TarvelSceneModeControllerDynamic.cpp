@@ -54,7 +54,9 @@ struct Completion {
 }  // namespace
 
 engine::Task<void> TarvelSceneModeController::ApplyDynamicAsync(std::optional<Net::TqSceneConfig> config) {
-  engine::Ref<TarvelSceneModeController> self(this);
+  // A controller destroyed meanwhile ends the path at its next wait, quietly; the model build it
+  // started goes with it and takes its half-built model along.
+  co_await engine::OwnedBy(this);
   if (TarvelMediaStage* s = stage.get()) s->Clear();
 
   const Net::TqSceneConfig* c = config ? &*config : nullptr;
@@ -66,7 +68,7 @@ engine::Task<void> TarvelSceneModeController::ApplyDynamicAsync(std::optional<Ne
   const std::string pack =
       TarvelWalkableWorkplace::Normalize(workplace && !workplace->template_.empty() ? workplace->template_ : activeTemplate);
   const std::optional<std::string> plate = media ? media->plate_poster : std::nullopt;
-  const std::string scenarioId = c ? c->scenario_id : std::string();
+  const std::string scenarioId = c ? c->scenario_id.value_or("") : std::string();
   const bool site = ContainsIgnoreCase(scenarioId, "varnel-ridge");
   const std::string glb = media ? media->workplace_glb : std::string();
   const bool modelled =
@@ -93,7 +95,6 @@ engine::Task<void> TarvelSceneModeController::ApplyDynamicAsync(std::optional<Ne
       Report("Opening the workplace", 0.2f);
 
       TarvelAuthMedia::Bytes bytes = co_await TarvelAuthMedia::LoadBytesAsync(glb);
-      if (!self) co_return;
       if (bytes.size() < 20) throw std::runtime_error("workplace file was empty");
 
       Report("Loading the workplace", 0.48f);
@@ -104,14 +105,10 @@ engine::Task<void> TarvelSceneModeController::ApplyDynamicAsync(std::optional<Ne
             done->ready = true;
           }));
       while (!done->ready) {
-        // A routine that stopped without calling back (its controller was switched off or destroyed)
-        // took the half-built model along.
-        if (!build.running()) {
-          if (!self) co_return;
-          throw std::runtime_error("the model build stopped with its controller");
-        }
+        // A routine that stopped without calling back (its controller was switched off) took the
+        // half-built model along.
+        if (!build.running()) throw std::runtime_error("the model build stopped with its controller");
         co_await engine::NextFrameAsync{};
-        if (!self) co_return;
       }
       if (!done->error.empty()) throw std::runtime_error(done->error);
       engine::GameObject* root = done->root.get();
@@ -133,7 +130,6 @@ engine::Task<void> TarvelSceneModeController::ApplyDynamicAsync(std::optional<Ne
       Report("Placing the task panels", 0.92f);
       PresentScenario();
       co_await engine::NextFrameAsync{};
-      if (!self) co_return;
       XR::TarvelShiftStart::Begin(c);
       Status("Inside " + title +
              ". Walk to the panel ahead, read it, and confirm it. The next panel is further along. EXIT SCENARIO "
@@ -143,7 +139,6 @@ engine::Task<void> TarvelSceneModeController::ApplyDynamicAsync(std::optional<Ne
     } catch (const std::exception& e) {
       failure = e.what();
     }
-    if (!self) co_return;
     engine::Debug::LogWarning(std::string(LogTag) + "modelled workplace failed: " + failure);
     Status("Media apply failed: " + title);
     // The path's own text for the board, once; the dispatch then only clears the load chip.
@@ -164,7 +159,6 @@ engine::Task<void> TarvelSceneModeController::ApplyDynamicAsync(std::optional<Ne
         try {
           Report("Loading the workplace", 0.48f);
           TarvelAuthMedia::Bytes bytes = co_await TarvelAuthMedia::LoadBytesAsync(glb);
-          if (!self) co_return;
           // Only into this run's workplace: dismissed or replaced meanwhile, the model is not built.
           if (walkRoot && TarvelWalkableWorkplace::ActiveRoot() == walkRoot.get())
             TarvelWalkableWorkplace::AttachImported(XR::TarvelWorkplaceGlb::Build(bytes));
@@ -175,12 +169,10 @@ engine::Task<void> TarvelSceneModeController::ApplyDynamicAsync(std::optional<Ne
       const auto [eye, look] = EyeAndLook();
       Report("Loading the photograph", 0.74f);
       if (!co_await StillCurrent(Stage().ShowSkyPlateAsync(*plate, eye, look))) co_return;
-      if (!self) co_return;
       XR::TarvelSiteAtmosphere::ClearFogForPhoto();
       Report("Placing the task panels", 0.92f);
       PresentScenario();
       co_await engine::NextFrameAsync{};
-      if (!self) co_return;
       XR::TarvelShiftStart::Begin(c);
       Status("Inside " + title + ". Task panels are on the pad. EXIT SCENARIO returns to the lobby.");
       co_await engine::NextFrameAsync{};
@@ -188,7 +180,6 @@ engine::Task<void> TarvelSceneModeController::ApplyDynamicAsync(std::optional<Ne
     } catch (const std::exception& e) {
       failure = e.what();
     }
-    if (!self) co_return;
     engine::Debug::LogWarning(std::string(LogTag) + "sky plate failed: " + failure);
   }
 
@@ -203,7 +194,6 @@ engine::Task<void> TarvelSceneModeController::ApplyDynamicAsync(std::optional<Ne
     try {
       const auto [eye, look] = EyeAndLook();
       if (!co_await StillCurrent(Stage().ShowWalkPlateAsync(*plate, eye, look))) co_return;
-      if (!self) co_return;
       TarvelWalkableWorkplace::PreferPhotograph();
       Status(engine::fmt::Format(
           "Walk {0}. The photograph is the workplace. Stick and teleport, same as the lobby. Pins:{1}", title, pinCount));
@@ -213,7 +203,6 @@ engine::Task<void> TarvelSceneModeController::ApplyDynamicAsync(std::optional<Ne
     } catch (const std::exception& e) {
       failure = e.what();
     }
-    if (!self) co_return;
     engine::Debug::LogWarning(std::string(LogTag) + "walk plate failed: " + failure);
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <random>
 
 #include "app/audio/TarvelAuraAudio.h"
@@ -31,6 +32,11 @@ using engine::Quaternion;
 using engine::Transform;
 using engine::Vector3;
 
+// The two beds' samples, made once per app instance.
+struct BedSamples {
+  std::vector<float> wind, surf;
+};
+
 struct SiteState {
   float shiftHour = 10.5f;
   engine::Ref<engine::Light> light;
@@ -42,6 +48,7 @@ struct SiteState {
   std::shared_ptr<engine::Material> sky;  // made once, reused by every site
   engine::Ref<GameObject> soundRoot;
   std::mt19937 random{std::random_device{}()};
+  std::shared_future<BedSamples> beds;  // valid once PrepareBeds ran or a site began
 };
 
 SiteState& Site() { return engine::Player::Current().Statics<SiteState>(); }
@@ -83,7 +90,7 @@ void Label(Transform& figure, const std::string& role) {
   label->GetOrAddComponent<engine::ui::RectTransform>()->sizeDelta = {360, 64};
   GameObject* textGo = GameObject::Create("Text");
   textGo->transform().SetParent(&label->transform(), false);
-  textGo->GetOrAddComponent<engine::ui::RectTransform>()->sizeDelta = {360, 64};
+  textGo->AddComponent<engine::ui::RectTransform>()->Stretch();
   auto* text = textGo->AddComponent<engine::ui::Text>();
   text->font = "LegacyRuntime.ttf";
   text->fontSize = 42;
@@ -189,21 +196,57 @@ float TarvelSiteAtmosphere::Surf(double t) {
   return (0.72f * std::fabs(std::sin(0.85f * engine::kPi * x)) + 0.18f) * (2 * engine::PerlinNoise(6 * x, 3.2f) - 1);
 }
 
-std::shared_ptr<engine::AudioClip> TarvelSiteAtmosphere::Loop(const std::string& name, double seconds,
-                                                               const std::function<float(double)>& sample) {
-  const std::size_t n = static_cast<std::size_t>(std::max(1.0, RoundHalfEven(seconds * SampleRate)));
+namespace {
+
+template <class Sample>
+std::vector<float> Synthesise(double seconds, const Sample& sample) {
+  const std::size_t n = static_cast<std::size_t>(std::max(1.0, RoundHalfEven(seconds * TarvelSiteAtmosphere::SampleRate)));
+  const double rate = TarvelSiteAtmosphere::SampleRate;
   const auto at = [&](double t) { return std::clamp(sample(t), -1.0f, 1.0f); };
   std::vector<float> samples(n);
-  for (std::size_t i = 0; i < n; ++i) samples[i] = at(static_cast<double>(i) / SampleRate);
+  for (std::size_t i = 0; i < n; ++i) samples[i] = at(static_cast<double>(i) / rate);
   // The tail fades into the stretch of the signal that leads into the first sample, so that the
   // last sample runs on into the first when the clip wraps.
-  const std::size_t seam = std::min(SeamSamples, n);
+  const std::size_t seam = std::min(TarvelSiteAtmosphere::SeamSamples, n);
   for (std::size_t i = 0; i < seam; ++i) {
     float& tail = samples[n - seam + i];
-    const float lead = at((static_cast<double>(i) - static_cast<double>(seam)) / SampleRate);
+    const float lead = at((static_cast<double>(i) - static_cast<double>(seam)) / rate);
     tail += (static_cast<float>(i) / static_cast<float>(seam)) * (lead - tail);
   }
-  return engine::AudioClip::Create(name, std::move(samples), 1, SampleRate);
+  return samples;
+}
+
+// Pure computation: safe on any thread.
+BedSamples MakeBeds() {
+  return {TarvelSiteAtmosphere::LoopSamples(3, &TarvelSiteAtmosphere::Wind),
+          TarvelSiteAtmosphere::LoopSamples(4, &TarvelSiteAtmosphere::Surf)};
+}
+
+// The prepared beds when they are ready, else made here and now.
+const BedSamples& Beds() {
+  SiteState& s = Site();
+  if (!s.beds.valid() || s.beds.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    std::promise<BedSamples> made;
+    made.set_value(MakeBeds());
+    s.beds = made.get_future().share();
+  }
+  return s.beds.get();
+}
+
+}  // namespace
+
+std::vector<float> TarvelSiteAtmosphere::LoopSamples(double seconds, float (*sample)(double)) {
+  return Synthesise(seconds, sample);
+}
+
+std::shared_ptr<engine::AudioClip> TarvelSiteAtmosphere::Loop(const std::string& name, double seconds,
+                                                               const std::function<float(double)>& sample) {
+  return engine::AudioClip::Create(name, Synthesise(seconds, sample), 1, SampleRate);
+}
+
+void TarvelSiteAtmosphere::PrepareBeds() {
+  SiteState& s = Site();
+  if (!s.beds.valid()) s.beds = std::async(std::launch::async, &MakeBeds).share();
 }
 
 void TarvelSiteAtmosphere::Bed(Transform& root, const std::string& name, std::shared_ptr<engine::AudioClip> clip,
@@ -235,8 +278,11 @@ void TarvelSiteAtmosphere::SiteSound(Transform* site) {
   root->transform().SetParent(camera ? camera : site, false);
   root->transform().set_localPosition(Vector3::zero());
   Site().soundRoot = engine::Ref<GameObject>(root);
-  Bed(root->transform(), "Wind", Loop("TQ_Wind", 3, Wind), Vector3::zero(), 0, 0.82f, 1, 40);
-  Bed(root->transform(), "Surf", Loop("TQ_Surf", 4, Surf), Vector3::zero(), 0, 0.70f, 1, 40);
+  const BedSamples& beds = Beds();
+  Bed(root->transform(), "Wind", engine::AudioClip::Create("TQ_Wind", beds.wind, 1, SampleRate), Vector3::zero(), 0,
+      0.82f, 1, 40);
+  Bed(root->transform(), "Surf", engine::AudioClip::Create("TQ_Surf", beds.surf, 1, SampleRate), Vector3::zero(), 0,
+      0.70f, 1, 40);
   root->AddComponent<TarvelSiteSoundKeep>();
 }
 

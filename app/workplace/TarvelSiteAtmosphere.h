@@ -46,6 +46,11 @@ class TarvelSiteAtmosphere {
   // 40 ms blend into the 40 ms that lead into its first sample, so the wrap is seamless.
   static std::shared_ptr<engine::AudioClip> Loop(const std::string& name, double seconds,
                                                  const std::function<float(double)>& sample);
+  // The samples of such a loop.
+  static std::vector<float> LoopSamples(double seconds, float (*sample)(double));
+  // Starts synthesising the two beds on a worker thread (start-up hook, any scene), so that no
+  // site's first frame spends milliseconds on them; Begin makes them itself when they are not ready.
+  static void PrepareBeds();
 
  private:
   static void ApplySun();

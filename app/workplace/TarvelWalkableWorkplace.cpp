@@ -20,6 +20,7 @@
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 #include "platform/xr/TeleportationArea.h"
+#include "platform/xr/XRRig.h"
 
 namespace Tarvel::XR {
 namespace {
@@ -113,11 +114,7 @@ void TarvelWalkableWorkplace::PlaceInFrontOfWorker(Transform& root) {
     const Vector3 at = camera->position();
     // On the rig's floor, not at eye height; without an XR origin the floor is y = 0.
     position = {at.x, 0, at.z};
-    for (Transform* t = camera->parent(); t; t = t->parent())
-      if (engine::StartsWith(t->gameObject().name(), "XR Origin")) {
-        position.y = t->position().y;
-        break;
-      }
+    if (engine::xr::XROrigin* origin = engine::xr::XROrigin::Find()) position.y = origin->transform().position().y;
   }
   root.SetPositionAndRotation(position, engine::Quaternion::LookRotation(direction, Vector3::up()));
 }
@@ -285,12 +282,13 @@ void TarvelWalkableWorkplace::Sign(Transform& parent, const std::string& title, 
   sign->transform().set_localScale({0.004f, 0.004f, 0.004f});
   auto* canvas = sign->AddComponent<engine::ui::Canvas>();
   canvas->renderMode = engine::ui::RenderMode::WorldSpace;
-  if (Transform* camera = ViewingCamera()) canvas->worldCamera = engine::Ref<engine::Camera>(camera->gameObject().GetComponent<engine::Camera>());
+  if (Transform* camera = ViewingCamera())
+    canvas->worldCamera = engine::Ref<engine::Camera>(camera->gameObject().GetComponent<engine::Camera>());
   sign->GetOrAddComponent<engine::ui::RectTransform>()->sizeDelta = {900, 180};
 
   GameObject* textGo = GameObject::Create("Text");
   textGo->transform().SetParent(&sign->transform(), false);
-  textGo->GetOrAddComponent<engine::ui::RectTransform>()->sizeDelta = {900, 180};
+  textGo->AddComponent<engine::ui::RectTransform>()->Stretch();
   auto* text = textGo->AddComponent<engine::ui::Text>();
   text->font = "LegacyRuntime.ttf";
   text->fontSize = 42;

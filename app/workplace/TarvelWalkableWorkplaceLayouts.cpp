@@ -98,7 +98,7 @@ void TarvelWalkableWorkplace::Board(Transform& parent, const std::string& name, 
 
   GameObject* textGo = GameObject::Create("Text");
   textGo->transform().SetParent(&board->transform(), false);
-  textGo->GetOrAddComponent<engine::ui::RectTransform>()->sizeDelta = size;
+  textGo->AddComponent<engine::ui::RectTransform>()->Stretch();
   auto* text = textGo->AddComponent<engine::ui::Text>();
   text->font = "LegacyRuntime.ttf";
   text->fontSize = 48;

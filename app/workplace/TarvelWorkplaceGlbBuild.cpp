@@ -186,7 +186,7 @@ engine::Routine TarvelWorkplaceGlb::BuildSpread(std::vector<std::uint8_t> glb, R
     error = e.what();
   }
   if (!error.empty()) {
-    unclaimed.handedOver = true;  // a root made before the error stays, detached and empty
+    // Not handed over: a root made before the error goes as the routine ends, as Build removes it.
     onReady(nullptr, &error);
     co_return;
   }

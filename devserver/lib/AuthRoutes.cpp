@@ -106,8 +106,8 @@ nlohmann::ordered_json AuthRoutes::Poll(const std::string& deviceCode, bool& kno
       {"success", true},
       {"status", "approved"},
       {"sync_token", grant.syncToken},
-      {"client_id", options_.clientId},
-      {"name", options_.learnerName},
+      {"client_id", grant.clientId},
+      {"name", grant.name},
       {"role", options_.role},
   };
 }
@@ -143,6 +143,9 @@ void AuthRoutes::AgeLocked(Grant& grant) const {
 void AuthRoutes::ApproveLocked(Grant& grant) {
   grant.stage = Stage::Approved;
   grant.syncToken = RandomText(48, kAlphanumeric);
+  const int n = ++approvals_;
+  grant.clientId = options_.learnerPerCode ? "dev-learner-" + std::to_string(n) : options_.clientId;
+  grant.name = options_.learnerPerCode ? "Dev Learner " + std::to_string(n) : options_.learnerName;
   Log("user code " + grant.userCode + " approved");
 }
 

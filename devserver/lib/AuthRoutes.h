@@ -33,6 +33,8 @@ class AuthRoutes {
     int polls = 0;
     Stage stage = Stage::Pending;
     std::string syncToken;
+    std::string clientId;  // who the approval signed in
+    std::string name;
   };
 
   nlohmann::ordered_json Start(const std::string& hostUrl);
@@ -45,6 +47,7 @@ class AuthRoutes {
   const Options options_;
   std::mutex mutex_;
   std::map<std::string, Grant> grants_;  // by device code
+  int approvals_ = 0;
 };
 
 }  // namespace devserver

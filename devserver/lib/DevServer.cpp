@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "devserver/lib/ApprovalPage.h"
 #include "devserver/lib/AttemptRoutes.h"
 #include "devserver/lib/AuthRoutes.h"
 #include "devserver/lib/Connections.h"
@@ -54,6 +55,7 @@ struct DevServer::State {
     sessions.Register(router, [this] { return HostUrl(port); });
     attempts.Register(router);
     media.Register(router);
+    approvalPage.Register(router);
   }
 
   void Serve(const httplib::Request& request, httplib::Response& response);
@@ -67,6 +69,7 @@ struct DevServer::State {
   SessionRoutes sessions;
   AttemptRoutes attempts{options, [this](const std::string& token) { return sessions.ClientIdOf(token); }};
   MediaRoutes media{options};
+  ApprovalPage approvalPage;
   Router router;
   std::unique_ptr<httplib::Server> server;
   std::thread thread;

@@ -31,6 +31,9 @@ struct Options {
   std::string clientId = "dev-learner-1";
   std::string learnerName = "Dev Learner";
   std::string role = "worker";
+  // Each approved code signs in a learner of its own: the n-th is "dev-learner-n", "Dev Learner n"
+  // (for several app instances against one back end).
+  bool learnerPerCode = false;
   // Progress lines ("user code ABC123 approved"); called on a server thread. Never given a device
   // code or a token.
   std::function<void(const std::string&)> log;

@@ -141,7 +141,7 @@ class Player {
   std::vector<GameObject*> AllObjects(bool includeInactive) const;
   void Destroy(Object* object);
   void DontDestroyOnLoad(Object* object);
-  // Found by a walk that skips objects whose destroy is pending (and their children).
+  // Neither it nor any of its ancestors is being destroyed.
   bool IsLive(const GameObject& go) const;
 
   // Scenes.

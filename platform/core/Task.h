@@ -94,7 +94,8 @@ struct TaskPromiseCore {
 };
 
 // The awaiter an owned task actually waits on: it hands the owner guard, not the task's
-// own frame, to whatever will resume it.
+// own frame, to whatever will resume it. (An awaitable that insists on a typed handle gets the
+// frame itself and is resumed without the owner check; none of the platform's does.)
 template <class Inner>
 struct GuardedAwaiter {
   Inner inner;

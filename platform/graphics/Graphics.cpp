@@ -32,7 +32,7 @@ std::shared_ptr<Material> Graphics::DefaultMaterial() {
 std::shared_ptr<Material> Graphics::LineMaterial(bool blended) {
   auto& slot = lineMaterials_[blended ? 1 : 0];
   if (!slot) {
-    slot = std::make_shared<Material>(shaders.Find(blended ? "Sprites/Default" : "Tarvel/Line"));
+    slot = std::make_shared<Material>(shaders.Find(blended ? "Sprites/Default" : "Hidden/Internal-Colored"));
     slot->name = blended ? "Default-Line-Blended" : "Default-Line";
   }
   return slot;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/core/Component.h"
+#include "platform/graphics/MaterialSlots.h"
 #include "platform/render/Material.h"
 #include "platform/render/Mesh.h"
 
@@ -18,18 +19,18 @@ class MeshRenderer final : public Component {
   bool receiveShadows = true;
 
   // Material i draws submesh i; materials past the last submesh draw it again.
-  const std::vector<std::shared_ptr<Material>>& sharedMaterials() const { return materials_; }
-  void set_sharedMaterials(std::vector<std::shared_ptr<Material>> materials);
+  const std::vector<std::shared_ptr<Material>>& sharedMaterials() const { return slots_.shared(); }
+  void set_sharedMaterials(std::vector<std::shared_ptr<Material>> materials) { slots_.SetShared(std::move(materials)); }
   // The first material, null when none.
-  std::shared_ptr<Material> sharedMaterial() const { return materials_.empty() ? nullptr : materials_[0]; }
-  void set_sharedMaterial(std::shared_ptr<Material> material);
+  std::shared_ptr<Material> sharedMaterial() const { return slots_.shared().empty() ? nullptr : slots_.shared()[0]; }
+  void set_sharedMaterial(std::shared_ptr<Material> material) { slots_.SetShared(0, std::move(material)); }
 
   // This renderer's own copies: a shared material is copied (named "… (Instance)")
   // on first access, so changing it leaves other renderers alone.
-  std::shared_ptr<Material> material();
-  void set_material(std::shared_ptr<Material> material);
-  std::vector<std::shared_ptr<Material>> materials();
-  void set_materials(std::vector<std::shared_ptr<Material>> materials);
+  std::shared_ptr<Material> material() { return slots_.Instance(0); }
+  void set_material(std::shared_ptr<Material> material) { slots_.SetOwned(0, std::move(material)); }
+  std::vector<std::shared_ptr<Material>> materials() { return slots_.Instances(); }
+  void set_materials(std::vector<std::shared_ptr<Material>> materials) { slots_.SetOwned(std::move(materials)); }
 
   // Overrides drawn over every material's values without copying the materials.
   void SetPropertyBlock(const MaterialPropertyBlock& block) { block_ = block; }
@@ -41,10 +42,7 @@ class MeshRenderer final : public Component {
   Bounds bounds() const;
 
  private:
-  std::shared_ptr<Material> Instance(std::size_t index);
-
-  std::vector<std::shared_ptr<Material>> materials_;
-  std::vector<bool> instanced_;
+  MaterialSlots slots_;
   std::optional<MaterialPropertyBlock> block_;
 };
 

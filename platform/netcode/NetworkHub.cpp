@@ -59,11 +59,7 @@ std::shared_ptr<NetworkHub> NetworkHub::Create() { return std::make_shared<Netwo
 
 std::shared_ptr<NetworkHub> NetworkHub::For(Player& player) {
   auto& slot = player.Statics<HubSlot>();
-  if (!slot.hub) {
-    // Players that were given no hub of their own meet on the process's hub.
-    static std::shared_ptr<NetworkHub> process = Create();
-    slot.hub = process;
-  }
+  if (!slot.hub) slot.hub = Create();  // nothing process-wide: a player meets only whom it is attached with
   return slot.hub;
 }
 

@@ -25,7 +25,7 @@ namespace engine::net {
 class NetworkHub : public std::enable_shared_from_this<NetworkHub> {
  public:
   static std::shared_ptr<NetworkHub> Create();
-  // The hub a player's network manager uses: the one attached to it, else the process's.
+  // The hub a player's network manager uses: the one attached to it, else one of its own.
   static std::shared_ptr<NetworkHub> For(Player& player);
   static void Attach(Player& player, std::shared_ptr<NetworkHub> hub);
 

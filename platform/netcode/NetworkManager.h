@@ -88,7 +88,6 @@ class NetworkManager : public Behaviour {
   void StopLocal();
   void DespawnOwnedBy(ClientId client);
   Bytes SpawnPacket(NetworkObject& object) const;
-  void FlushLoop();
   int BehaviourIndex(NetworkObject& object, NetworkBehaviour& b) const;
 
   std::unique_ptr<Transport> transport_;

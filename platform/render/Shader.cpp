@@ -22,18 +22,9 @@ std::vector<ShaderDesc> ShaderRegistry::BuiltinShaders() {
   const Color white = Color::white();
   const Color noEmission{0, 0, 0, 1};
   std::vector<ShaderDesc> out;
-  // The app's own shaders.
-  out.push_back({"Tarvel/UnlitTexture", ShaderKind::UnlitTexture,
-                 {Tex("_MainTex"), Col("_Color", white), Num("_Cull", 2)}, "_MainTex", "_Color"});
-  out.push_back({"Tarvel/UnlitTextureInside", ShaderKind::UnlitTexture,
-                 {Tex("_MainTex"), Col("_Color", white)}, "_MainTex", "_Color", kGeometryQueue, CullMode::Front});
-  out.push_back({"Tarvel/SunlitTexture", ShaderKind::SunlitTexture,
-                 {Tex("_MainTex"), Col("_Color", white)}, "_MainTex", "_Color"});
-  out.push_back({"Tarvel/FlatColor", ShaderKind::VertexColor, {Col("_Color", white)}, "", "_Color"});
   // Lines: vertex colours seen from either side.
-  out.push_back({"Tarvel/Line", ShaderKind::VertexColor, {Col("_Color", white)}, "", "_Color", kGeometryQueue,
-                 CullMode::Off});
-  // Engine built-ins.
+  out.push_back({"Hidden/Internal-Colored", ShaderKind::VertexColor, {Col("_Color", white)}, "", "_Color",
+                 kGeometryQueue, CullMode::Off});
   out.push_back({"Unlit/Texture", ShaderKind::UnlitTexture, {Tex("_MainTex")}, "_MainTex", ""});
   out.push_back({"Unlit/Color", ShaderKind::UnlitColor, {Col("_Color", white)}, "", "_Color"});
   out.push_back({"Standard", ShaderKind::Lit,

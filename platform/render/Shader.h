@@ -77,8 +77,8 @@ class Shader {
   ShaderDesc desc_;
 };
 
-// The shaders one app instance can find by name. A new registry holds the
-// built-in set; tests remove entries to exercise fall-backs.
+// The shaders one app instance can find by name. A new registry holds the engine's built-in
+// set; the app adds its own at start-up; tests remove entries to exercise fall-backs.
 class ShaderRegistry {
  public:
   ShaderRegistry();

@@ -41,11 +41,7 @@ std::shared_ptr<SessionService> SessionService::Create() { return std::make_shar
 
 std::shared_ptr<SessionService> SessionService::For(Player& player) {
   auto& slot = player.Statics<ServiceSlot>();
-  if (!slot.service) {
-    // Players given no service of their own share the process's.
-    static std::shared_ptr<SessionService> process = Create();
-    slot.service = process;
-  }
+  if (!slot.service) slot.service = Create();  // nothing process-wide: a player meets only whom it is attached with
   return slot.service;
 }
 
@@ -77,12 +73,6 @@ void SessionService::Enter(SessionOp op) {
 double SessionService::DelayOf(SessionOp op) const {
   auto it = delays_.find(op);
   return it == delays_.end() ? 0 : it->second;
-}
-
-std::vector<std::string> SessionService::SessionIds() const {
-  std::vector<std::string> out;
-  for (auto& [id, r] : sessions_) out.push_back(id);
-  return out;
 }
 
 std::string SessionService::NewCode() {
@@ -122,7 +112,7 @@ std::shared_ptr<Session> SessionService::AddMember(Record& r, SessionClient& cli
   return view;
 }
 
-void SessionService::RemoveMember(const std::string& sessionId, SessionClient& client) {
+void SessionService::RemoveMember(const std::string& sessionId, SessionClient& client, bool stopNetwork) {
   auto view = client.joined_.count(sessionId) ? client.joined_[sessionId] : nullptr;
   client.joined_.erase(sessionId);
   if (view) view->disposed_ = true;
@@ -130,7 +120,8 @@ void SessionService::RemoveMember(const std::string& sessionId, SessionClient& c
   if (it == sessions_.end()) return;
   Record& r = it->second;
   std::erase_if(r.members, [&](const Member& m) { return m.playerId == client.playerId_; });
-  if (auto* nm = net::NetworkManager::For(*client.player_); nm && nm->network() == sessionId && nm->IsListening()) {
+  net::NetworkManager* nm = stopNetwork ? net::NetworkManager::For(*client.player_) : nullptr;
+  if (nm && nm->network() == sessionId && nm->IsListening()) {
     PlayerScope scope(*client.player_);
     nm->Shutdown();
   }
@@ -141,6 +132,16 @@ void SessionService::RemoveMember(const std::string& sessionId, SessionClient& c
   if (r.hostId == client.playerId_) {
     r.hostId = r.members.front().playerId;  // the longest-present member hosts on
     NotifyChanged(r);
+  }
+}
+
+void SessionService::DropClient(SessionClient& client) {
+  std::vector<std::string> ids;
+  for (const auto& [id, view] : client.joined_)
+    if (view && view->service_.get() == this) ids.push_back(id);
+  for (const std::string& id : ids) {
+    if (auto view = client.joined_[id]) view->client_ = nullptr;
+    RemoveMember(id, client, /*stopNetwork=*/false);  // its player is ending: nothing of it is touched
   }
 }
 
@@ -167,7 +168,7 @@ std::string Session::code() const {
 }
 bool Session::isHost() const {
   auto it = service_->sessions_.find(id_);
-  return it != service_->sessions_.end() && !disposed_ && it->second.hostId == client_->playerId_;
+  return it != service_->sessions_.end() && !disposed_ && client_ && it->second.hostId == client_->playerId_;
 }
 bool Session::isPrivate() const {
   auto it = service_->sessions_.find(id_);
@@ -196,6 +197,7 @@ Task<void> Session::LeaveAsync() {
 }
 
 Task<void> Session::SavePropertiesAsync() {
+  if (!client_) throw std::logic_error("Session is disposed");
   auto service = service_;
   std::string id = id_;
   auto* client = client_;
@@ -213,6 +215,14 @@ Task<void> Session::SavePropertiesAsync() {
 }
 
 // --- client
+
+SessionClient::~SessionClient() {
+  std::vector<std::shared_ptr<SessionService>> services;
+  for (const auto& [id, view] : joined_)
+    if (view && std::find(services.begin(), services.end(), view->service_) == services.end())
+      services.push_back(view->service_);
+  for (auto& service : services) service->DropClient(*this);
+}
 
 SessionClient& SessionClient::For(Player& player) {
   auto& c = player.Statics<ClientSlot>().client;

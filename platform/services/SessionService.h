@@ -1,7 +1,8 @@
 #pragma once
-// The multiplayer session service, in process: one service shared by the players of a
-// process (or of a test), and one client per player. Joining a session connects the
-// player's network manager to that session's network on the hub.
+// The multiplayer session service, in process: a service that the players attached to it share
+// (a player given none has one of its own), and one client per player. Joining a session
+// connects the player's network manager to that session's network on the hub. A client that
+// goes away (its player ends) leaves every session it is in, so its seat is free again.
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -90,6 +91,7 @@ class Session {
 class SessionService : public std::enable_shared_from_this<SessionService> {
  public:
   static std::shared_ptr<SessionService> Create();
+  // The player's service: the one attached to it, else one of its own.
   static std::shared_ptr<SessionService> For(Player& player);
   static void Attach(Player& player, std::shared_ptr<SessionService> service);
 
@@ -99,7 +101,6 @@ class SessionService : public std::enable_shared_from_this<SessionService> {
   void SetDelay(SessionOp op, double seconds) { delays_[op] = seconds; }
   int calls(SessionOp op) const;
 
-  std::vector<std::string> SessionIds() const;
   bool HasSession(const std::string& id) const { return sessions_.count(id) != 0; }
 
  private:
@@ -123,7 +124,8 @@ class SessionService : public std::enable_shared_from_this<SessionService> {
   void Enter(SessionOp op);
   double DelayOf(SessionOp op) const;
   std::shared_ptr<Session> AddMember(Record& r, SessionClient& client);
-  void RemoveMember(const std::string& sessionId, SessionClient& client);
+  void RemoveMember(const std::string& sessionId, SessionClient& client, bool stopNetwork = true);
+  void DropClient(SessionClient& client);  // the client goes away: out of every session
   void NotifyChanged(Record& r);
   std::string NewCode();
 
@@ -139,6 +141,10 @@ class SessionService : public std::enable_shared_from_this<SessionService> {
 class SessionClient {
  public:
   enum class State { Uninitialized, Initializing, Initialized };
+  SessionClient() = default;
+  SessionClient(const SessionClient&) = delete;
+  SessionClient& operator=(const SessionClient&) = delete;
+  ~SessionClient();
   static SessionClient& For(Player& player);
   static SessionClient& Current();
 

@@ -22,10 +22,7 @@ std::shared_ptr<VoiceService> VoiceService::Create() { return std::make_shared<V
 
 std::shared_ptr<VoiceService> VoiceService::For(Player& player) {
   auto& slot = player.Statics<ServiceSlot>();
-  if (!slot.service) {
-    static std::shared_ptr<VoiceService> process = Create();
-    slot.service = process;
-  }
+  if (!slot.service) slot.service = Create();  // nothing process-wide: a player meets only whom it is attached with
   return slot.service;
 }
 
@@ -53,7 +50,19 @@ std::vector<std::string> VoiceService::Members(const std::string& channel) const
   return out;
 }
 
+void VoiceService::Drop(VoiceClient& client) {
+  for (auto it = channels_.begin(); it != channels_.end();) {
+    auto& members = it->second;
+    if (std::find(members.begin(), members.end(), &client) != members.end()) {
+      std::erase(members, &client);
+      for (auto* m : members) m->Removed(it->first, client.displayName_);
+    }
+    it = members.empty() ? channels_.erase(it) : std::next(it);
+  }
+}
+
 void VoiceService::Join(VoiceClient& client, const std::string& channel) {
+  client.joinedService_ = weak_from_this();
   auto& members = channels_[channel];
   if (std::find(members.begin(), members.end(), &client) != members.end()) return;
   members.push_back(&client);
@@ -82,6 +91,10 @@ void VoiceService::Energy(VoiceClient& speaker, float energy) {
 }
 
 // --- client
+
+VoiceClient::~VoiceClient() {
+  if (auto service = joinedService_.lock()) service->Drop(*this);
+}
 
 VoiceClient& VoiceClient::For(Player& player) {
   auto& c = player.Statics<ClientSlot>().client;

@@ -61,9 +61,12 @@ struct Position3D {
 
 class VoiceClient;
 
-class VoiceService {
+// Shared by the players attached to it (a player given none has one of its own). It keeps the
+// clients of its channels by pointer; a client that goes away leaves them first.
+class VoiceService : public std::enable_shared_from_this<VoiceService> {
  public:
   static std::shared_ptr<VoiceService> Create();
+  // The player's service: the one attached to it, else one of its own.
   static std::shared_ptr<VoiceService> For(Player& player);
   static void Attach(Player& player, std::shared_ptr<VoiceService> service);
 
@@ -76,6 +79,7 @@ class VoiceService {
   void Join(VoiceClient& client, const std::string& channel);
   void Leave(VoiceClient& client, const std::string& channel);
   void Energy(VoiceClient& speaker, float energy);
+  void Drop(VoiceClient& client);  // the client goes away: out of every channel, the others told
 
   std::map<std::string, std::vector<VoiceClient*>> channels_;
   std::map<VoiceOp, std::vector<std::string>> failures_;
@@ -83,6 +87,10 @@ class VoiceService {
 
 class VoiceClient {
  public:
+  VoiceClient() = default;
+  VoiceClient(const VoiceClient&) = delete;
+  VoiceClient& operator=(const VoiceClient&) = delete;
+  ~VoiceClient();
   static VoiceClient& For(Player& player);
   static VoiceClient& Current();
 
@@ -136,6 +144,7 @@ class VoiceClient {
   int inputVolume_ = 0, outputVolume_ = 0;
   Channel3DProperties joinProperties_;
   ScopedConnection micListener_;
+  std::weak_ptr<VoiceService> joinedService_;  // the service whose channels hold this client
 };
 
 }  // namespace engine::services

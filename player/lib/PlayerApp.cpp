@@ -14,6 +14,9 @@
 #include "platform/audio/AudioSystem.h"
 #include "platform/core/Player.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/netcode/NetworkHub.h"
+#include "platform/services/SessionService.h"
+#include "platform/services/VoiceService.h"
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/UiSystem.h"
 #include "player/lib/AppVerbs.h"
@@ -50,9 +53,10 @@ std::string HelpText() {
          "  --script FILE|-        control commands, one a line: wait S, wait-scene NAME [T], wait-log TEXT [T],\n"
          "                         dump FILE, capture FILE [W H], net create NAME | quick-join | join-code CODE |\n"
          "                         join-room-of K | disconnect, apply-join FILE (a join payload to apply),\n"
-         "                         session host [SCENARIO_ID], time-scale N, head X Y Z [YAW PITCH], look YAW PITCH,\n"
-         "                         point PATH, click PATH, trigger down|up, type TEXT, key NAME, pause on|off,\n"
-         "                         focus on|off, window-shot FILE, quit (a time-out or a failed verb exits with code 3)\n"
+         "                         session host [SCENARIO_ID], workplace dismiss, time-scale N, head X Y Z [YAW PITCH],\n"
+         "                         look YAW PITCH, point PATH, click PATH, trigger down|up, type TEXT, key NAME,\n"
+         "                         pause on|off, focus on|off, window-shot FILE, quit (a time-out or a failed verb\n"
+         "                         exits with code 3)\n"
          "  --headless             never open a window (without a display none opens anyway)\n"
          "  --window WxH           the window's size (default 1280x720)\n"
          "  --log FILE             also write the log to FILE (default: tarvel.log in the data folder)\n"
@@ -200,6 +204,7 @@ int Run(const Settings& s) {
     devserver::Options o;
     o.port = 0;
     o.autoApprove = s.autoApprove;
+    o.learnerPerCode = s.players > 1;  // several instances read like several people
     embedded = std::make_unique<devserver::DevServer>(o);
     embedded->Start();
     embedded->PrepareMedia();  // ready by the time a scenario asks for it
@@ -207,6 +212,11 @@ int Run(const Settings& s) {
     std::cerr << "tarvel: embedded dev back end at " << host << "\n";
   }
 
+  // The instances of one run share one network and one set of services, as devices on one
+  // network would; nothing of it is process-wide.
+  auto hub = engine::net::NetworkHub::Create();
+  auto sessions = engine::services::SessionService::Create();
+  auto voice = engine::services::VoiceService::Create();
   std::vector<std::unique_ptr<engine::Player>> players;
   for (int i = 0; i < s.players; ++i) {
     engine::PlayerOptions o;
@@ -234,6 +244,9 @@ int Run(const Settings& s) {
     Tarvel::Scenes::Install(o);
     for (auto& hook : Hooks()) hook(o, i, s.players);
     players.push_back(std::make_unique<engine::Player>(std::move(o)));
+    engine::net::NetworkHub::Attach(*players.back(), hub);
+    engine::services::SessionService::Attach(*players.back(), sessions);
+    engine::services::VoiceService::Attach(*players.back(), voice);
   }
   std::vector<engine::Player*> view;
   for (auto& p : players) view.push_back(p.get());

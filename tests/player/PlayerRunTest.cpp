@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -11,6 +13,7 @@
 #include "player/lib/PlayerApp.h"
 #include "player/lib/Script.h"
 #include "tests/support/Files.h"
+#include "platform/storage/Prefs.h"
 #include "tests/support/TestPlayer.h"
 
 using namespace tarvel_player;
@@ -98,7 +101,7 @@ TEST(PlayerRun, EmbeddedBackEndAndDumpOfTheLoginScene) {
   auto dir = testing_support::FreshDir("embedded");
   Settings s = SimSettings(dir);
   s.autoApprove = 0;  // stays in Login
-  s.script = WriteScript(dir, "wait-log YOUR CODE 30\nwait 0.5\ndump " + (dir / "dump.json").string() + "\ncapture " +
+  s.script = WriteScript(dir, "wait-log YOUR CODE 30\nwait 3\ndump " + (dir / "dump.json").string() + "\ncapture " +
                                   (dir / "login.png").string() + "\nquit\n")
                  .string();
   EXPECT_EQ(tarvel_player::Run(s), 0);
@@ -108,8 +111,8 @@ TEST(PlayerRun, EmbeddedBackEndAndDumpOfTheLoginScene) {
   for (auto& o : dump["objects"]) {
     if (o["name"] == "StatusText") {
       statusShown = o["text"].get<std::string>().rfind("YOUR CODE\n", 0) == 0;
-      EXPECT_EQ(o["path"], "TQ_StatusBoard/StatusText");
-      EXPECT_EQ(o["components"], (nlohmann::json{"Transform", "RectTransform", "Text", "StatusHudText"}));
+      EXPECT_EQ(o["path"], "LoginCanvas/StatusText");
+      EXPECT_EQ(o["components"], (nlohmann::json{"Transform", "RectTransform", "Text"}));
       // On the board in front of the head, as drawn: the code on a line of its own.
       EXPECT_TRUE(o["screenRect"].is_array());
       EXPECT_NE(o["drawnText"].get<std::string>().find("\n" + o["text"].get<std::string>().substr(10, 6) + "\n"),
@@ -118,6 +121,22 @@ TEST(PlayerRun, EmbeddedBackEndAndDumpOfTheLoginScene) {
     }
   }
   EXPECT_TRUE(statusShown);
+  // The reception around it, by the names it is built with, and its snapshot.
+  for (const char* name : {"TQ_LoginVrRoom", "CheckInKiosk", "CheckInBackupSheet", "Hot_Studios", "Hot_Mentors",
+                           "Hot_Evidence", "Hot_Reception", "TQ_Receptionist", "ReceptionistCard", "NarrationSubtitle",
+                           "ExitAppBtn", "HideBoardBtn", "TarvelGazeCheckInHud"})
+    EXPECT_NE(FindObject(dump, name), nullptr) << name;
+  const nlohmann::json* backup = nullptr;
+  for (auto& o : dump["objects"])
+    if (o["path"] == "TQ_LoginVrRoom/CheckInKiosk/BackupCodeBtn/Label") backup = &o;
+  ASSERT_NE(backup, nullptr);
+  EXPECT_EQ(backup->at("text"), "Backup code");
+  std::string log = ReadAll(dir / "log.txt");
+  EXPECT_NE(log.find("[Tarvel Login] Interactive Orvyn reception ready wall=True floor=True feature=True clear=soft-indoor"),
+            std::string::npos);
+  EXPECT_NE(log.find("[Tarvel Login] Interactive reception ready — code HUD + hotspots"), std::string::npos);
+  EXPECT_NE(log.find("[Tarvel Login] reception screenshot OK"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir / "data" / "tq_reception_shot.png"));
 }
 
 TEST(PlayerRun, AScriptTimeOutExitsWithThree) {
@@ -164,8 +183,15 @@ TEST(PlayerRun, SeveralInstancesRunSideBySideAndDumpOneFileEach) {
     auto dump = nlohmann::json::parse(ReadAll(dir / f));
     EXPECT_EQ(dump["scene"], "XRPlayground") << f;
   }
-  EXPECT_TRUE(std::filesystem::exists(dir / "data" / "player-1" / "prefs.json"));
-  EXPECT_TRUE(std::filesystem::exists(dir / "data" / "player-2" / "prefs.json"));
+  // Each instance signed in as a learner of its own, as two people would.
+  std::set<std::string> clients, names;
+  for (const char* who : {"player-1", "player-2"}) {
+    engine::Prefs prefs(dir / "data" / who / "prefs.json", [](const std::string&) {});
+    clients.insert(prefs.GetString("tq_client_id"));
+    names.insert(prefs.GetString("tq_display_name"));
+  }
+  EXPECT_EQ(clients, (std::set<std::string>{"dev-learner-1", "dev-learner-2"}));
+  EXPECT_EQ(names, (std::set<std::string>{"Dev Learner 1", "Dev Learner 2"}));
   std::vector<ScriptCommand> commands;
   std::string error;
   EXPECT_FALSE(ParseScript("@0 quit\n", commands, &error));
@@ -255,6 +281,58 @@ TEST(PlayerRun, ApplyJoinPlaysARecordingAroundTheHead) {
     if (object["name"] == "TQ_SessionStatusLine")
       shown = object["text"].get<std::string>().find("vod/induction_room") != std::string::npos;
   EXPECT_TRUE(shown);
+  server.Stop();
+}
+
+TEST(PlayerRun, HostsAModelledAndATemplateWorkplaceFromTheBackEndAndDismissesThem) {
+  auto dir = testing_support::FreshDir("dynamic");
+  struct Cleanup {
+    std::filesystem::path dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{dir};
+  devserver::Options o;
+  o.autoApprove = 1;
+  devserver::DevServer server(o);
+  server.Start();
+  Settings s = SimSettings(dir);
+  s.backendHost = server.hostUrl();
+  const auto file = [&](const char* name) { return (dir / name).string(); };
+  s.script = WriteScript(dir, "wait-scene XRPlayground 60\nsession host demo-modelled-depot\n"
+                              "wait-log Inside Parts depot 60\nwait 0.5\ncapture " + file("depot.png") + " 192 108\n"
+                              "dump " + file("depot.json") + "\nworkplace dismiss\nwait 0.5\ndump " + file("lobby.json") +
+                              "\nsession host demo-template-trench\nwait-log Walk Coast road works 60\nquit\n")
+                 .string();
+  EXPECT_EQ(tarvel_player::Run(s), 0);
+  std::string log = ReadAll(dir / "log.txt");
+  EXPECT_NE(log.find("[Tarvel Workplace] walk surface for Parts depot"), std::string::npos);
+  EXPECT_NE(log.find("[Tarvel Workplace] walkable trench_site built-in stations=6"), std::string::npos);
+  bool downloaded = false;
+  for (const auto& r : server.Requests()) downloaded = downloaded || r.path == "/media/workplace-sim.glb";
+  EXPECT_TRUE(downloaded);
+
+  // The depot's hazard sign stands ahead, right of the middle: yellow on the picture.
+  engine::Texture2D depot(1, 1);
+  std::string bytes = ReadAll(dir / "depot.png");
+  ASSERT_TRUE(engine::LoadImage(depot, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+  int yellow = 0;
+  for (int y = 0; y < depot.height(); ++y)
+    for (int x = depot.width() / 2; x < depot.width(); ++x) {
+      const engine::Color32 p = engine::Color32::From(depot.GetPixel(x, y));
+      yellow += p.r > 200 && p.g > 150 && p.b < 80;
+    }
+  EXPECT_GT(yellow, 300);
+
+  const auto has = [](const nlohmann::json& dump, const std::string& name) {
+    for (auto& object : dump["objects"])
+      if (object["name"] == name) return true;
+    return false;
+  };
+  const auto inDepot = nlohmann::json::parse(ReadAll(dir / "depot.json"));
+  EXPECT_TRUE(has(inDepot, "TQ_ImportedWorkplace"));
+  EXPECT_TRUE(has(inDepot, "TQ_Snd_Wind"));
+  const auto inLobby = nlohmann::json::parse(ReadAll(dir / "lobby.json"));
+  EXPECT_FALSE(has(inLobby, "TQ_WalkableWorkplace"));
+  EXPECT_FALSE(has(inLobby, "TQ_SiteSound"));
   server.Stop();
 }
 

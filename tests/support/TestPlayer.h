@@ -1,23 +1,13 @@
 #pragma once
 // A player for tests: its own temporary data folder, the simulated clock, a quiet log.
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "platform/core/Player.h"
+#include "tests/support/Files.h"
 
 namespace testing_support {
-
-inline std::filesystem::path FreshDir(const std::string& tag) {
-  static std::atomic<int> counter{0};
-  auto dir = std::filesystem::temp_directory_path() /
-             ("tarvel-test-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
 
 inline engine::PlayerOptions TestOptions(const std::string& tag = "p") {
   engine::PlayerOptions o;

@@ -5,7 +5,7 @@ Writes 8-bit mono WAV files at 11025 Hz (small enough to keep in the repository)
   assets/StreamingAssets/Tarvel/<clip>.wav   narration, copied to the data folder at run time
   assets/Resources/<loop>.wav                the ambient and aura loops (built-in resources)
 
-Run from anywhere: python3 tools/assets/make_audio_assets.py [--force]
+Run from anywhere: python3 tools/assets/make_audio_assets.py [--force] [--only NAME...]
 Existing files are kept unless --force is given, so a run without espeak-ng changes nothing.
 """
 import math
@@ -24,8 +24,6 @@ RATE = 11025
 NARRATION = {
     "TarvelWelcomeNarration":
         "Welcome to Tarvel. You are arriving at the reception.",
-    "TarvelReceptionNarration":
-        "Hello, and welcome. Please check in at the board. Approve the code on your phone to sign in.",
     "TarvelLobbyModesNarration":
         "Welcome to the lobby. Dynamic opens a full workplace to host, or to join with a workplace code. "
         "VOD enters a recorded scenario alone. Live shows a live workplace stream. "
@@ -47,6 +45,17 @@ NARRATION = {
     "TarvelShiftRestNarration": "Time for an eye rest. Look into the distance.",
     "TarvelShiftRestOverNarration": "Break over. Back to work.",
     "TarvelShiftCompleteNarration": "Shift complete. Exit and rest.",
+}
+
+# Clips whose lines are shown as subtitles while they play: (length in seconds, [(start, line)]).
+# The receptionist's check-in shows a line every 5.05 s over 20.2 s; each is spoken as it shows.
+TIMED_NARRATION = {
+    "TarvelReceptionNarration": (20.2, [
+        (0.0, "Welcome to Tarvel reception."),
+        (5.05, "Look at the floating board in front of you."),
+        (10.1, "On your phone, open Me, then Approve Quest headset, with that code."),
+        (15.15, "Then you enter the shared workplace to Host or Join."),
+    ]),
 }
 
 
@@ -83,22 +92,54 @@ def resample(samples, src_rate):
     return out
 
 
-def speak(name, text, force):
-    path = os.path.join(STREAMING, name + ".wav")
-    if os.path.exists(path) and not force:
-        return
+def synthesise(text):
+    """The text spoken by espeak-ng, as mono samples at RATE; None without espeak-ng."""
     program = shutil.which("espeak-ng")
     if not program:
-        print("espeak-ng missing: keeping " + path, file=sys.stderr)
-        return
+        return None
     with tempfile.TemporaryDirectory() as tmp:
         raw = os.path.join(tmp, "speech.wav")
         # Argument vector only; the text goes on standard input.
         subprocess.run([program, "-v", "en", "-s", "165", "-w", raw, "--stdin"], input=text.encode("utf-8"),
                        check=True)
         mono, rate = read_wav_mono(raw)
-    peak = max(1e-6, max(abs(s) for s in mono))
-    write_wav8(path, [s * 0.9 / peak for s in resample(mono, rate)])
+    return resample(mono, rate)
+
+
+def normalised(samples):
+    peak = max(1e-6, max(abs(s) for s in samples))
+    return [s * 0.9 / peak for s in samples]
+
+
+def speak(name, text, force):
+    path = os.path.join(STREAMING, name + ".wav")
+    if os.path.exists(path) and not force:
+        return
+    speech = synthesise(text)
+    if speech is None:
+        print("espeak-ng missing: keeping " + path, file=sys.stderr)
+        return
+    write_wav8(path, normalised(speech))
+
+
+def speak_timed(name, seconds, lines, force):
+    """Each line starts at its time; the clip lasts `seconds` (a line never runs into the next)."""
+    path = os.path.join(STREAMING, name + ".wav")
+    if os.path.exists(path) and not force:
+        return
+    out = [0.0] * int(round(seconds * RATE))
+    starts = [int(round(start * RATE)) for start, _ in lines] + [len(out)]
+    for i, (_, text) in enumerate(lines):
+        speech = synthesise(text)
+        if speech is None:
+            print("espeak-ng missing: keeping " + path, file=sys.stderr)
+            return
+        room = starts[i + 1] - starts[i]
+        if len(speech) > room:
+            raise ValueError("%s: line %d lasts %.2f s, more than its %.2f s" % (name, i + 1, len(speech) / RATE,
+                                                                                room / RATE))
+        out[starts[i]:starts[i] + len(speech)] = speech
+    write_wav8(path, normalised(out))
 
 
 def loop(name, seconds, voices, force):
@@ -119,12 +160,24 @@ def loop(name, seconds, voices, force):
 
 
 def main():
-    force = "--force" in sys.argv
+    args = sys.argv[1:]
+    force = "--force" in args
+    only = set(args[args.index("--only") + 1:]) if "--only" in args else None
+
+    def wanted(name):
+        return only is None or name in only
+
     for name, text in NARRATION.items():
-        speak(name, text, force)
+        if wanted(name):
+            speak(name, text, force)
+    for name, (seconds, lines) in TIMED_NARRATION.items():
+        if wanted(name):
+            speak_timed(name, seconds, lines, force)
     # Soft ambient: a low open fifth. Aura: a high, slowly beating shimmer.
-    loop("TarvelAmbientSoft", 4.0, [(440, 0.30, 1), (660, 0.20, 2), (880, 0.10, 3)], force)
-    loop("TarvelAura", 4.0, [(1760, 0.18, 1), (1764, 0.18, 2), (2640, 0.08, 1)], force)
+    if wanted("TarvelAmbientSoft"):
+        loop("TarvelAmbientSoft", 4.0, [(440, 0.30, 1), (660, 0.20, 2), (880, 0.10, 3)], force)
+    if wanted("TarvelAura"):
+        loop("TarvelAura", 4.0, [(1760, 0.18, 1), (1764, 0.18, 2), (2640, 0.08, 1)], force)
 
 
 if __name__ == "__main__":

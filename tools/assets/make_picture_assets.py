@@ -4,7 +4,8 @@ and the road surfaces, all drawn procedurally here (standard library only).
 
 Writes:
   assets/StreamingAssets/Tarvel/<name>.jpg|png   read through the streaming-assets loader
-  assets/Resources/<name>.jpg|png                built-in fallbacks (the logo, a smaller Earth)
+  assets/Resources/<name>.jpg|png                built-in fallbacks (the logo, a smaller Earth, a smaller
+                                                 receptionist)
 
 Run from anywhere: python3 tools/assets/make_picture_assets.py [--force] [--only NAME...]
 Existing files are kept unless --force is given. The output is the same on every run: every
@@ -493,6 +494,7 @@ PICTURES = {
     "Resources/TarvelLogo.png": (RESOURCES, 256, 256, None),
     "Resources/EarthGlobe.jpg": (RESOURCES, 256, 128, earth),
     "Resources/EarthOrbitSplash.jpg": (RESOURCES, 512, 288, orbit_splash),
+    "Resources/RxReceptionist.jpg": (RESOURCES, 128, 192, receptionist),
 }
 
 

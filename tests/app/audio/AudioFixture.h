@@ -11,6 +11,7 @@
 #include "platform/audio/WavFile.h"
 #include "platform/core/GameObject.h"
 #include "platform/storage/AtomicFile.h"
+#include "tests/app/AppShaders.h"
 #include "tests/support/TestPlayer.h"
 
 struct AppAudioFixture : ::testing::Test {
@@ -36,6 +37,7 @@ struct AppAudioFixture : ::testing::Test {
     o.scenes.emplace_back(scene, [] {});
     o.firstScene = scene;
     o.startupHooks = std::move(hooks);
+    testing_support::WithAppShaders(o);
     o.settings = std::move(settings);
     player = testing_support::MakePlayer(o);
     player->Boot();

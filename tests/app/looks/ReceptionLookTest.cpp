@@ -178,13 +178,13 @@ TEST_F(ReceptionLookTest, CapturesShowTheSkyGradientAndTheIndoorWall) {
 }
 
 TEST_F(ReceptionLookTest, EndingTheIntroLeavesTheIndoorLook) {
-  GameObject* root = GameObject::Create("TQ_EarthLanding360");
+  engine::Ref<GameObject> root(GameObject::Create("TQ_EarthLanding360"));  // a handle taken while it lives
   DirtySettings();
   auto* intro = GameObject::Create("TarvelEarthLanding360")->AddComponent<Tarvel::UI::TarvelEarthLanding360>();
   intro->CleanupVisuals();
   ExpectIndoorSettings();
   player->Step();
-  EXPECT_FALSE(engine::Ref<GameObject>(root));
+  EXPECT_FALSE(root);
 }
 
 // The head camera is the main camera itself, not any object that merely carries the tag.

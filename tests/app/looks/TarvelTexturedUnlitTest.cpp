@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/looks/TarvelShaders.h"
 #include "app/looks/TarvelTexturedUnlit.h"
 #include "platform/graphics/Graphics.h"
 #include "tests/support/TestPlayer.h"
@@ -12,6 +13,7 @@ using Tarvel::UI::TarvelTexturedUnlit;
 struct LookTest : ::testing::Test {
   std::unique_ptr<engine::Player> player = testing_support::MakePlayer("look");
   engine::PlayerScope scope{*player};
+  LookTest() { Tarvel::UI::TarvelShaders::Register(); }  // as the app does at start-up
 };
 
 TEST_F(LookTest, ShaderFallbackChains) {
@@ -33,6 +35,7 @@ TEST_F(LookTest, ShaderFallbackChains) {
   for (const Case& c : cases) {
     auto& shaders = engine::Graphics::Current().shaders;
     shaders = engine::ShaderRegistry();
+    Tarvel::UI::TarvelShaders::Register();
     for (const char* r : c.removed) shaders.Remove(r);
     auto mat = TarvelTexturedUnlit::Create(tex, Color{1, 0, 0, 1}, c.inside);
     ASSERT_TRUE(mat->shader());
@@ -42,6 +45,7 @@ TEST_F(LookTest, ShaderFallbackChains) {
     EXPECT_EQ(mat->IsKeywordEnabled("_BASEMAP"), urp) << c.expected;
   }
   engine::Graphics::Current().shaders = engine::ShaderRegistry();
+  Tarvel::UI::TarvelShaders::Register();
   auto plain = TarvelTexturedUnlit::Create(nullptr);
   EXPECT_EQ(plain->GetColor("_Color"), Color::white());
   EXPECT_EQ(plain->GetTexture("_MainTex"), nullptr);

@@ -38,7 +38,7 @@ GameObject* BuildAvatarPlayer(const AvatarAssets& assets, bool showHost) {
     return go;
   };
   auto* head = child("HeadMesh")->AddComponent<engine::SkinnedMeshRenderer>();
-  head->set_materials({assets.skin, assets.eyes, assets.tint});
+  head->set_sharedMaterials({assets.skin, assets.eyes, assets.tint});
   visuals->m_headRend = engine::Ref(head);
   auto* hmd = child("Hmd")->AddComponent<engine::MeshRenderer>();
   hmd->shadowCastingMode = engine::ShadowCastingMode::Off;
@@ -97,9 +97,9 @@ TEST_F(Avatars, BadgeColourAndLocalLookAcrossThreePeers) {
   // Every copy of Ann is tinted red; the shared template material is not.
   for (App* app : {&a, &b, &c}) {
     auto* ann = VisualsOf(*app, "Ann");
-    EXPECT_EQ(ann->m_headRend->materials()[2]->GetColor("_BaseColor"), engine::Color(1, 0, 0, 1));
+    EXPECT_EQ(ann->m_headRend->sharedMaterials()[2]->GetColor("_BaseColor"), engine::Color(1, 0, 0, 1));
     auto* bob = VisualsOf(*app, "Bob");
-    EXPECT_EQ(bob->m_headRend->materials()[2]->GetColor("_BaseColor"), engine::Color::white());
+    EXPECT_EQ(bob->m_headRend->sharedMaterials()[2]->GetColor("_BaseColor"), engine::Color::white());
   }
   EXPECT_NE(assets[1].tint->GetColor("_BaseColor"), engine::Color(1, 0, 0, 1));
   EXPECT_NE(assets[0].localTint->GetColor("_BaseColor"), engine::Color(1, 0, 0, 1));
@@ -112,11 +112,12 @@ TEST_F(Avatars, BadgeColourAndLocalLookAcrossThreePeers) {
       EXPECT_EQ(v->m_HeadRends[0]->gameObject().layer == XRAvatarVisuals::kMirrorLayer, mine) << n;
       EXPECT_EQ(v->m_HeadRends[0]->shadowCastingMode == engine::ShadowCastingMode::On, mine) << n;
       EXPECT_EQ(v->m_LocalPlayerMaterialSwap.hands[0]->sharedMaterial() != nullptr, mine) << n;
-      EXPECT_EQ(v->m_headRend->materials()[0]->name == "LocalHead", mine) << n;
+      // Copied for the tint, named after what it was copied from.
+      EXPECT_EQ(v->m_headRend->sharedMaterials()[0]->name == "LocalHead (Instance)", mine) << n;
     }
   }
   // The swapped head still shows the owner's colour.
-  EXPECT_EQ(VisualsOf(a, "Ann")->m_headRend->materials()[2]->GetColor("_BaseColor"), engine::Color(1, 0, 0, 1));
+  EXPECT_EQ(VisualsOf(a, "Ann")->m_headRend->sharedMaterials()[2]->GetColor("_BaseColor"), engine::Color(1, 0, 0, 1));
 
   // The host leaves: the badge moves to the promoted owner.
   In(a, [&] { Gm(a).Disconnect(); });

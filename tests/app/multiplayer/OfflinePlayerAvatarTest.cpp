@@ -31,7 +31,7 @@ Offline PlaceOfflineAvatar() {
   o.head = engine::Ref(&head->transform());
   o.headRend = engine::Ref(head->AddComponent<engine::SkinnedMeshRenderer>());
   o.tint = std::make_shared<engine::Material>(nullptr);
-  o.headRend->set_materials({std::make_shared<engine::Material>(nullptr), std::make_shared<engine::Material>(nullptr), o.tint});
+  o.headRend->set_sharedMaterials({std::make_shared<engine::Material>(nullptr), std::make_shared<engine::Material>(nullptr), o.tint});
   o.avatar = engine::Ref(go->AddComponent<OfflinePlayerAvatar>());
   o.avatar->m_HeadTransform = o.head;
   o.avatar->m_HeadRend = o.headRend;

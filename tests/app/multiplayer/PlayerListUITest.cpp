@@ -1,8 +1,12 @@
 #include "app/multiplayer/PlayerListUI.h"
 
+#include "app/multiplayer/PlayerNameTag.h"
+#include "app/multiplayer/SessionManager.h"
 #include "app/multiplayer/VoiceChatManager.h"
+#include "app/multiplayer/WorldCanvas.h"
 #include "platform/netcode/NetworkManager.h"
 #include "tests/app/multiplayer/PlayerViewsFixture.h"
+#include "tests/support/Await.h"
 
 using namespace XRMultiplayer;
 using namespace mp_testing;
@@ -167,4 +171,44 @@ TEST_F(Roster, StartingOnAnInactivePanelAndOnlyOnce) {
   Frames(1);
   EXPECT_EQ(list->playerDictionary().size(), 1u);
   EXPECT_EQ(list->m_PlayerCountText->text, "1/8");
+}
+
+// The session bridge opens and leaves sessions through the session manager, a road on which
+// Connected never changes: the rows and name tags still go when the connection ends, and a
+// second join does not double them.
+TEST_F(Roster, ASessionLeftOnTheSessionBridgesRoadLeavesNoRowsOrTags) {
+  App& a = Add("ann");
+  App& b = Add("bob");
+  PlayerListUI* onB = AddRoster(b);
+  ASSERT_TRUE(RunUntil([&] { return Authenticated(a) && Authenticated(b); }));
+  auto step = [&] { Frames(1); };
+  auto hosted = testing_support::AwaitStepping(
+      step, *a.player, In(a, [&] { return Gm(a).sessionManager()->CreateSession("W1", false, 8); }));
+  ASSERT_TRUE(hosted);
+  const std::string code = hosted->code();
+  auto join = [&] {
+    auto joined = testing_support::AwaitStepping(
+        step, *b.player, In(b, [&] { return Gm(b).sessionManager()->JoinLobby(std::nullopt, code); }));
+    return joined && RunUntil([&] { return Players(a).size() == 2 && Players(b).size() == 2; });
+  };
+  auto tagsOnB = [&] { return In(b, [] { return WorldCanvas::Find()->playerDictionary().size(); }); };
+  ASSERT_TRUE(join());
+  Frames(3);
+  EXPECT_FALSE(In(b, [] { return XRINetworkGameManager::Connected().Value(); })) << "the road this test is about";
+  EXPECT_EQ(onB->playerDictionary().size(), 2u);
+  EXPECT_EQ(tagsOnB(), 2u);
+
+  testing_support::AwaitStepping(step, *b.player, In(b, [&] { return Gm(b).DisconnectAsync(); }));
+  ASSERT_TRUE(RunUntil([&] { return Players(b).empty(); }));
+  Frames(2);
+  EXPECT_TRUE(onB->playerDictionary().empty());
+  EXPECT_EQ(RowObjects(*onB), 0u);
+  EXPECT_EQ(tagsOnB(), 0u);
+  EXPECT_TRUE(In(b, [] { return engine::FindObjectsOfType<PlayerNameTag>(true).empty(); }));
+
+  ASSERT_TRUE(join());
+  Frames(3);
+  EXPECT_EQ(onB->playerDictionary().size(), 2u);
+  EXPECT_EQ(RowObjects(*onB), 2u);
+  EXPECT_EQ(tagsOnB(), 2u);
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/app/AppShaders.h"
 #include "app/reception/TarvelLoginVrRoom.h"
 #include "app/looks/TarvelReceptionLook.h"
 #include "platform/core/Player.h"
@@ -17,6 +18,7 @@
 #include "platform/graphics/MeshRenderer.h"
 #include "platform/render/ImageCodec.h"
 #include "platform/storage/AtomicFile.h"
+#include "platform/xr/XRRig.h"
 #include "tests/support/TestPlayer.h"
 
 namespace {
@@ -24,6 +26,13 @@ namespace {
 using engine::GameObject;
 using engine::Vector3;
 using Tarvel::Auth::TarvelLoginVrRoom;
+
+// The reception's scenery operations on their own: the build that would start when the
+// component first runs is left out.
+class SceneryOnly : public TarvelLoginVrRoom {
+ protected:
+  void Start() override {}
+};
 
 // A "Login" scene with an XR rig whose head is tracked off to one side and turned away from
 // the room, plus the reception component and its root.
@@ -37,6 +46,7 @@ struct ReceptionFixture : ::testing::Test {
 
   void Boot() {
     auto o = testing_support::TestOptions("reception");
+    testing_support::WithAppShaders(o);
     if (assetsDir) o.assetsDir = *assetsDir;
     o.firstScene = "Login";
     const bool origin = withOrigin;
@@ -44,6 +54,7 @@ struct ReceptionFixture : ::testing::Test {
     o.scenes.emplace_back("Login", [origin, height] {
       if (origin) {
         GameObject* rig = GameObject::Create("XR Origin (XR Rig)");
+        auto* xrOrigin = rig->AddComponent<engine::xr::XROrigin>();
         rig->transform().set_position({2, 0, 3});
         rig->transform().set_eulerAngles({0, 140, 0});
         GameObject* offset = GameObject::Create("Camera Offset");
@@ -54,9 +65,10 @@ struct ReceptionFixture : ::testing::Test {
         head->transform().SetParent(&offset->transform(), false);
         head->transform().set_localPosition({0.3f, height, 0.2f});
         head->transform().set_localEulerAngles({0, 35, 0});
+        xrOrigin->Camera = engine::Ref<engine::Camera>(head->GetComponent<engine::Camera>());
       }
       GameObject::Create(TarvelLoginVrRoom::RoomRootName);
-      GameObject::Create("TarvelLoginVrRoom")->AddComponent<TarvelLoginVrRoom>();
+      GameObject::Create("TarvelLoginVrRoom")->AddComponent<SceneryOnly>();
     });
     player = testing_support::MakePlayer(std::move(o));
     player->Boot();

@@ -45,7 +45,7 @@ TEST_F(SessionApiTest, HostJoinRegisterReadAndEndAgainstTheBackEnd) {
   EXPECT_TRUE(join->netcode->ugs_join_code.empty());
   EXPECT_FALSE(join->livekit->url.empty());
   EXPECT_FALSE(join->livekit->token.empty());
-  EXPECT_EQ(join->scene_config->scenario_id, "demo-dorvat-360-trench");
+  EXPECT_EQ(join->scene_config->scenario_id, std::optional<std::string>("demo-dorvat-360-trench"));
   ASSERT_TRUE(join->scene_config->workplace);
   EXPECT_EQ(join->scene_config->workplace->template_, "trench_site");
   EXPECT_FALSE(join->scene_config->pins.empty());

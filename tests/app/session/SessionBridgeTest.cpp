@@ -399,3 +399,20 @@ TEST_F(SessionBridgeTest, AMultiplayerSessionThatArrivesAfterItsTimeOutIsLeft) {
   ASSERT_TRUE(RunUntil([&] { return a.player->log().Contains("late multiplayer session: left"); }, 72 * 30));
   ASSERT_TRUE(RunUntil([&] { return !current(); }, 72 * 30));
 }
+
+// The bridge destroyed while a join polls for the host's relay code: the join ends at its
+// next resume without reading the freed bridge, and no further poll is sent.
+TEST_F(SessionBridgeTest, ABridgeDestroyedWhileAJoinPollsEndsTheJoinQuietly) {
+  App& a = Add("Ann");
+  ASSERT_TRUE(RunUntil([&] { return Authenticated(a); }));
+  std::string never = BareSession(a);
+  Join(a, never);
+  ASSERT_TRUE(RunUntil([&] { return Has(a.statuses, "Waiting for host… 1/"); }));
+  std::size_t said = a.statuses.size();
+  In(a, [&] { Object::Destroy(&a.bridge->gameObject()); });
+  std::size_t polls = RequestsTo("/sessions/" + never).size();
+  Frames(72 * 8);  // four poll periods
+  EXPECT_EQ(a.statuses.size(), said);
+  EXPECT_LE(RequestsTo("/sessions/" + never).size(), polls + 1) << "at most the poll already in flight";
+  EXPECT_FALSE(a.player->log().Contains("Unhandled error"));
+}

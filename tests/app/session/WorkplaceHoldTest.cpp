@@ -80,6 +80,8 @@ TEST(WorkplaceHold, ForgetDisarmsAndMovesTheGeneration) {
       {"ab12cd", "", false, false},
       {"ab12c", "client-a", true, false},
       {"ab12cde", "client-a", true, false},
+      {"\xC3\x84" "BC12", "client-a", true, false},  // ÄBC12: five characters in six bytes
+      {"\xC3\x84" "BC123", "client-a", true, true},
       {"AB12CD", "client-a", true, true},
   };
   for (auto& c : cases) {

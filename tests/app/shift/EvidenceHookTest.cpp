@@ -229,6 +229,65 @@ TEST_F(EvidenceFixture, ScenarioChoiceEscapingAndSkips) {
   Open();
   EXPECT_TRUE(server.Requests().empty());
   EXPECT_TRUE(Logged("[Tarvel Evidence] No scenario_id \xE2\x80\x94 template-only session, skip attempt"));
+
+  // An empty id present is a template-only session too: neither the session's id nor the
+  // bridge's default stands in for it.
+  bridge->defaultScenarioId = "demo-dorvat-360-trench";
+  for (const char* join : {R"({"session":{"room_code":"X","scenario_id":"from-session"},"scene_config":{"scenario_id":""}})",
+                           R"({"session":{"room_code":"X","scenario_id":""}})"}) {
+    SCOPED_TRACE(join);
+    server.ClearRequests();
+    SetJoin(join);
+    Open();
+    EXPECT_TRUE(server.Requests().empty());
+  }
+  // Absent everywhere: the bridge's default is used.
+  SetJoin(R"({"session":{"room_code":"X"}})");
+  Open();
+  ASSERT_FALSE(RequestsTo("/xr/api/attempts").empty());
+  EXPECT_EQ(RequestsTo("/xr/api/attempts")[0].body.rfind(R"({"scenario_id":"demo-dorvat-360-trench",)", 0), 0u);
+}
+
+// Every body is written by the JSON writer: a line break in any text is escaped, so the back end
+// reads it and the attempt opens.
+TEST_F(EvidenceFixture, ALineBreakInATextStillMakesValidBodies) {
+  Build();
+  SetJoin(R"({"session":{"room_code":"AB\n12"},"mode":"dyn\tamic","scene_config":{"scenario_id":"line\nbreak"}})");
+  Presence();
+  auto opens = RequestsTo("/xr/api/attempts");
+  ASSERT_FALSE(opens.empty());
+  EXPECT_EQ(opens[0].body.rfind(R"({"scenario_id":"line\nbreak","worker_id":)", 0), 0u) << opens[0].body;
+  ASSERT_FALSE(hook->ActiveAttemptId().empty()) << "the back end accepted the open";
+  auto events = Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].body, R"({"type":"session_joined","phase":"induct","payload":{"room":"AB\n12","mode":"dyn\tamic"}})");
+  Close("user\nleave");
+  EXPECT_EQ(Events().back().body, R"({"type":"session_left","phase":"induct","payload":{"reason":"user\nleave"}})");
+  for (const auto& r : RequestsTo("/xr/api/attempts")) EXPECT_TRUE(nlohmann::json::accept(r.body)) << r.body;
+  EXPECT_FALSE(Warned("close event failed"));
+  // A payload that is not a JSON object is refused before anything is sent.
+  SetJoin(kJoin);
+  Presence();
+  std::size_t sent = Events().size();
+  EXPECT_NE(PushError("shift_tick", "induct", "[1,2]"), "");
+  EXPECT_EQ(Events().size(), sent);
+}
+
+// A back end that never answers cannot hold an open or a close for ever: the posts have the
+// session client's time-outs (10 s to connect, 30 s in all).
+TEST_F(EvidenceFixture, PostsGiveUpOnABackEndThatNeverAnswers) {
+  Build();
+  EXPECT_EQ(hook->ConnectTimeoutSeconds, 10);
+  EXPECT_EQ(hook->RequestTimeoutSeconds, 30);
+  SetJoin(kJoin);
+  Presence();
+  ASSERT_FALSE(hook->ActiveAttemptId().empty());
+  hook->RequestTimeoutSeconds = 0.3;  // the test's clock waits in real time for a reply
+  server.AddFault({"POST", "/xr/api/attempts/", 0, "", 0, true, -1});
+  Close("network_drop");
+  EXPECT_EQ(hook->ActiveAttemptId(), "");
+  EXPECT_TRUE(Warned("[Tarvel Evidence] close event failed: POST /api/attempts/"));
+  EXPECT_TRUE(Warned("Timeout was reached"));
 }
 
 TEST_F(EvidenceFixture, NotSignedInSkipsAndUnreachableCloseStillForgets) {
@@ -263,7 +322,7 @@ TEST(EvidenceScanner, ExtractJsonString) {
   };
   for (const Case& c : cases) EXPECT_EQ(TarvelEvidenceHook::ExtractJsonString(c.json, c.key), c.want) << c.json;
   EXPECT_EQ(TarvelEvidenceHook::Escape(std::nullopt), "");
-  EXPECT_EQ(TarvelEvidenceHook::Escape(std::string("a\\\"\n")), "a\\\\\\\"\n");
+  EXPECT_EQ(TarvelEvidenceHook::Escape(std::string("a\\\"\n")), "a\\\\\\\"\\n") << "a line break never goes out raw";
 }
 
 }  // namespace

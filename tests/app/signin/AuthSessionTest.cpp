@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/signin/AuthSession.h"
 #include "app/signin/TarvelAppExit.h"
@@ -24,19 +26,23 @@ TEST(AuthSession, SignedInMeansATokenOfEightOrMoreAndClearPersistsAtOnce) {
     EXPECT_TRUE(AuthSession::IsAuthenticated());
     EXPECT_TRUE(p->log().Contains("[Tarvel] Auth stored for client client-9 (Ann \"A\")"));
   }
-  {
-    auto p = testing_support::MakePlayer(o);  // a restart
+  // A restart that signs out and then crashes: a child process that ends without any
+  // destructor running, so nothing is saved on the way out.
+  pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    auto p = testing_support::MakePlayer(o);
     PlayerScope s(*p);
-    EXPECT_TRUE(AuthSession::IsAuthenticated());
-    EXPECT_EQ(AuthSession::Role(), "mentor");
+    bool ok = AuthSession::IsAuthenticated() && AuthSession::Role() == "mentor";
     AuthSession::Clear();
-    EXPECT_TRUE(p->log().Contains("[Tarvel] Auth cleared"));
-    EXPECT_FALSE(AuthSession::IsAuthenticated());
-    EXPECT_EQ(AuthSession::ClientId(), "");
-    EXPECT_EQ(AuthSession::DisplayName(), "");
-    EXPECT_EQ(AuthSession::Role(), "worker");
-    (void)p.release();  // a crash: nothing is saved on the way out
+    ok = ok && p->log().Contains("[Tarvel] Auth cleared") && !AuthSession::IsAuthenticated() &&
+         AuthSession::ClientId().empty() && AuthSession::DisplayName().empty() && AuthSession::Role() == "worker";
+    ::_exit(ok ? 0 : 1);
   }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the restarted instance read the identity and cleared it";
   auto p = testing_support::MakePlayer(o);
   PlayerScope s(*p);
   EXPECT_FALSE(AuthSession::IsAuthenticated()) << "the sign-out survived the crash";

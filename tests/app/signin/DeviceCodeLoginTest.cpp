@@ -18,6 +18,8 @@ using testing_support::ReadAll;
 TEST_F(SigninFixture, FreshDeviceSignsInByCodeAndEntersTheLobby) {
   serverOptions.autoApprove = 3;
   Player& p = Boot();
+  std::vector<std::string> loads;
+  p.sceneLoaded().Connect([&](Scene scene, LoadSceneMode) { loads.push_back(scene.name); });
   {
     PlayerScope s(p);
     EXPECT_TRUE(Tarvel::UI::TarvelEarthLanding360::IsRunning()) << "the intro starts on a fresh device";
@@ -37,8 +39,10 @@ TEST_F(SigninFixture, FreshDeviceSignsInByCodeAndEntersTheLobby) {
   EXPECT_TRUE(LogHas("[Tarvel Login] Enter XRPlayground — device approved"));
   EXPECT_TRUE(LogHas("[Tarvel] Auth stored for client dev-learner-1 (Dev Learner)"));
   EXPECT_EQ(CountRequests("GET", "/xr/api/v1/xr/auth/device/"), 3);
-  // The first request of the frame wins: the lobby is entered once.
-  EXPECT_EQ(TimesOf("Scene 'XRPlayground'").size(), 0u);
+  // One owner asks for the lobby: it is loaded once and no second request is ignored.
+  p.RunFrames(72 * 2);
+  EXPECT_EQ(loads, std::vector<std::string>{"XRPlayground"});
+  EXPECT_FALSE(LogHas("LoadScene(\"XRPlayground\") ignored"));
 
   PlayerScope s(p);
   ASSERT_TRUE(AuthSession::IsAuthenticated());

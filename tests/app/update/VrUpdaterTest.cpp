@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/update/TarvelVrUpdater.h"
+#include "platform/text/Utf8.h"
 #include "tests/app/update/UpdateFixture.h"
 
 using Tarvel::Update::TarvelVrUpdater;
@@ -97,7 +98,9 @@ TEST_F(VrUpdaterTest, RemoteCodeAndPackageAddressChoices) {
   } cases[] = {
       {"code 104", "9.9.9", 104, "download_url", false, "[Tarvel Update] Up to date (0.1.94 / 104)"},
       {"code from 0.2.0", "0.2.0", 0, "download_url", true, "[Tarvel Update] local=0.1.94/104 remote=0.2.0/200"},
-      {"code from 0.1.94", "0.1.94", 0, "download_url", true, "[Tarvel Update] local=0.1.94/104 remote=0.1.94/194"},
+      // Without a code both sides are read from their version texts: this very release is no update.
+      {"code from 0.1.94", "0.1.94", 0, "download_url", false, "[Tarvel Update] Up to date (0.1.94 / 104)"},
+      {"code from 0.1.95", "0.1.95", 0, "download_url", true, "[Tarvel Update] local=0.1.94/104 remote=0.1.95/195"},
       {"only apk_url", "0.1.95", 105, "apk_url", true, "[Tarvel Update] Installer launched"},
       {"only latest_url", "0.1.95", 105, "latest_url", true, "[Tarvel Update] Installer launched"},
       {"no address", "0.1.95", 105, "", false, "[Tarvel Update] No APK URL in latest payload"},
@@ -241,6 +244,32 @@ TEST_F(VrUpdaterTest, NoAttemptsAndUnsuccessfulReplies) {
   EXPECT_TRUE(Logged("[Tarvel Update] Installer launched"));
 }
 
+// The reply is logged whole up to 2,000 characters (not bytes), then cut with "…".
+TEST_F(VrUpdaterTest, ALongReleaseReplyIsLoggedCut) {
+  Start();
+  auto* updater = Updater();
+  updater->networkRetries = 1;
+  auto reply = [](std::size_t nameChars) {
+    std::string name;
+    for (std::size_t i = 0; i < nameChars; ++i) name += "\xC3\xA9";  // é, two bytes each
+    return "{\"success\":true,\"release\":{\"version\":\"0.1.94\",\"version_code\":104,\"name\":\"" + name + "\"}}";
+  };
+  const std::string shortReply = reply(100), longReply = reply(2100);
+  server->AddFault({"GET", "/api/v1/qep/vr/latest", 200, shortReply, 0, false, 1});
+  Run(updater->CheckAndUpdateAsync(false));
+  EXPECT_TRUE(Logged("[Tarvel Update] latest payload: " + shortReply));
+  server->AddFault({"GET", "/api/v1/qep/vr/latest", 200, longReply, 0, false, 1});
+  Run(updater->CheckAndUpdateAsync(false));
+  std::string logged;
+  for (const std::string& line : Lines("[Tarvel Update] latest payload: ")) logged = line;
+  const std::string shown = logged.substr(std::string("[Tarvel Update] latest payload: ").size());
+  ASSERT_TRUE(shown.ends_with("…"));
+  const std::string kept = shown.substr(0, shown.size() - std::string("…").size());
+  EXPECT_EQ(engine::CodePointCount(kept), 2000u);
+  EXPECT_EQ(longReply.compare(0, kept.size(), kept), 0);
+  EXPECT_TRUE(Logged("[Tarvel Update] Up to date (0.1.94 / 104)")) << "the reply itself is read whole";
+}
+
 TEST_F(VrUpdaterTest, ReplyWithoutReleaseOrNotJson) {
   devserver::Options o;
   o.vrRelease.version = "";
@@ -330,9 +359,8 @@ TEST_F(VrUpdaterTest, BadDownloadsAreNeverHandedOver) {
     EXPECT_TRUE(Logged(LogLevel::Error, c.error));
     EXPECT_TRUE(device().started.empty());
     EXPECT_EQ(BannerText("TQ_UpdateBanner"), FailedBanner());
-    if (std::string(c.name) != "999,999 bytes") {
-      EXPECT_FALSE(fs::is_regular_file(Path(kApk)));
-    }
+    EXPECT_FALSE(fs::exists(Path(kApk))) << "a failed or too small download leaves no file";
+    EXPECT_FALSE(fs::exists(Path(std::string(kApk) + ".part")) && std::string(c.name) != "unwritable");
     TearDown();
   }
 }

@@ -117,6 +117,7 @@ TEST_F(WorkplaceUpdaterTest, FailedDownloads) {
   Run(updater->CheckAndUpdateAsync());
   EXPECT_EQ(BannerText("TQ_WorkplaceUpdateBanner"), failed);
   for (auto& line : player->log().lines()) EXPECT_NE(line.level, LogLevel::Error) << line.text;
+  EXPECT_FALSE(fs::exists(Path(kApk))) << "a too small download is deleted at once";
 
   server->AddFault({"GET", "/api/v1/qep/workplace/download/", 404, "{}", 0, false, 1});
   Run(updater->CheckAndUpdateAsync());

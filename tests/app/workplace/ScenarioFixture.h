@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/app/AppShaders.h"
 #include "app/session/TarvelSessionApi.h"
 #include "app/session/TarvelSessionBridge.h"
 #include "app/session/TqWireRecords.h"
@@ -43,6 +45,8 @@ inline const std::vector<std::string> kLobbyDressing = {"TQ_WorkplaceFloor", "Ra
 
 struct ScenarioFixture : ::testing::Test {
   static inline std::filesystem::path media;
+  // More files the server serves under /media/, for suites that set them before their tests.
+  static inline std::map<std::string, std::string> extraMedia;
   static inline bool mediaMade = false;
   static void SetUpTestSuite() {
     media = testing_support::FreshDir("scenario-media");
@@ -61,6 +65,7 @@ struct ScenarioFixture : ::testing::Test {
   devserver::DevServer server{[] {
     devserver::Options o;
     o.mediaDir = media;
+    o.extraMedia = extraMedia;
     o.autoApprove = 1;
     return o;
   }()};
@@ -84,6 +89,7 @@ struct ScenarioFixture : ::testing::Test {
   void SetUp() override {
     server.Start();
     engine::PlayerOptions o = testing_support::TestOptions("scenario");
+    testing_support::WithAppShaders(o);
     o.settings["backend_host"] = server.hostUrl();
     o.scenes.emplace_back("Lobby", &ScenarioFixture::BuildLobby);
     o.firstScene = "Lobby";

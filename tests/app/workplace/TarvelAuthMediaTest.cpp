@@ -149,6 +149,66 @@ TEST_F(AuthMediaTest, DownloadSendsTheTokenAsQueryAndHeader) {
   EXPECT_FALSE(LogMentions("/media/"));
 }
 
+// Redirects are followed, at most five; the token header stays on the link's own host; a 3xx is
+// never taken for an empty photo.
+TEST_F(AuthMediaTest, RedirectsAreFollowedAndTheTokenStaysOnItsHost) {
+  SignIn();
+  using Fault = devserver::DevServer::Fault;
+  auto redirect = [&](const std::string& from, const std::string& to) {
+    Fault f{"GET", from, 302, ""};
+    f.headers = {{"Location", to}};
+    server.AddFault(f);
+  };
+  for (int i = 0; i < 5; ++i) redirect("/media/r" + std::to_string(i), "/media/r" + std::to_string(i + 1));
+  redirect("/media/r5", "/media/photo.png");
+  struct Case {
+    const char* start;
+    const char* error;  // "" for the photo
+  } cases[] = {
+      {"/media/r1", ""},                                          // five redirects
+      {"/media/r0", "download 302: more than 5 redirects"},       // six
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    server.ClearRequests();
+    auto task = TarvelAuthMedia::LoadBytesAsync(Url(c.start));
+    EXPECT_EQ(Finish(task), c.error);
+    if (!*c.error) {
+      const auto bytes = task.TakeResult();
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), devserver::MediaRoutes::PhotoPng());
+      for (const auto& r : server.Requests()) EXPECT_EQ(Header(r, "X-Tarvel-Token"), kToken) << r.path;
+    }
+  }
+
+  // Another host (the same server under another name): the token header is not sent there.
+  const std::string elsewhere = "http://localhost:" + std::to_string(server.port()) + "/media/photo.png";
+  redirect("/media/away", elsewhere);
+  server.ClearRequests();
+  auto away = TarvelAuthMedia::LoadBytesAsync(Url("/media/away"));
+  EXPECT_EQ(Finish(away), "download 401: HTTP/1.1 401 Unauthorized");
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(Header(requests[0], "X-Tarvel-Token"), kToken);
+  EXPECT_EQ(Header(requests[1], "X-Tarvel-Token"), std::nullopt);
+  EXPECT_EQ(Header(requests[1], "Host").value_or("").rfind("localhost", 0), 0u);
+
+  // A redirect without a target fails instead of handing out its empty body.
+  server.AddFault(Fault{"GET", "/media/nowhere", 302, ""});
+  auto nowhere = TarvelAuthMedia::LoadBytesAsync(Url("/media/nowhere"));
+  EXPECT_EQ(Finish(nowhere), "download 302: redirect without a target");
+}
+
+// A back end that never answers fails the download after the session client's time-outs.
+TEST_F(AuthMediaTest, ADownloadGivesUpOnABackEndThatNeverAnswers) {
+  SignIn();
+  EXPECT_EQ(TarvelAuthMedia::DownloadTimeouts().connectSeconds, 10);
+  EXPECT_EQ(TarvelAuthMedia::DownloadTimeouts().totalSeconds, 30);
+  TarvelAuthMedia::DownloadTimeouts().totalSeconds = 0.3;  // the test's clock waits in real time
+  server.AddFault({"GET", "/media/photo.png", 0, "", 0, true, -1});
+  auto task = TarvelAuthMedia::LoadBytesAsync(Url("/media/photo.png"));
+  EXPECT_EQ(Finish(task), "download 0: Timeout was reached");
+}
+
 TEST_F(AuthMediaTest, ALinkWithItsOwnTokenKeepsItAndStillGetsTheHeader) {
   SignIn();
   auto task = TarvelAuthMedia::LoadBytesAsync(Url("/media/photo.png?Sync_Token=linked"));

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/looks/TarvelShaders.h"
 #include "app/looks/TarvelTexturedUnlit.h"
 #include "app/workplace/TarvelWorkplaceGlb.h"
 #include "platform/core/Clock.h"
@@ -18,6 +19,7 @@ namespace Tarvel::XR {
 namespace {
 
 using Glb = TarvelWorkplaceGlb;
+using UI::TarvelShaders;
 using engine::GameObject;
 using engine::Object;
 using engine::Vector3;
@@ -71,7 +73,11 @@ struct Host : engine::Behaviour {};
 
 struct GlbBuildTest : ::testing::Test {
   std::unique_ptr<engine::Player> player = testing_support::MakePlayer("glb");
-  void SetUp() override { player->Boot(); }
+  void SetUp() override {
+    player->Boot();
+    engine::PlayerScope scope(*player);
+    TarvelShaders::Register();  // as the app does at start-up
+  }
 
   std::vector<GameObject*> Children(GameObject& root) {
     std::vector<GameObject*> children;
@@ -219,6 +225,17 @@ TEST_F(GlbBuildTest, SpreadBuildHandsFileFaultsToTheCallback) {
   glbtool::Defects wrongMagic;
   wrongMagic.wrongMagic = true;
   const std::string notGlb = glbtool::WriteGlb(Workplace(), wrongMagic);
+  glbtool::Defects shortMatrix;  // read fine, fails in the first step, once the root exists
+  shortMatrix.editJson = [](nlohmann::json& doc) { doc["nodes"][0]["matrix"] = {1, 0, 0}; };
+  const std::string spoiled = glbtool::WriteGlb(Workplace(), shortMatrix);
+  std::string matrixError;
+  try {
+    Glb::Build(Span(spoiled));
+  } catch (const GlbError& e) {
+    matrixError = e.what();
+  }
+  player->Step();
+  ASSERT_FALSE(matrixError.empty());
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -227,6 +244,7 @@ TEST_F(GlbBuildTest, SpreadBuildHandsFileFaultsToTheCallback) {
   const Case cases[] = {
       {"19 bytes", std::vector<std::uint8_t>(19, 0), "empty workplace"},
       {"another magic", {notGlb.begin(), notGlb.end()}, "not a glb"},
+      {"short node matrix", {spoiled.begin(), spoiled.end()}, matrixError.c_str()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,6 +257,7 @@ TEST_F(GlbBuildTest, SpreadBuildHandsFileFaultsToTheCallback) {
     }));
     player->RunFrames(2);
     EXPECT_EQ(calls, 1);
+    EXPECT_EQ(GameObject::Find("TQ_ImportedWorkplace"), nullptr) << "no model root is left behind";
   }
   EXPECT_EQ(GameObject::Find("TQ_ImportedWorkplace"), nullptr);
   EXPECT_EQ(GameObject::Find("TQ_ShaderWarm"), nullptr);

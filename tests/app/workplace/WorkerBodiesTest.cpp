@@ -23,6 +23,12 @@ void ExpectNear(Vector3 actual, Vector3 expected, const char* what) {
 
 class WorkerBodies : public mp_testing::PlayerViewsTest {
  protected:
+  void TearDown() override {
+    std::vector<std::filesystem::path> folders;
+    for (App& app : apps) folders.push_back(app.player->dataDir());
+    apps.clear();
+    for (const auto& folder : folders) std::filesystem::remove_all(folder);
+  }
   // An app whose head is the camera of an XR origin, with two hand objects it publishes.
   App& AddWorker(const std::string& name) {
     App& a = Add(name);

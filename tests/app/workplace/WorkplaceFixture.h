@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/AppShaders.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Player.h"
@@ -40,6 +41,7 @@ class WorkplaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto o = testing_support::TestOptions("workplace");
+    testing_support::WithAppShaders(o);
     dataDir = o.dataDir;
     o.scenes.emplace_back("Test", BuildLobby);
     player = testing_support::MakePlayer(std::move(o));

@@ -13,6 +13,7 @@
 #include "platform/graphics/Light.h"
 #include "platform/graphics/MeshFilter.h"
 #include "platform/graphics/MeshRenderer.h"
+#include "platform/graphics/SkinnedMeshRenderer.h"
 #include "platform/graphics/Primitive.h"
 #include "platform/render/ImageCodec.h"
 #include "platform/storage/AtomicFile.h"
@@ -244,13 +245,13 @@ TEST_F(GraphicsTest, PlayersKeepTheirOwnLookAndShaders) {
   EXPECT_TRUE(Near(Centre(*b->targetTexture), {0.6f, 0.4f, 0.2f, 1})) << Centre(*b->targetTexture).r;
 
   // Shader lookups and global values are per player too.
-  Graphics::Current().shaders.Remove("Tarvel/SunlitTexture");
+  Graphics::Current().shaders.Remove("Unlit/Color");
   Shader::SetGlobalColor("_TQSunColor", Color::red());
-  EXPECT_EQ(Shader::Find("Tarvel/SunlitTexture"), nullptr);
+  EXPECT_EQ(Shader::Find("Unlit/Color"), nullptr);
   ASSERT_NE(Shader::Find("Standard"), nullptr);
   EXPECT_EQ(Shader::Find("Standard")->name(), "Standard");
   PlayerScope scope(*other);
-  EXPECT_NE(Shader::Find("Tarvel/SunlitTexture"), nullptr);
+  EXPECT_NE(Shader::Find("Unlit/Color"), nullptr);
   EXPECT_FALSE(Graphics::Current().globals.FindVector("_TQSunColor"));
   EXPECT_TRUE(Graphics::Of(*player_).globals.FindVector("_TQSunColor"));
 }
@@ -309,6 +310,22 @@ TEST_F(GraphicsTest, SharedAssetsAreCopiedOnlyWhenOneObjectAsksForItsOwn) {
   auto given = std::make_shared<Material>(Shader::Find("Unlit/Color"));
   rb->set_material(given);
   EXPECT_EQ(rb->material(), given);
+
+  // A skinned renderer copies the same way.
+  auto tint = std::make_shared<Material>(Shader::Find("Standard"));
+  tint->name = "Tint";
+  auto* skinned = GameObject::Create("Skin")->AddComponent<SkinnedMeshRenderer>();
+  auto* other = GameObject::Create("Other Skin")->AddComponent<SkinnedMeshRenderer>();
+  skinned->set_sharedMaterials({tint});
+  other->set_sharedMaterials({tint});
+  auto mine = skinned->materials();
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_NE(mine[0], tint);
+  EXPECT_EQ(mine[0]->name, "Tint (Instance)");
+  EXPECT_EQ(skinned->materials()[0], mine[0]);  // copied once
+  mine[0]->set_color(Color::red());
+  EXPECT_EQ(tint->color(), Color::white());
+  EXPECT_EQ(other->sharedMaterials()[0], tint);
 
   auto mesh = a->GetComponent<MeshFilter>()->mesh();
   EXPECT_NE(mesh, b->GetComponent<MeshFilter>()->sharedMesh());

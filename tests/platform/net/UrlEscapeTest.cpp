@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/net/LocalAddress.h"
+
 namespace engine {
 namespace {
 
@@ -26,3 +28,10 @@ TEST(UrlEscape, EncodesAllButUnreservedBytes) {
 
 }  // namespace
 }  // namespace engine
+
+TEST(LocalAddress, TheAddressTowardsAProbeOrTheReason) {
+  std::string error;
+  EXPECT_EQ(engine::net::LocalIPv4Address("127.0.0.1", error), std::optional<std::string>("127.0.0.1"));
+  EXPECT_FALSE(engine::net::LocalIPv4Address("not-an-address", error));
+  EXPECT_EQ(error, "not an IPv4 address: not-an-address");
+}

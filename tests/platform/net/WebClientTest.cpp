@@ -230,6 +230,22 @@ TEST_F(WebClientTest, ErrorStatusKeepsStatusAndBody) {
   EXPECT_EQ(odd->body(), "teapot");
 }
 
+// A redirect that is not followed is no success with an empty body: it names its target.
+TEST_F(WebClientTest, ARedirectNotFollowedIsNoSuccess) {
+  devserver::DevServer::Fault moved{.method = "GET", .pathPrefix = "/moved", .status = 302, .times = 2};
+  moved.headers = {{"Location", "/xr/api/v1/xr/auth/device/elsewhere"}};
+  server.AddFault(moved);
+  auto kept = Run({.url = Url("/moved")});
+  EXPECT_FALSE(kept->succeeded());
+  EXPECT_TRUE(kept->transportOk());
+  EXPECT_EQ(kept->status(), 302);
+  EXPECT_EQ(kept->error(), "HTTP/1.1 302");
+  EXPECT_EQ(kept->redirectUrl(), Url("/xr/api/v1/xr/auth/device/elsewhere"));
+  auto followed = Run({.url = Url("/moved"), .followRedirects = true});
+  EXPECT_EQ(followed->status(), 404) << "followed to the target, which knows no such code";
+  EXPECT_EQ(followed->redirectUrl(), "");
+}
+
 TEST_F(WebClientTest, NoReplyGivesStatusZeroAndTheTransportsText) {
   devserver::DevServer closed;
   closed.Start();

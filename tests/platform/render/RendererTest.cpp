@@ -5,6 +5,8 @@
 #include <fstream>
 #include <memory>
 
+#include "tests/support/Files.h"
+#include "tests/support/TestShaders.h"
 #include "platform/render/ImageCodec.h"
 #include "platform/render/Primitives.h"
 #include "platform/render/Renderer.h"
@@ -19,6 +21,7 @@ constexpr Color kBackground{0, 0, 1, 1};
 class RenderFixture : public ::testing::Test {
  protected:
   RenderFixture() {
+    testing_support::AddTestShaders(registry);
     view.fieldOfView = 60;
     view.nearClipPlane = 0.1f;
     view.farClipPlane = 100;
@@ -129,10 +132,10 @@ TEST_F(RenderFixture, CullingFollowsFacingCullPropertyAndMirroring) {
     bool visible;
   };
   const Case cases[] = {
-      {"quad facing the camera", "Tarvel/UnlitTexture", {}, -1, true},
-      {"quad facing away", "Tarvel/UnlitTexture", Quaternion::Euler(0, 180, 0), -1, false},
-      {"facing away, _Cull off", "Tarvel/UnlitTexture", Quaternion::Euler(0, 180, 0), 0, true},
-      {"facing the camera, front culled", "Tarvel/UnlitTexture", {}, 1, false},
+      {"quad facing the camera", "Test/UnlitTexture", {}, -1, true},
+      {"quad facing away", "Test/UnlitTexture", Quaternion::Euler(0, 180, 0), -1, false},
+      {"facing away, _Cull off", "Test/UnlitTexture", Quaternion::Euler(0, 180, 0), 0, true},
+      {"facing the camera, front culled", "Test/UnlitTexture", {}, 1, false},
       {"sprite shader draws both sides", "Sprites/Default", Quaternion::Euler(0, 180, 0), -1, true},
   };
   for (const Case& c : cases) {
@@ -153,9 +156,9 @@ TEST_F(RenderFixture, InsideShaderShowsTheInsideOfASphereAroundTheCamera) {
     bool visible;
   };
   const Case cases[] = {
-      {"Tarvel/UnlitTextureInside", {20, 20, 20}, true},
-      {"Tarvel/UnlitTextureInside", {-20, 20, 20}, true},  // mirrored to read from inside
-      {"Tarvel/UnlitTexture", {20, 20, 20}, false},
+      {"Test/UnlitTextureInside", {20, 20, 20}, true},
+      {"Test/UnlitTextureInside", {-20, 20, 20}, true},  // mirrored to read from inside
+      {"Test/UnlitTexture", {20, 20, 20}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.shader) + " x scale " + std::to_string(c.scale.x));
@@ -170,7 +173,7 @@ TEST_F(RenderFixture, InsideShaderShowsTheInsideOfASphereAroundTheCamera) {
 TEST_F(RenderFixture, TexturedQuadSamplesTheRightTexels) {
   view.fieldOfView = 90;
   auto checker = Checker(kRed, kGreen, kBlue32, {255, 255, 255, 255});
-  Material* m = Make("Tarvel/UnlitTexture", Color::white(), checker);
+  Material* m = Make("Test/UnlitTexture", Color::white(), checker);
   // A 2 m quad 1 m ahead fills a 90 degree view exactly.
   Draw(Primitive(PrimitiveType::Quad), m, {0, 0, 1}, {}, {2, 2, 1});
 
@@ -215,7 +218,7 @@ TEST_F(RenderFixture, BilinearFilteringBlendsNeighbours) {
   t->SetPixels32(std::vector<Color32>{{0, 0, 0, 255}, {255, 255, 255, 255}});
   t->wrapMode = TextureWrapMode::Clamp;
   t->filterMode = FilterMode::Bilinear;
-  Draw(Primitive(PrimitiveType::Quad), Make("Tarvel/UnlitTexture", Color::white(), t), {0, 0, 1}, {}, {2, 2, 1});
+  Draw(Primitive(PrimitiveType::Quad), Make("Test/UnlitTexture", Color::white(), t), {0, 0, 1}, {}, {2, 2, 1});
   Render();
   EXPECT_LT(At(1, 32).r, 10);
   EXPECT_NEAR(At(32, 32).r, 128, 6);
@@ -290,7 +293,7 @@ TEST_F(RenderFixture, ProceduralSkyIsAGradientFromGroundToTint) {
 TEST_F(RenderFixture, SunlitShadingFollowsTheGlobalSun) {
   view.rotation = Quaternion::Euler(90, 0, 0);  // look down at a floor
   view.position = {0, 3, 0};
-  Material* m = Make("Tarvel/SunlitTexture", {0.8f, 0.8f, 0.8f, 1});
+  Material* m = Make("Test/SunlitTexture", {0.8f, 0.8f, 0.8f, 1});
   Draw(Primitive(PrimitiveType::Plane), m, {});
 
   Render();
@@ -334,7 +337,7 @@ TEST_F(RenderFixture, LitShaderUsesAmbientLightsAndEmission) {
 TEST_F(RenderFixture, VertexColoursAndBlending) {
   Mesh quad = CreatePrimitiveMesh(PrimitiveType::Quad);
   quad.SetColors(std::vector<Color>(quad.vertexCount(), Color::green()));
-  Draw(&quad, Make("Tarvel/FlatColor", Color::white()), {0, 0, 2});
+  Draw(&quad, Make("Test/FlatColor", Color::white()), {0, 0, 2});
   Render();
   EXPECT_EQ(Centre(), kGreen);
 
@@ -415,7 +418,7 @@ TEST_F(RenderFixture, ClearModesAndThreadsDoNotChangeThePicture) {
   auto checker = Checker(kRed, kGreen, kBlue32, {255, 255, 255, 255});
   checker->filterMode = FilterMode::Trilinear;
   checker->Apply();
-  Material* m = Make("Tarvel/UnlitTexture", Color::white(), checker);
+  Material* m = Make("Test/UnlitTexture", Color::white(), checker);
   m->SetTextureScale("_MainTex", {8, 8});
   for (int i = 0; i < 12; ++i)
     Draw(Primitive(PrimitiveType::Cube), m, {static_cast<float>(i % 4) - 1.5f, static_cast<float>(i / 4) - 1, 4 + i * 0.3f},
@@ -458,21 +461,19 @@ TEST_F(RenderFixture, CaptureOfATestSceneEncodesToPng) {
   auto checker = Checker({200, 200, 200, 255}, {90, 90, 90, 255}, {90, 90, 90, 255}, {200, 200, 200, 255});
   checker->filterMode = FilterMode::Trilinear;
   checker->Apply();
-  Material* floor = Make("Tarvel/SunlitTexture", Color::white(), checker);
+  Material* floor = Make("Test/SunlitTexture", Color::white(), checker);
   floor->SetTextureScale("_MainTex", {20, 20});
   Draw(Primitive(PrimitiveType::Plane), floor, {}, {}, {10, 1, 10});
-  Draw(Primitive(PrimitiveType::Cube), Make("Tarvel/SunlitTexture", {0.9f, 0.2f, 0.2f, 1}), {-1.5f, 0.5f, 2},
+  Draw(Primitive(PrimitiveType::Cube), Make("Test/SunlitTexture", {0.9f, 0.2f, 0.2f, 1}), {-1.5f, 0.5f, 2},
        Quaternion::Euler(0, 30, 0));
-  Draw(Primitive(PrimitiveType::Sphere), Make("Tarvel/SunlitTexture", {0.2f, 0.5f, 0.9f, 1}), {1.2f, 0.75f, 1.5f}, {},
+  Draw(Primitive(PrimitiveType::Sphere), Make("Test/SunlitTexture", {0.2f, 0.5f, 0.9f, 1}), {1.2f, 0.75f, 1.5f}, {},
        {1.5f, 1.5f, 1.5f});
-  Draw(Primitive(PrimitiveType::Capsule), Make("Tarvel/SunlitTexture", {0.95f, 0.55f, 0.08f, 1}), {0, 1, 6});
+  Draw(Primitive(PrimitiveType::Capsule), Make("Test/SunlitTexture", {0.95f, 0.55f, 0.08f, 1}), {0, 1, 6});
   Draw(Primitive(PrimitiveType::Cylinder), Make("Unlit/Color", {0.3f, 0.8f, 0.3f, 1}), {3, 1, 12});
   RenderView(view, items, {}, settings, globals, capture, {4});
 
   std::string png = EncodeToPNG(capture.ReadPixels(TextureFormat::RGB24));
-  const char* dir = std::getenv("TEST_TMPDIR");
-  std::filesystem::path folder = dir ? dir : std::filesystem::temp_directory_path();
-  std::filesystem::path file = folder / "render_capture.png";
+  std::filesystem::path file = testing_support::FreshDir("render-capture") / "render_capture.png";
   std::ofstream(file, std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
 
   Texture2D back(1, 1);

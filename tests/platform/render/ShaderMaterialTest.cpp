@@ -2,52 +2,54 @@
 
 #include "platform/render/Material.h"
 #include "platform/render/Shader.h"
+#include "tests/support/TestShaders.h"
 
 namespace engine {
 namespace {
 
-TEST(ShaderRegistryTest, FindsTheNamesTheAppLooksUp) {
+TEST(ShaderRegistryTest, FindsTheBuiltInNamesTheAppLooksUp) {
   ShaderRegistry registry;
+  EXPECT_FALSE(registry.Find("Tarvel/UnlitTexture")) << "the app adds its own shaders";
   for (const char* name :
-       {"Tarvel/UnlitTexture", "Tarvel/UnlitTextureInside", "Tarvel/SunlitTexture", "Tarvel/FlatColor",
-        "Unlit/Texture", "Unlit/Color", "Universal Render Pipeline/Unlit", "Universal Render Pipeline/Lit",
+       {"Unlit/Texture", "Unlit/Color", "Universal Render Pipeline/Unlit", "Universal Render Pipeline/Lit",
         "Universal Render Pipeline/Particles/Unlit", "Particles/Standard Unlit", "Standard", "Sprites/Default",
         "Skybox/Procedural"}) {
     auto shader = registry.Find(name);
     ASSERT_TRUE(shader) << name;
     EXPECT_EQ(shader->name(), name);
   }
-  EXPECT_FALSE(registry.Find("tarvel/unlittexture")) << "names are case-sensitive";
+  EXPECT_FALSE(registry.Find("unlit/texture")) << "names are case-sensitive";
   EXPECT_FALSE(registry.Find("Hidden/Nothing"));
 }
 
 TEST(ShaderRegistryTest, RemovedShaderIsNotFoundButMaterialsKeepIt) {
   ShaderRegistry registry;
-  Material material(registry.Find("Tarvel/SunlitTexture"));
-  EXPECT_TRUE(registry.Remove("Tarvel/SunlitTexture"));
-  EXPECT_FALSE(registry.Find("Tarvel/SunlitTexture"));
-  EXPECT_FALSE(registry.Remove("Tarvel/SunlitTexture"));
+  Material material(registry.Find("Standard"));
+  EXPECT_TRUE(registry.Remove("Standard"));
+  EXPECT_FALSE(registry.Find("Standard"));
+  EXPECT_FALSE(registry.Remove("Standard"));
   ASSERT_TRUE(material.shader());
   EXPECT_TRUE(material.HasProperty("_MainTex"));
 
   ShaderRegistry other;  // registries are per app instance
-  EXPECT_TRUE(other.Find("Tarvel/SunlitTexture"));
+  EXPECT_TRUE(other.Find("Standard"));
 }
 
 TEST(ShaderRegistryTest, PropertyListsDecideHasProperty) {
   ShaderRegistry registry;
+  testing_support::AddTestShaders(registry);
   struct Case {
     const char* shader;
     const char* property;
     bool has;
   };
   const Case cases[] = {
-      {"Tarvel/UnlitTexture", "_MainTex", true},     {"Tarvel/UnlitTexture", "_Color", true},
-      {"Tarvel/UnlitTexture", "_BaseMap", false},    {"Tarvel/UnlitTexture", "_Cull", true},
+      {"Test/UnlitTexture", "_MainTex", true},     {"Test/UnlitTexture", "_Color", true},
+      {"Test/UnlitTexture", "_BaseMap", false},    {"Test/UnlitTexture", "_Cull", true},
       {"Unlit/Texture", "_Color", false},            {"Universal Render Pipeline/Unlit", "_BaseMap", true},
       {"Universal Render Pipeline/Unlit", "_MainTex", false},
       {"Universal Render Pipeline/Lit", "_Metallic", true},
-      {"Standard", "_EmissionColor", true},          {"Tarvel/FlatColor", "_Color", true},
+      {"Standard", "_EmissionColor", true},          {"Test/FlatColor", "_Color", true},
       {"Skybox/Procedural", "_SkyTint", true},       {"Skybox/Procedural", "_GroundColor", true},
       {"Skybox/Procedural", "_Exposure", true},      {"Sprites/Default", "_MainTex", true},
   };

@@ -223,3 +223,60 @@ TEST_F(Services, JoinFinishesOnlyOnceTheNetworkLinkIsUp) {
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].availableSlots, 3);
 }
+
+// A player that goes away leaves its sessions and channels: its seat is free again, a hosted
+// session gets a new host, and nobody keeps a pointer to its client.
+TEST_F(Services, APlayerThatGoesAwayFreesItsSeatAndItsChannel) {
+  auto& a = Add("a");
+  auto& b = Add("b");
+  SignIn(a);
+  SignIn(b);
+  SessionOptions opt;
+  opt.name = "Room1";
+  opt.maxPlayers = 2;
+  std::shared_ptr<Session> sb;
+  {
+    PlayerScope s(b);
+    sb = Await(b, SessionClient::For(b).CreateOrJoinSessionAsync("id-1", opt));
+    auto& vb = VoiceClient::For(b);
+    Await(b, vb.InitializeAsync());
+    Await(b, vb.LoginAsync("B", 10));
+    Await(b, vb.JoinPositionalChannelAsync("room", ChatCapability::AudioOnly, {}));
+  }
+  std::shared_ptr<Session> sa;
+  {
+    PlayerScope s(a);
+    sa = Await(a, SessionClient::For(a).JoinSessionByIdAsync("id-1"));
+    auto& va = VoiceClient::For(a);
+    Await(a, va.InitializeAsync());
+    Await(a, va.LoginAsync("A", 10));
+    Await(a, va.JoinPositionalChannelAsync("room", ChatCapability::AudioOnly, {}));
+  }
+  EXPECT_EQ(sa->playerCount(), 2);
+  EXPECT_FALSE(sa->isHost());
+  EXPECT_EQ(voice->Members("room"), (std::vector<std::string>{"B", "A"}));
+
+  players.erase(std::find_if(players.begin(), players.end(), [&](auto& p) { return p.get() == &b; }));
+  for (auto& p : players) p->Step();
+  EXPECT_EQ(sa->playerCount(), 1) << "the seat is free";
+  EXPECT_TRUE(sa->isHost()) << "the one left hosts on";
+  EXPECT_TRUE(sb->disposed());
+  EXPECT_FALSE(sb->isHost());
+  EXPECT_EQ(voice->Members("room"), (std::vector<std::string>{"A"}));
+  auto& c = Add("c");
+  SignIn(c);
+  PlayerScope s(c);
+  EXPECT_EQ(Await(c, SessionClient::For(c).JoinSessionByIdAsync("id-1"))->playerCount(), 2);
+}
+
+// Nothing is shared by the process: players given no service do not meet.
+TEST(ServicesApart, PlayersGivenNoServiceDoNotMeet) {
+  auto a = testing_support::MakePlayer("apart-a");
+  auto b = testing_support::MakePlayer("apart-b");
+  a->Boot();
+  b->Boot();
+  EXPECT_NE(SessionService::For(*a), SessionService::For(*b));
+  EXPECT_NE(VoiceService::For(*a), VoiceService::For(*b));
+  EXPECT_NE(net::NetworkHub::For(*a), net::NetworkHub::For(*b));
+  EXPECT_EQ(SessionService::For(*a), SessionService::For(*a));
+}

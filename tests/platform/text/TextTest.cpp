@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text/Excerpt.h"
+#include "platform/text/Guid.h"
 #include "platform/text/Strings.h"
 #include "platform/text/Utf8.h"
 
@@ -62,6 +63,7 @@ TEST(Utf8, CountsAndCutsWholeCharacters) {
   EXPECT_EQ(FirstCodePoints(text, 4), "a\xC3\xA9\xE2\x80\x91\xF0\x9F\x94\xA7");
   EXPECT_EQ(FirstCodePoints(text, 9), text);
   EXPECT_EQ(CodePointCount("\xFF\x80x"), 3u);  // broken bytes count one each
+  EXPECT_EQ(CodePointCount("\xC3\x84" "BC12"), 5u);  // ÄBC12
   EXPECT_EQ(FirstCodePoints("\xE2\x80", 1), "\xE2");
 }
 
@@ -101,3 +103,15 @@ TEST(Strings, SplitKeepsEmptyParts) {
 }
 
 }  // namespace
+
+TEST(Guid, RandomVersionFourInLowerCase) {
+  const std::string a = engine::NewGuid(), b = engine::NewGuid();
+  EXPECT_NE(a, b);
+  for (const std::string& id : {a, b}) {
+    ASSERT_EQ(id.size(), 36u) << id;
+    for (std::size_t i : {8u, 13u, 18u, 23u}) EXPECT_EQ(id[i], '-') << id;
+    EXPECT_EQ(id[14], '4') << id;
+    EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
+    for (char c : id) EXPECT_TRUE(c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << id;
+  }
+}
