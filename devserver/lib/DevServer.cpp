@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "devserver/lib/AttemptRoutes.h"
 #include "devserver/lib/AuthRoutes.h"
 #include "devserver/lib/Connections.h"
+#include "devserver/lib/HttpServer.h"
 #include "devserver/lib/MediaRoutes.h"
 #include "devserver/lib/ReleaseRoutes.h"
 #include "devserver/lib/Reply.h"
@@ -21,6 +23,10 @@
 
 namespace devserver {
 namespace {
+
+constexpr std::size_t kJournalRequests = 10'000;
+constexpr std::size_t kJournalBytes = std::size_t{32} << 20;
+constexpr std::size_t kRecordedBodyBytes = std::size_t{64} << 10;
 
 // Headers the HTTP server adds to a request itself; the client never sent them.
 bool AddedByServer(const std::string& name) {
@@ -35,8 +41,15 @@ RecordedRequest Record(const httplib::Request& request) {
   for (const auto& [name, value] : request.headers) {
     if (!AddedByServer(name)) record.headers.emplace_back(name, value);
   }
-  record.body = request.body;
+  // A long body is kept as its start: enough to see what came, never megabytes per request.
+  record.body = request.body.substr(0, kRecordedBodyBytes);
   return record;
+}
+
+std::size_t Size(const RecordedRequest& record) {
+  std::size_t bytes = sizeof record + record.method.size() + record.path.size() + record.query.size() + record.body.size();
+  for (const auto& [name, value] : record.headers) bytes += name.size() + value.size() + 64;
+  return bytes;
 }
 
 std::string HostUrl(int port) { return "http://127.0.0.1:" + std::to_string(port); }
@@ -70,15 +83,16 @@ struct DevServer::State {
   AttemptRoutes attempts{options, [this](const std::string& token) { return sessions.ClientIdOf(token); }};
   MediaRoutes media{options};
   ApprovalPage approvalPage;
-  Router router;
-  std::unique_ptr<httplib::Server> server;
+  Router router{[this](const std::string& token) { return sessions.ClientIdOf(token); }};
+  std::unique_ptr<HttpServer> server;
   std::thread thread;
   int port = 0;
 
   mutable std::mutex mutex;  // guards what follows
   std::condition_variable released;
   bool stopping = false;
-  std::vector<RecordedRequest> requests;
+  std::deque<RecordedRequest> requests;  // the latest, within the journal's bounds
+  std::size_t journalBytes = 0;
   std::vector<Fault> faults;
 };
 
@@ -86,6 +100,12 @@ void DevServer::State::Serve(const httplib::Request& request, httplib::Response&
   {
     std::lock_guard lock(mutex);
     requests.push_back(Record(request));
+    journalBytes += Size(requests.back());
+    // A journal, not a store: memory stays flat however long the server runs.
+    while (requests.size() > kJournalRequests || journalBytes > kJournalBytes) {
+      journalBytes -= Size(requests.front());
+      requests.pop_front();
+    }
   }
   if (ApplyFault(request, response)) return;
   if (!router.Dispatch(request, response)) ReplyJson(response, 404, {{"success", false}, {"error", "not found"}});
@@ -162,7 +182,7 @@ void DevServer::Start() {
   if (state.server) return;
   IgnoreBrokenPipes();
 
-  auto server = std::make_unique<httplib::Server>();
+  auto server = std::make_unique<HttpServer>(state.options.http);
   server->set_tcp_nodelay(true);
   // The default also sets SO_REUSEPORT, which would let a second server share the port and take
   // half of its connections.
@@ -170,9 +190,9 @@ void DevServer::Start() {
     int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  // One request per connection: a client retries a request on a fresh connection when a reused
-  // one closes unanswered, which would turn a dropped-connection fault into a normal reply.
-  server->set_keep_alive_max_count(1);
+  // One request per connection (the server's own rule): a client retries a request on a fresh
+  // connection when a reused one closes unanswered, which would turn a dropped-connection fault
+  // into a normal reply.
   auto serve = [&state](const httplib::Request& request, httplib::Response& response) { state.Serve(request, response); };
   server->Get(".*", serve);
   server->Post(".*", serve);
@@ -197,6 +217,7 @@ void DevServer::Start() {
     throw std::runtime_error("devserver: cannot listen on 127.0.0.1:" + std::to_string(state.options.port));
   }
   state.port = port;
+  server->DeepenListenQueue();
 
   // Bound and listening already: connections queue until the thread takes them.
   state.thread = std::thread([raw = server.get()] { raw->listen_after_bind(); });
@@ -230,12 +251,13 @@ std::string DevServer::hostUrl() const { return HostUrl(state_->port); }
 
 std::vector<RecordedRequest> DevServer::Requests() const {
   std::lock_guard lock(state_->mutex);
-  return state_->requests;
+  return {state_->requests.begin(), state_->requests.end()};
 }
 
 void DevServer::ClearRequests() {
   std::lock_guard lock(state_->mutex);
   state_->requests.clear();
+  state_->journalBytes = 0;
 }
 
 std::vector<std::string> DevServer::AttemptJournal(const std::string& attemptId) const {

@@ -55,7 +55,9 @@ class DevServer {
   int port() const;
   std::string hostUrl() const;  // "http://127.0.0.1:PORT"; the app adds "/xr"
 
-  std::vector<RecordedRequest> Requests() const;  // every request served, in order of arrival
+  // The requests served, in order of arrival: the latest 10,000 (fewer when they hold more than
+  // 32 MiB), each body cut to its first 64 KiB.
+  std::vector<RecordedRequest> Requests() const;
   void ClearRequests();
 
   // What the companion phone app does with a user code.
