@@ -257,7 +257,7 @@ void PlayerOptions::UpdateRoomName(const std::string&) {
   const std::string& name = XRINetworkGameManager::ConnectedRoomName().Value();
   for (auto& t : m_RoomNameText)
     if (t) t->text = name;
-  if (m_RoomNameInputField) m_RoomNameInputField->text = name;
+  if (m_RoomNameInputField) m_RoomNameInputField->SetTextWithoutNotify(name);
 }
 
 void PlayerOptions::UpdateVoiceChatStatus(const std::string& statusMessage) {

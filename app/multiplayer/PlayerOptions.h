@@ -13,6 +13,7 @@
 #include "platform/math/Math.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/InputField.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/Toggle.h"
@@ -31,7 +32,7 @@ class PlayerOptions : public engine::Behaviour {
   std::vector<engine::Ref<engine::ui::Toggle>> m_PanelToggles;
   engine::Ref<engine::ui::Text> m_SnapTurnText, m_RoomCodeText, m_TimeText;
   std::vector<engine::Ref<engine::ui::Text>> m_RoomNameText;
-  engine::Ref<engine::ui::Text> m_RoomNameInputField;
+  engine::Ref<engine::ui::InputField> m_RoomNameInputField;
   std::vector<engine::Ref<engine::ui::Text>> m_PlayerCountText;
   engine::Ref<engine::ui::Button> m_MicPermsButton;
   engine::Ref<engine::ui::Slider> m_InputVolumeSlider, m_OutputVolumeSlider;

@@ -21,7 +21,9 @@
 #include "app/reception/TarvelLoginVrRoom.h"
 #include "app/intro/TarvelEarthLanding360.h"
 #include "app/looks/TarvelShaders.h"
+#include "app/scenes/OptionsMenu.h"
 #include "app/scenes/StatusBoards.h"
+#include "app/scenes/TutorialBoard.h"
 #include "app/xr/TarvelXrUiBootstrap.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/graphics/Camera.h"
@@ -62,6 +64,9 @@ void BuildXRPlayground() {
   sun->transform().set_eulerAngles({50, -30, 0});
   sun->AddComponent<engine::Light>()->type = engine::LightType::Directional;
   XRMultiplayer::PlaceMultiplayerCore();
+  PlaceOptionsMenu();
+  PlaceOfflineMenu();
+  PlaceTutorialBoard();
   // Placed, not created: the parts that look the bridge up when they are made find it at once.
   GameObject::Create("TarvelSessionBridge")->AddComponent<Net::TarvelSessionBridge>();
   GameObject::Create("TarvelEvidenceHook")->AddComponent<Evidence::TarvelEvidenceHook>();

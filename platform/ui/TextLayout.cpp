@@ -118,6 +118,7 @@ struct TagState {
   int bold = 0, italic = 0;
   std::vector<float> sizes;
   std::vector<Color> colors;
+  int voffsets = 0;
 };
 
 // Reads the tag starting at text[i] == '<'; on success applies it and moves i past it.
@@ -137,6 +138,7 @@ bool ReadTag(const std::string& text, std::size_t& i, TagState& st) {
     else if (name == "i" && st.italic > 0) --st.italic;
     else if (name == "size" && !st.sizes.empty()) st.sizes.pop_back();
     else if (name == "color" && !st.colors.empty()) st.colors.pop_back();
+    else if (name == "voffset" && st.voffsets > 0) --st.voffsets;
     else return false;
   } else if (name == "b" && value.empty() && tag.size() == 1) {
     ++st.bold;
@@ -148,6 +150,8 @@ bool ReadTag(const std::string& text, std::size_t& i, TagState& st) {
     float n = std::strtof(v.c_str(), &end);
     if (end == v.c_str() || !(n > 0) || n > 1000) return false;
     st.sizes.push_back(n);
+  } else if (name == "voffset" && !value.empty()) {
+    ++st.voffsets;  // read so it never shows as text; lines keep one baseline
   } else if (name == "color" && !value.empty()) {
     Color c;
     if (!ParseHexColor(value, c) && !NamedColor(value, c)) return false;

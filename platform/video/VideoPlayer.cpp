@@ -71,6 +71,31 @@ void VideoPlayer::Stop() {
   playRequested_ = false;
 }
 
+void VideoPlayer::Pause() {
+  playing_ = false;
+  playRequested_ = false;
+}
+
+long long VideoPlayer::frameCount() const {
+  if (!prepared_ || info_.length <= 0 || info_.frameRate <= 0) return 0;
+  return std::max(1LL, std::llround(info_.length * info_.frameRate));
+}
+
+void VideoPlayer::SetFrame(long long frame) {
+  const long long count = frameCount();
+  if (count <= 0 || !decoder_) return;
+  frame = std::clamp(frame, 0LL, count - 1);
+  // A frame's time is its index over the rate; half a frame more makes it due, not the next.
+  const double target = (static_cast<double>(frame) + 0.5) / info_.frameRate;
+  if (pass_ > 0 || ended_ || target < time_) {
+    decoder_ = std::make_unique<video::VideoDecoder>(openedUrl_, isLooping);
+    pass_ = 0;
+    ended_ = false;
+  }
+  time_ = target;
+  seekTarget_ = frame;
+}
+
 void VideoPlayer::Release() {
   decoder_.reset();
   openedUrl_.clear();
@@ -80,6 +105,7 @@ void VideoPlayer::Release() {
   pass_ = 0;
   time_ = 0;
   shownFrame_ = -1;
+  seekTarget_ = -1;
 }
 
 void VideoPlayer::Fail(const std::string& reason) {
@@ -119,7 +145,12 @@ void VideoPlayer::Update() {
   }
   if (auto failure = decoder_->Failure()) return Fail(*failure);
   Bind();
-  if (!playing_) return;
+  if (!playing_) {
+    // A paused player still shows the frame it was moved to.
+    if (seekTarget_ >= 0 && TakeFrames() && shownFrame_ >= seekTarget_) seekTarget_ = -1;
+    return;
+  }
+  seekTarget_ = -1;
   time_ += Time::unscaledDeltaTime();
   TakeFrames();
 }

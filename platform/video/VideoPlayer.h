@@ -52,6 +52,13 @@ class VideoPlayer final : public Component {
   void Play();
   // Stops, lets go of the decoder and goes back to the start: no longer prepared.
   void Stop();
+  // Holds the picture and the place in the video; Play goes on from there.
+  void Pause();
+  // Moves to a frame of the current pass (clamped to the video), shown in a later frame, also
+  // while paused. Going back starts decoding over from the beginning.
+  void SetFrame(long long frame);
+  // Frames in the video; 0 while unknown and for a live stream.
+  long long frameCount() const;
 
   bool isPrepared() const { return prepared_; }
   bool isPlaying() const { return playing_; }
@@ -94,6 +101,7 @@ class VideoPlayer final : public Component {
   bool playRequested_ = false;
   bool ended_ = false;  // played to the end without looping
   bool started_ = false;
+  long long seekTarget_ = -1;  // a frame asked for and not shown yet
   int pass_ = 0;
   double time_ = 0;
   long long shownFrame_ = -1;

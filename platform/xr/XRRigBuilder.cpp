@@ -2,6 +2,7 @@
 
 #include "platform/graphics/Camera.h"
 #include "platform/xr/Interactors.h"
+#include "platform/xr/Locomotion.h"
 #include "platform/xr/XRRig.h"
 
 namespace engine::xr {
@@ -48,6 +49,13 @@ GameObject* CreateXRRig(const std::string& name) {
   interactor->farInteractionCaster = Ref<InteractionCaster>(caster);
   interactor->attachTransform = Ref<Transform>(&nearFar->transform());
   nearFar->AddComponent<XRInteractorLineVisual>();
+
+  // The locomotion settings menus and comfort settings write; the vignette shows while active.
+  GameObject* locomotion = Child(root, "Locomotion");
+  locomotion->AddComponent<ContinuousMoveProvider>();
+  locomotion->AddComponent<GravityProvider>();
+  locomotion->AddComponent<SnapTurnProvider>();
+  Child(head, "Tunneling Vignette")->AddComponent<TunnelingVignetteController>();
   return root;
 }
 

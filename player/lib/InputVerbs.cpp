@@ -8,6 +8,7 @@
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/Selectable.h"
 #include "platform/xr/Interactors.h"
+#include "platform/xr/XRInput.h"
 #include "player/lib/RigControl.h"
 #include "player/lib/Script.h"
 #include "player/lib/Window.h"
@@ -106,6 +107,14 @@ bool Trigger(const Players&, engine::Player& p, const std::string& arg, std::str
   return true;
 }
 
+// Presses and releases the left controller's menu button (the release lands a frame later).
+bool Menu(const Players&, engine::Player& p, const std::string&, std::string*) {
+  auto& xr = engine::xr::XRInputSubsystem::Of(p);
+  xr.SetControl(engine::xr::XRNode::LeftHand, engine::xr::XRControl::MenuButton, 1);
+  xr.SetControl(engine::xr::XRNode::LeftHand, engine::xr::XRControl::MenuButton, 0);
+  return true;
+}
+
 bool Type(const Players&, engine::Player& p, const std::string& arg, std::string* error) {
   if (arg.empty()) return Fail(error, "type needs TEXT");
   engine::InputState::Of(p).QueueText(arg);
@@ -151,6 +160,7 @@ void RegisterInputVerbs() {
   AddScriptVerb("point", Point);
   AddFrameVerb("click", Click);
   AddScriptVerb("trigger", Trigger);
+  AddScriptVerb("menu", Menu);
   AddScriptVerb("type", Type);
   AddScriptVerb("key", Key);
   AddScriptVerb("pause", Pause);

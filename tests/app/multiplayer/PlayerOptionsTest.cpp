@@ -22,7 +22,8 @@ struct Menu {
   engine::Ref<engine::xr::TunnelingVignetteController> vignette;
   engine::Ref<GameObject> host, client, offline, online, page0, page1;
   engine::Ref<engine::ui::Toggle> tab0, tab1;
-  engine::Ref<engine::ui::Text> snap, code, time, name, input, status;
+  engine::Ref<engine::ui::Text> snap, code, time, name, status;
+  engine::Ref<engine::ui::InputField> input;
   engine::Ref<engine::ui::Button> micPerms;
   engine::Ref<engine::ui::Slider> inVol, outVol;
   engine::Ref<engine::ui::Image> level, mutedIcon, micOnIcon;
@@ -64,7 +65,7 @@ Menu BuildMenu(engine::xr::InputAction* action, engine::AudioMixer* mixer) {
   o.m_TimeText = m.time = Part<engine::ui::Text>("Time");
   m.name = Part<engine::ui::Text>("Name");
   o.m_RoomNameText = {m.name};
-  o.m_RoomNameInputField = m.input = Part<engine::ui::Text>("NameInput");
+  o.m_RoomNameInputField = m.input = Part<engine::ui::InputField>("NameInput");
   o.m_MicPermsButton = m.micPerms = Part<engine::ui::Button>("MicPerms");
   o.m_InputVolumeSlider = m.inVol = Part<engine::ui::Slider>("InVol");
   o.m_OutputVolumeSlider = m.outVol = Part<engine::ui::Slider>("OutVol");
@@ -288,7 +289,7 @@ TEST_F(PlayerOptionsTest, ConnectedMenusShowRoomOwnerAndMute) {
   EXPECT_FALSE(Shown(mb.host));
   EXPECT_EQ(mb.code->text, "Room Code: " + code);
   EXPECT_EQ(mb.name->text, "Room1");
-  EXPECT_EQ(mb.input->text, "Room1");
+  EXPECT_EQ(mb.input->text(), "Room1");
 
   // The host renames the room from its menu; the guest's open menu follows.
   In(a, [&] { ma.options->SubmitNewRoomName("Design Review"); });
