@@ -8,6 +8,7 @@
 #include "app/multiplayer/XRINetworkPlayer.h"
 #include "platform/core/GameObject.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/RectTransform.h"
 
 namespace XRMultiplayer {
 
@@ -138,40 +139,80 @@ void PlayerNameTag::ToggleFocused(bool toggle) {
 }
 
 PlayerNameTag* BuildPlayerNameTag(engine::Transform& parent) {
-  auto child = [](engine::Transform& under, const char* name) {
+  // Each part gets a rectangle of its own: a UI element without one would stand 100 units
+  // square, which at the canvas' scale covers the view.
+  auto child = [](engine::Transform& under, const char* name, engine::Vector2 min = {0, 0}, engine::Vector2 max = {1, 1}) {
     auto* go = engine::GameObject::Create(name);
     go->transform().SetParent(&under, false);
+    go->AddComponent<engine::ui::RectTransform>()->Stretch(min, max);
     return go;
   };
-  auto* canvasObject = child(parent, kNameTagCanvasName);
+  auto* canvasObject = engine::GameObject::Create(kNameTagCanvasName);
+  canvasObject->transform().SetParent(&parent, false);
   canvasObject->transform().set_localPosition({0, 0.3f, 0});
   canvasObject->AddComponent<engine::ui::Canvas>()->renderMode = engine::ui::RenderMode::WorldSpace;
-  auto* tagObject = child(canvasObject->transform(), "Name Tag");
+  // The tag itself is sized, since the world canvas takes it over from its own canvas:
+  // 360 x 90 units at 1.5 mm, a tag 54 cm wide over the head.
+  auto* tagObject = engine::GameObject::Create("Name Tag");
+  tagObject->transform().SetParent(&canvasObject->transform(), false);
+  tagObject->AddComponent<engine::ui::RectTransform>()->sizeDelta = {360, 90};
+  tagObject->transform().set_localScale(engine::Vector3::one() * 0.0015f);
   auto* tag = tagObject->AddComponent<PlayerNameTag>();
 
   auto* body = child(tagObject->transform(), "Body");  // hidden when the viewer is too close
   tag->m_HideObject = engine::Ref(body);
-  auto* colour = child(body->transform(), "Player Colour");
+  // The tag's forward points at the viewer; its face is drawn toward -forward, so it is turned
+  // round to read the right way.
+  body->transform().set_localRotation(engine::Quaternion::Euler(0, 180, 0));
+  auto* plate = child(body->transform(), "Plate");
+  auto* plateImage = plate->AddComponent<engine::ui::Image>();
+  plateImage->color = {0.06f, 0.08f, 0.11f, 0.7f};
+  plateImage->raycastTarget = false;
+  // The colour badge: a square at the left end.
+  auto* colour = child(body->transform(), "Player Colour", {0, 0}, {0, 1});
+  auto* badge = colour->GetComponent<engine::ui::RectTransform>();
+  badge->pivot = {0, 0.5f};
+  badge->sizeDelta = {90, 0};
   tag->m_ColoredImage = engine::Ref(colour->AddComponent<engine::ui::Image>());
   tag->m_InitialsText = engine::Ref(child(colour->transform(), "Initial")->AddComponent<engine::ui::Text>());
   tag->m_InitialsText->alignment = engine::ui::TextAnchor::MiddleCenter;
+  tag->m_InitialsText->fontSize = 54;
+  tag->m_InitialsText->fontStyle = engine::ui::FontStyle::Bold;
+  tag->m_InitialsText->color = {0.08f, 0.1f, 0.14f, 1};
+  tag->m_InitialsText->raycastTarget = false;
 
-  auto* name = child(body->transform(), "Name");
+  // The name on the upper half beside the badge; its box follows the name's width.
+  auto* name = child(body->transform(), "Name", {0, 0.5f}, {0, 1});
   tag->m_NameTagText = engine::Ref(name->AddComponent<engine::ui::Text>());
-  tag->m_NameBox = engine::Ref(name->GetOrAddComponent<engine::ui::RectTransform>());
+  tag->m_NameTagText->fontSize = 34;
+  tag->m_NameTagText->color = {0.95f, 0.96f, 0.98f, 1};
+  tag->m_NameTagText->alignment = engine::ui::TextAnchor::MiddleLeft;
+  tag->m_NameTagText->horizontalOverflow = engine::ui::HorizontalWrapMode::Overflow;
+  tag->m_NameTagText->raycastTarget = false;
+  tag->m_NameBox = engine::Ref(name->GetComponent<engine::ui::RectTransform>());
+  tag->m_NameBox->pivot = {0, 0.5f};
+  tag->m_NameBox->anchoredPosition = {100, 0};
   tag->m_DetailObjects.emplace_back(name);
 
-  auto* voice = child(body->transform(), "Voice");
+  // The voice row on the lower half: the speech level and the mute button.
+  auto* voice = child(body->transform(), "Voice", {0, 0}, {1, 0.5f});
+  voice->GetComponent<engine::ui::RectTransform>()->set_offsetMin({100, 4});
   tag->m_DetailObjects.emplace_back(voice);
-  auto* fill = child(voice->transform(), "Speech Level");
+  auto* fill = child(voice->transform(), "Speech Level", {0, 0.3f}, {0.72f, 0.7f});
   tag->m_VoiceChatFillImage = engine::Ref(fill->AddComponent<engine::ui::Image>());
+  tag->m_VoiceChatFillImage->color = {0.35f, 0.85f, 0.45f, 1};
   tag->m_VoiceChatFillImage->fillAmount = 0;
+  tag->m_VoiceChatFillImage->raycastTarget = false;
   tag->m_voiceParticles.emplace_back(child(voice->transform(), "Voice Particles")->AddComponent<engine::ui::ParticleSystem>());
-  auto* mute = child(voice->transform(), "Mute Button");
+  auto* mute = child(voice->transform(), "Mute Button", {0.78f, 0}, {1, 1});
   tag->m_MuteButton = engine::Ref(mute->AddComponent<engine::ui::Button>());
   tag->m_MicIcon = engine::Ref(child(mute->transform(), "Mic Icon")->AddComponent<engine::ui::Image>());
   tag->m_MicIcon->sprite = tag->m_UnmutedSprite;
-  tag->m_SquelchedIcon = engine::Ref(child(mute->transform(), "Squelched Icon")->AddComponent<engine::ui::Image>());
+  tag->m_MuteButton->targetGraphic = engine::Ref<engine::ui::Graphic>(tag->m_MicIcon.get());
+  auto* squelched = child(mute->transform(), "Squelched Icon");
+  tag->m_SquelchedIcon = engine::Ref(squelched->AddComponent<engine::ui::Image>());
+  tag->m_SquelchedIcon->color = {0.9f, 0.25f, 0.25f, 0.85f};
+  tag->m_SquelchedIcon->raycastTarget = false;
   return tag;
 }
 

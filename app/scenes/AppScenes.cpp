@@ -1,6 +1,7 @@
 #include "app/scenes/AppScenes.h"
 
 #include "app/multiplayer/NetworkManagerVRMultiplayer.h"
+#include "app/phone/TarvelPhoneRig.h"
 #include "app/session/TarvelComfortController.h"
 #include "app/session/TarvelSessionBridge.h"
 #include "app/session/TarvelSessionStatusHud.h"
@@ -98,6 +99,8 @@ std::vector<engine::StartupHook> StartupHooks() {
       {LoadPhase::SubsystemRegistration, "TarvelShaders.Register", [] { UI::TarvelShaders::Register(); }},
       {LoadPhase::SubsystemRegistration, "TarvelShift.InstallLocalStart", [] { Media::TarvelShift::InstallLocalStart(); }},
       {LoadPhase::SubsystemRegistration, "TarvelXrUiBootstrap.ResetStatics", [] { XR::TarvelXrUiBootstrap::ResetStatics(); }},
+      {LoadPhase::BeforeSplashScreen, "TarvelPhoneRig.ReleaseScreenBeforeSplash", [] { XR::TarvelPhoneRig::ReleaseScreenBeforeSplash(); }},
+      {LoadPhase::AfterSceneLoad, "TarvelPhoneRig.Boot", [] { XR::TarvelPhoneRig::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelXrUiBootstrap.Boot", [] { XR::TarvelXrUiBootstrap::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelEarthLanding360.Boot", [] { UI::TarvelEarthLanding360::Boot(); }},
       {LoadPhase::AfterSceneLoad, "TarvelLoginVrRoom.Boot", [] { Auth::TarvelLoginVrRoom::Boot(); }},

@@ -132,8 +132,8 @@ std::vector<Color> Palette() {
           {0.25f, 0.75f, 0.85f, 1}, {0.3f, 0.45f, 0.9f, 1}, {0.65f, 0.4f, 0.9f, 1}, {0.9f, 0.45f, 0.75f, 1}};
 }
 
-constexpr const char* kMicOnSprite = "TQ_MicOn";
-constexpr const char* kMicMutedSprite = "TQ_MicMuted";
+constexpr const char* kMicOnSprite = "MicOn";  // the names the name tags and roster use too
+constexpr const char* kMicMutedSprite = "MicOff";
 
 // A microphone drawn into a small picture, struck through when muted.
 std::shared_ptr<engine::Texture2D> MicPicture(bool muted) {

@@ -17,6 +17,8 @@ static void Record(Activity& a, const char* call) {
 void Activity::finishAffinity() { Record(*this, "finishAffinity"); }
 void Activity::finishAndRemoveTask() { Record(*this, "finishAndRemoveTask"); }
 
+Intent* Activity::getIntent() { return intent ? &*intent : nullptr; }
+
 Activity& CurrentActivity() { return Player::Current().Statics<AndroidState>().activity; }
 
 }  // namespace engine::android

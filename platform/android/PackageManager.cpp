@@ -18,6 +18,27 @@ bool Installed(const PackageDevice& device, const std::string& name) {
 
 }  // namespace
 
+static void RecordIntentCall(Intent& intent, const std::string& call) {
+  if (!intent.failOn.empty() && intent.failOn == call) {
+    intent.failOn.clear();
+    throw std::runtime_error("java.lang.RuntimeException: " + call + " failed");
+  }
+  intent.calls.push_back(call);
+}
+
+std::optional<std::string> Intent::getStringExtra(const std::string& name) {
+  RecordIntentCall(*this, "getStringExtra");
+  auto it = stringExtras.find(name);
+  if (it == stringExtras.end()) return std::nullopt;
+  return it->second;
+}
+
+void Intent::removeExtra(const std::string& name) {
+  RecordIntentCall(*this, "removeExtra");
+  stringExtras.erase(name);
+  boolExtras.erase(name);
+}
+
 PackageDevice& CurrentPackageDevice() { return Player::Current().Statics<PackageDevice>(); }
 
 std::string GetPackageName() { return CurrentPackageDevice().packageName; }

@@ -3,6 +3,7 @@
 // engine's bridge. Simulated per player: what the app starts and grants is recorded, and tests
 // switch the device's answers (installed packages, install permission, failures).
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -26,6 +27,10 @@ struct Intent {
   std::string componentPackage, className;  // setClassName
   int flags = 0;
   std::map<std::string, bool> boolExtras;
+  // Text extras, as a launching app puts them on the intent.
+  std::map<std::string, std::string> stringExtras;
+  std::vector<std::string> calls;  // the extra reads and removals, for tests
+  std::string failOn;              // a test switch: the next call of this name ("removeExtra", …) raises
 
   explicit Intent(std::string action = {}) : action(std::move(action)) {}
   void setData(const Uri& uri) { data = uri.text; }
@@ -40,6 +45,9 @@ struct Intent {
   }
   void addFlags(int value) { flags |= value; }
   void putExtra(const std::string& key, bool value) { boolExtras[key] = value; }
+  // The text extra of that name; none when the intent does not carry it (Java's null).
+  std::optional<std::string> getStringExtra(const std::string& name);
+  void removeExtra(const std::string& name);
 };
 
 struct UriGrant {

@@ -41,7 +41,8 @@ struct StartupHook {
 
 struct DeviceProfile {
   bool isHeadset = true;
-  std::string model = "Tarvel Headset";
+  // The app tells a headset by its model and name, which hold "Quest" on a headset.
+  std::string model = "Tarvel Quest Headset";
   std::string deviceName = "tarvel-device";
   std::string appVersion = "1.0.0";
   bool internetReachable = true;

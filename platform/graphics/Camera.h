@@ -11,6 +11,9 @@ namespace engine {
 
 using CameraClearFlags = ClearMode;
 
+// Which eyes of the XR display a camera draws for; None draws to the screen.
+enum class StereoTargetEyeMask { None, Left, Right, Both };
+
 class Camera final : public Component {
  public:
   CameraClearFlags clearFlags = CameraClearFlags::Skybox;
@@ -22,6 +25,8 @@ class Camera final : public Component {
   // Bit n set: objects on layer n are drawn.
   int cullingMask = -1;
   std::shared_ptr<RenderTexture> targetTexture;
+  StereoTargetEyeMask stereoTargetEye = StereoTargetEyeMask::Both;
+  int targetDisplay = 0;
 
   // The first enabled camera on an active object tagged "MainCamera", or null.
   static Camera* main();

@@ -90,6 +90,51 @@ void InputState::QueueText(const std::string& utf8) {
   if (!utf8.empty()) queue_.push_back({Change::Text, {}, 0, false, utf8});
 }
 void InputState::QueueScroll(Vector2 delta) { queue_.push_back({Change::Scroll, delta}); }
+void InputState::QueueTouch(int touchId, TouchPhase phase, Vector2 pixels) {
+  if (phase == TouchPhase::Stationary) return;
+  Change c{Change::Finger, pixels, touchId};
+  c.phase = phase;
+  queue_.push_back(c);
+}
+
+const Touch* InputState::FindTouch(int touchId) const {
+  for (const Touch& t : touches_)
+    if (t.touchId == touchId) return &t;
+  return nullptr;
+}
+
+bool InputState::ApplyTouch(const Change& c, std::vector<int>& changedFingers) {
+  auto it = std::find_if(touches_.begin(), touches_.end(), [&](const Touch& t) { return t.touchId == c.code; });
+  const bool changedThisFrame = std::find(changedFingers.begin(), changedFingers.end(), c.code) != changedFingers.end();
+  switch (c.phase) {
+    case TouchPhase::Began:
+      if (it != touches_.end() && it->isInProgress()) return true;  // that finger is down already
+      if (changedThisFrame) return false;  // lifted this frame: down again next frame
+      if (it != touches_.end()) touches_.erase(it);
+      touches_.push_back({c.code, TouchPhase::Began, c.vector, {}, c.vector});
+      changedFingers.push_back(c.code);
+      return true;
+    case TouchPhase::Moved:
+      if (it == touches_.end()) return true;  // no such finger: nothing to move
+      // A finger shows where it went down for the frame it went down, and where it was lifted.
+      if (!it->isInProgress() || changedThisFrame) return false;
+      it->delta += c.vector - it->screenPosition;
+      it->screenPosition = c.vector;
+      if (it->phase == TouchPhase::Stationary) it->phase = TouchPhase::Moved;
+      return true;
+    case TouchPhase::Ended:
+    case TouchPhase::Canceled:
+      if (it == touches_.end() || !it->isInProgress()) return true;
+      if (changedThisFrame) return false;  // put down this frame: lifted next frame
+      it->delta += c.vector - it->screenPosition;
+      it->screenPosition = c.vector;
+      it->phase = c.phase;
+      changedFingers.push_back(c.code);
+      return true;
+    case TouchPhase::Stationary: return true;
+  }
+  return true;
+}
 
 bool InputState::key(KeyCode k) const { return std::find(held_.begin(), held_.end(), k) != held_.end(); }
 bool InputState::keyDown(KeyCode k) const {
@@ -105,6 +150,12 @@ void InputState::Apply() {
   text_.clear();
   scroll_ = {};
   Vector2 before = mouse_;
+  std::erase_if(touches_, [](const Touch& t) { return !t.isInProgress(); });
+  for (Touch& t : touches_) {
+    t.phase = TouchPhase::Stationary;
+    t.delta = {};
+  }
+  std::vector<int> changedFingers;
   // One change per button or key a frame: a later change of the same one waits for the next
   // frame (a click handed over in one go is still a press, then a release).
   std::set<std::pair<int, int>> changed;
@@ -121,6 +172,8 @@ void InputState::Apply() {
         std::erase(held_, k);
         if (c.down) held_.push_back(k);
       }
+    } else if (c.kind == Change::Finger) {
+      if (!ApplyTouch(c, changedFingers)) break;
     } else if (c.kind == Change::Move) {
       mouse_ = c.vector;
     } else if (c.kind == Change::Text) {

@@ -1,8 +1,8 @@
 #pragma once
-// Mouse and keyboard as the app reads them, frame by frame. The window (or a script) hands
-// changes over between frames; they take effect at the start of the next frame, so "down"
-// and "up" each hold for exactly one frame and a press and release given together still
-// span two frames.
+// Mouse, keyboard and touch screen as the app reads them, frame by frame. The window (or a
+// script) hands changes over between frames; they take effect at the start of the next frame,
+// so "down" and "up" each hold for exactly one frame and a press and release given together
+// still span two frames.
 #include <deque>
 #include <string>
 #include <vector>
@@ -28,7 +28,20 @@ enum class KeyCode {
 KeyCode KeyCodeFromName(const std::string& name);
 std::string KeyCodeName(KeyCode key);
 
-// One player's mouse and keyboard.
+enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
+
+// One finger on the screen in this frame. A touch that ended or was cancelled is still there
+// in the frame of its end, and gone the frame after.
+struct Touch {
+  int touchId = 0;
+  TouchPhase phase = TouchPhase::Began;
+  Vector2 screenPosition;  // pixels, y up from the lower-left corner
+  Vector2 delta;           // since the previous frame
+  Vector2 startScreenPosition;
+  bool isInProgress() const { return phase != TouchPhase::Ended && phase != TouchPhase::Canceled; }
+};
+
+// One player's mouse, keyboard and touch screen.
 class InputState {
  public:
   static InputState& Of(Player& player);
@@ -40,6 +53,9 @@ class InputState {
   void QueueKey(KeyCode key, bool down);
   void QueueText(const std::string& utf8);
   void QueueScroll(Vector2 delta);
+  // A finger put down (Began), moved (Moved), lifted (Ended) or taken by the system (Canceled).
+  // A finger's down and up each take a frame of their own; moves in between add up.
+  void QueueTouch(int touchId, TouchPhase phase, Vector2 pixels);
 
   // This frame's state.
   Vector2 mousePosition() const { return mouse_; }
@@ -54,16 +70,25 @@ class InputState {
   const std::string& inputString() const { return text_; }
   // Whether any mouse was ever reported (a headless run has none).
   bool mousePresent() const { return mousePresent_; }
+  // This frame's touches, in the order their fingers went down.
+  const std::vector<Touch>& touches() const { return touches_; }
+  const Touch* FindTouch(int touchId) const;
+  // Per-touch tracking for the app (Input::activeTouches); the UI reads the screen regardless.
+  void SetTouchTracking(bool on) { touchTracking_ = on; }
+  bool touchTracking() const { return touchTracking_; }
 
  private:
   struct Change {
-    enum Kind { Move, Button, Key, Text, Scroll } kind;
+    enum Kind { Move, Button, Key, Text, Scroll, Finger } kind;
     Vector2 vector;
     int code = 0;
     bool down = false;
     std::string text;
+    TouchPhase phase = TouchPhase::Began;
   };
   void Apply();
+  // False when the change must wait for the next frame.
+  bool ApplyTouch(const Change& c, std::vector<int>& changedFingers);
 
   Player* player_ = nullptr;
   ScopedConnection inputConnection_;
@@ -74,6 +99,8 @@ class InputState {
   bool previousButtons_[3] = {false, false, false};
   std::vector<KeyCode> held_, previousHeld_;
   std::string text_;
+  std::vector<Touch> touches_;
+  bool touchTracking_ = false;
 };
 
 // Engine-style calls on the current player.
@@ -89,6 +116,12 @@ struct Input {
   static bool GetKeyUp(KeyCode key) { return InputState::Current().keyUp(key); }
   // The text typed this frame (UTF-8).
   static std::string inputString() { return InputState::Current().inputString(); }
+  // The touches of this frame while per-touch tracking is on; none while it is off.
+  static std::vector<Touch> activeTouches() {
+    InputState& s = InputState::Current();
+    return s.touchTracking() ? s.touches() : std::vector<Touch>{};
+  }
+  static int touchCount() { return static_cast<int>(InputState::Current().touches().size()); }
 };
 
 }  // namespace engine

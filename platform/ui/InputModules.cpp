@@ -207,6 +207,32 @@ void BaseInputModule::ProcessMouse() {
   ProcessPointer(data, input.mouseButtonDown(0), input.mouseButtonUp(0));
 }
 
+void BaseInputModule::ProcessTouches() {
+  InputState& input = InputState::Of(player());
+  EventSystem* es = eventSystem();
+  if (!es) return;
+  for (const Touch& touch : input.touches()) {
+    const bool began = touch.phase == TouchPhase::Began;
+    const bool lifted = !touch.isInProgress();
+    PointerEventData& data = PointerData(touch.touchId);
+    data.isTouch = true;
+    data.isTrackedDevice = false;
+    data.delta = began ? Vector2{} : touch.screenPosition - data.position;
+    data.position = touch.screenPosition;
+    std::vector<RaycastResult> results;
+    es->RaycastAll(data, results);
+    data.pointerCurrentRaycast = results.empty() ? RaycastResult{} : results.front();
+    // A touch the system took away releases what it pressed without clicking it.
+    if (touch.phase == TouchPhase::Canceled) data.eligibleForClick = false;
+    ProcessPointer(data, began, lifted);
+    if (lifted) {
+      // A lifted finger is over nothing any more.
+      HandlePointerExitAndEnter(data, nullptr);
+      pointers_.erase(touch.touchId);
+    }
+  }
+}
+
 void BaseInputModule::SendUpdateToSelected() {
   EventSystem* es = eventSystem();
   if (!es) return;
@@ -220,6 +246,7 @@ void BaseInputModule::SendUpdateToSelected() {
 void StandaloneInputModule::Process() {
   SendUpdateToSelected();
   ProcessMouse();
+  ProcessTouches();
 }
 
 const PointerEventData* XRUIInputModule::TrackedPointer(const IUIInteractor& interactor) const {
@@ -234,6 +261,7 @@ const PointerEventData* XRUIInputModule::TrackedPointer(const IUIInteractor& int
 void XRUIInputModule::Process() {
   SendUpdateToSelected();
   if (enableMouseInput) ProcessMouse();
+  if (enableTouchInput) ProcessTouches();
   EventSystem* es = eventSystem();
   if (!es) return;
 

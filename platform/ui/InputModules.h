@@ -1,5 +1,6 @@
 #pragma once
-// Input modules: what turns the mouse, the keyboard and tracked devices into UI events.
+// Input modules: what turns the mouse, the keyboard, the touch screen and tracked devices into
+// UI events.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -48,6 +49,9 @@ class BaseInputModule : public Behaviour {
   // Press, release and drag for a pointer whose current raycast is set.
   void ProcessPointer(PointerEventData& data, bool pressed, bool released);
   void ProcessMouse();
+  // Every finger is a pointer of its own (its touch id): down when it touches, up (and out of
+  // what it was over) when it lifts.
+  void ProcessTouches();
   void SendUpdateToSelected();
 
   std::map<int, PointerEventData> pointers_;
@@ -59,16 +63,18 @@ class BaseInputModule : public Behaviour {
   bool PastDragThreshold(const PointerEventData& data) const;
 };
 
-// The mouse and the keyboard.
+// The mouse, the touch screen and the keyboard.
 class StandaloneInputModule : public BaseInputModule {
  public:
   void Process() override;
 };
 
-// Tracked devices (every interactor that points at UI), and the mouse and keyboard as well.
+// Tracked devices (every interactor that points at UI), and the mouse, touch screen and keyboard
+// as well.
 class XRUIInputModule : public BaseInputModule {
  public:
   bool enableMouseInput = true;
+  bool enableTouchInput = true;
   void Process() override;
   // The tracked pointer of an interactor, when it has one.
   const PointerEventData* TrackedPointer(const IUIInteractor& interactor) const;

@@ -1,5 +1,5 @@
 #pragma once
-// What a pointer (the mouse, or a tracked device's ray) carries through the event system:
+// What a pointer (the mouse, a finger on the screen, or a tracked device's ray) carries through the event system:
 // where it is, what its rays hit, and what it pressed, entered and drags.
 #include <vector>
 
@@ -41,8 +41,9 @@ struct BaseEventData {
 struct PointerEventData : BaseEventData {
   enum class InputButton { Left, Right, Middle };
 
-  int pointerId = -1;
+  int pointerId = -1;  // the mouse -1, a finger its touch id, a tracked device 1000 and up
   InputButton button = InputButton::Left;
+  bool isTouch = false;
   Vector2 position;       // screen pixels, y up from the lower-left corner
   Vector2 delta;
   Vector2 pressPosition;

@@ -114,8 +114,22 @@ const std::vector<GlyphQuad>* UiSystem::Quads(const Text& text, float pixelsPerU
     if (a.page < 0) continue;
     float k = g.size / static_cast<float>(pixels);
     float x0 = g.x + a.left * k, y1 = g.y + a.top * k;
-    c->quads.push_back({x0, y1 - a.height * k, x0 + a.width * k, y1, a.u0, a.v0, a.u1, a.v1, g.hasColor, g.color,
-                        atlas_.page(a.page)});
+    float x1 = x0 + a.width * k, y0 = y1 - a.height * k;
+    // A glyph drawn a little smaller than it was rasterized can come out under a pixel thin (a
+    // dash's one row), and a quad that covers no pixel centre draws nothing: keep every glyph at
+    // least a pixel across.
+    const float minExtent = 1.0f / std::max(scale, 1e-3f);
+    if (y1 - y0 < minExtent) {
+      float mid = 0.5f * (y0 + y1);
+      y0 = mid - 0.5f * minExtent;
+      y1 = mid + 0.5f * minExtent;
+    }
+    if (x1 - x0 < minExtent) {
+      float mid = 0.5f * (x0 + x1);
+      x0 = mid - 0.5f * minExtent;
+      x1 = mid + 0.5f * minExtent;
+    }
+    c->quads.push_back({x0, y0, x1, y1, a.u0, a.v0, a.u1, a.v1, g.hasColor, g.color, atlas_.page(a.page)});
   }
   // When the atlas started over midway, the quads made before point into retired pages
   // that they keep alive: right for this picture, made anew for the next.

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "platform/core/Player.h"
+#include "platform/xr/XRManagement.h"
 
 namespace engine::xr {
 
@@ -122,7 +123,7 @@ InputDevice::InputDevice(Player* player, XRNode node) : player_(player ? player-
 
 const XRDeviceState* InputDevice::state() const {
   Player* player = player_.get();
-  if (!player) return nullptr;
+  if (!player || !XRRunning(*player)) return nullptr;
   const XRDeviceState& s = XRInputSubsystem::Of(*player).device(node_);
   return s.isTracked ? &s : nullptr;
 }

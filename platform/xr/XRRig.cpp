@@ -2,6 +2,7 @@
 
 #include "platform/core/Player.h"
 #include "platform/graphics/Camera.h"
+#include "platform/xr/XRManagement.h"
 
 namespace engine::xr {
 
@@ -12,6 +13,7 @@ XROrigin* XROrigin::Find() {
 }
 
 void TrackedPoseDriver::ApplyPose() {
+  if (!XRRunning(player())) return;  // no tracking without XR: the object stays where it is
   const XRDeviceState& s = XRInputSubsystem::Of(player()).device(node);
   if (!s.isTracked) return;
   Transform& t = transform();

@@ -11,10 +11,10 @@ namespace tarvel_player {
 static bool Session(const std::vector<engine::Player*>&, engine::Player& target, const std::string& arg,
                     std::string* error) {
   std::istringstream words(arg);
-  std::string action, scenario;
-  words >> action >> scenario;
-  if (action != "host") {
-    *error = "session needs host [SCENARIO_ID]";
+  std::string action, scenario, roomCode, extra;
+  words >> action >> scenario >> roomCode >> extra;
+  if (action != "host" || !extra.empty()) {
+    *error = "session needs host [SCENARIO_ID [ROOM_CODE]]";
     return false;
   }
   auto* bridge = engine::FindObjectOfType<Tarvel::Net::TarvelSessionBridge>();
@@ -23,7 +23,8 @@ static bool Session(const std::vector<engine::Player*>&, engine::Player& target,
     return false;
   }
   if (!scenario.empty()) bridge->SetScenarioId(scenario);
-  bridge->HostSession();
+  // A requested code becomes the workplace code of the session (as a re-host of a held one does).
+  bridge->HostSession(roomCode.empty() ? std::nullopt : std::optional<std::string>(roomCode));
   return true;
 }
 
@@ -43,7 +44,23 @@ static bool TimeScale(const std::vector<engine::Player*>&, engine::Player&, cons
   return true;
 }
 
+// Starts an instance held back with --launch-later, as an app launched by another app.
+static bool Launch(const std::vector<engine::Player*>&, engine::Player& target, const std::string& arg,
+                   std::string* error) {
+  if (!arg.empty()) {
+    *error = "launch takes nothing after it (address the instance with @K)";
+    return false;
+  }
+  if (target.booted()) {
+    *error = "instance " + target.name() + " is running already";
+    return false;
+  }
+  target.Boot();
+  return true;
+}
+
 void RegisterAppVerbs() {
+  AddScriptVerb("launch", Launch);
   AddScriptVerb("session", Session);
   AddScriptVerb("time-scale", TimeScale);
 }

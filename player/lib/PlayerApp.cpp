@@ -11,6 +11,7 @@
 
 #include "app/scenes/AppScenes.h"
 #include "devserver/lib/DevServer.h"
+#include "platform/android/Android.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/core/Player.h"
 #include "platform/graphics/Graphics.h"
@@ -46,17 +47,24 @@ std::string HelpText() {
          "  --data-dir DIR         the app's data folder (default: $XDG_DATA_HOME/tarvel or ~/.local/share/tarvel)\n"
          "  --assets DIR           streaming assets and built-in resources (default: the source tree's assets/)\n"
          "  --device headset|phone the device profile (default headset)\n"
-         "  --device-model TEXT    the device model name\n"
+         "  --device-model TEXT    the device model name (default \"Tarvel Quest Headset\" or \"Tarvel Phone\")\n"
+         "  --intent-extra KEY=VALUE  a text extra of the launch intent (repeatable)\n"
+         "  --intent-extras FILE   launch intent extras from a file, KEY=VALUE a line (keeps a token off the\n"
+         "                         command line)\n"
+         "  --FLAG@K ...           --device, --device-model, --intent-extra and --intent-extras for instance K only\n"
+         "  --launch-later K       instance K (from 2) starts at the script line \"@K launch\", as an app that\n"
+         "                         another app launches with its intent\n"
          "  --first-scene NAME     the first scene (default Login)\n"
          "  --clock wall|sim       wall clock, or a simulated clock of 1/72 s per frame (default wall)\n"
          "  --run-for SECONDS      quit after SECONDS of the player's real time (exit code 0)\n"
          "  --script FILE|-        control commands, one a line: wait S, wait-scene NAME [T], wait-log TEXT [T],\n"
          "                         dump FILE, capture FILE [W H], net create NAME | quick-join | join-code CODE |\n"
          "                         join-room-of K | disconnect, apply-join FILE (a join payload to apply),\n"
-         "                         session host [SCENARIO_ID], workplace dismiss, time-scale N, head X Y Z [YAW PITCH],\n"
-         "                         look YAW PITCH, point PATH, click PATH, trigger down|up, type TEXT, key NAME,\n"
-         "                         pause on|off, focus on|off, window-shot FILE, quit (a time-out or a failed verb\n"
-         "                         exits with code 3)\n"
+         "                         session host [SCENARIO_ID [ROOM_CODE]], workplace dismiss, time-scale N,\n"
+         "                         head X Y Z [YAW PITCH], look YAW PITCH, point PATH, click PATH, trigger down|up,\n"
+         "                         type TEXT, key NAME, touch down|move X Y|PATH [FINGER], touch up [FINGER],\n"
+         "                         tap X Y|PATH, pause on|off, focus on|off, window-shot FILE, launch, quit\n"
+         "                         (a time-out or a failed verb exits with code 3)\n"
          "  --headless             never open a window (without a display none opens anyway)\n"
          "  --window WxH           the window's size (default 1280x720)\n"
          "  --log FILE             also write the log to FILE (default: tarvel.log in the data folder)\n"
@@ -74,6 +82,56 @@ std::filesystem::path DefaultDataDir() {
 std::filesystem::path DefaultAssetsDir() {
   if (const char* env = std::getenv("TARVEL_ASSETS"); env && *env) return env;
   return std::filesystem::path(TARVEL_SOURCE_DIR) / "assets";
+}
+
+ResolvedDevice DeviceOf(const Settings& settings, int index) {
+  ResolvedDevice out;
+  const DeviceSettings* own = nullptr;
+  if (auto it = settings.devices.find(index + 1); it != settings.devices.end()) own = &it->second;
+  out.headset = own && own->headset ? *own->headset : settings.device.headset.value_or(true);
+  if (own && own->model)
+    out.model = *own->model;
+  else if (settings.device.model)
+    out.model = *settings.device.model;
+  else
+    out.model = out.headset ? "Tarvel Quest Headset" : "Tarvel Phone";
+  for (const auto& [key, value] : settings.device.intentExtras) out.intentExtras[key] = value;
+  if (own)
+    for (const auto& [key, value] : own->intentExtras) out.intentExtras[key] = value;
+  return out;
+}
+
+// "KEY=VALUE" with a key of its own.
+static bool ParseExtra(const std::string& text, std::pair<std::string, std::string>& out) {
+  auto eq = text.find('=');
+  if (eq == std::string::npos || eq == 0) return false;
+  out = {text.substr(0, eq), text.substr(eq + 1)};
+  return true;
+}
+
+// KEY=VALUE lines; blank lines and lines starting with '#' are skipped. The values never reach
+// a message (one may be a sync token).
+static bool ReadExtras(const std::string& file, std::vector<std::pair<std::string, std::string>>& out,
+                       std::string* error) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    if (error) *error = "--intent-extras cannot read " + file;
+    return false;
+  }
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::pair<std::string, std::string> extra;
+    if (!ParseExtra(line, extra)) {
+      if (error) *error = "--intent-extras " + file + ": line " + std::to_string(number) + " is not KEY=VALUE";
+      return false;
+    }
+    out.push_back(std::move(extra));
+  }
+  return true;
 }
 
 static bool ParseDouble(const std::string& s, double& out) {
@@ -94,7 +152,19 @@ bool ParseArgs(const std::vector<std::string>& args, Settings& out, std::string*
     return false;
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
+    std::string a = args[i];
+    // "--device@2 phone": a device flag for instance 2 only.
+    DeviceSettings* device = &out.device;
+    if (auto at = a.find('@'); at != std::string::npos && a.rfind("--", 0) == 0) {
+      const std::string flag = a.substr(0, at);
+      double k = 0;
+      if (flag != "--device" && flag != "--device-model" && flag != "--intent-extra" && flag != "--intent-extras")
+        return fail(flag + " is the same for every instance (no @K)");
+      if (!ParseDouble(a.substr(at + 1), k) || k < 1 || k > 16 || k != static_cast<int>(k))
+        return fail(a + ": K is an instance number from 1 to 16");
+      device = &out.devices[static_cast<int>(k)];
+      a = flag;
+    }
     auto value = [&](std::string& v) {
       if (i + 1 >= args.size()) return false;
       v = args[++i];
@@ -118,10 +188,22 @@ bool ParseArgs(const std::vector<std::string>& args, Settings& out, std::string*
       out.assetsDir = v;
     } else if (a == "--device") {
       if (!value(v) || (v != "headset" && v != "phone")) return fail("--device is headset or phone");
-      out.headset = v == "headset";
+      device->headset = v == "headset";
     } else if (a == "--device-model") {
       if (!value(v)) return fail("--device-model needs a text");
-      out.deviceModel = v;
+      device->model = v;
+    } else if (a == "--intent-extra") {
+      std::pair<std::string, std::string> extra;
+      if (!value(v) || !ParseExtra(v, extra)) return fail("--intent-extra needs KEY=VALUE");
+      device->intentExtras.push_back(std::move(extra));
+    } else if (a == "--intent-extras") {
+      if (!value(v) || v.empty()) return fail("--intent-extras needs a file");
+      if (!ReadExtras(v, device->intentExtras, error)) return false;
+    } else if (a == "--launch-later") {
+      double k = 0;
+      if (!value(v) || !ParseDouble(v, k) || k < 2 || k > 16 || k != static_cast<int>(k))
+        return fail("--launch-later needs an instance number from 2 to 16");
+      out.launchLater.insert(static_cast<int>(k));
     } else if (a == "--first-scene") {
       if (!value(v) || v.empty()) return fail("--first-scene needs a scene name");
       out.firstScene = v;
@@ -198,6 +280,12 @@ int Run(const Settings& s) {
     }
   }
 
+  for (int k : s.launchLater)
+    if (k > s.players) {
+      std::cerr << "tarvel: --launch-later " << k << ": there is no instance " << k << "\n";
+      return 2;
+    }
+
   std::unique_ptr<devserver::DevServer> embedded;
   std::string host = s.backendHost;
   if (host.empty()) {
@@ -225,8 +313,9 @@ int Run(const Settings& s) {
     o.logPrefix = many ? "[P" + std::to_string(i + 1) + "] " : "";
     o.dataDir = many ? s.dataDir / ("player-" + std::to_string(i + 1)) : s.dataDir;
     o.assetsDir = s.assetsDir;
-    o.device.isHeadset = s.headset;
-    o.device.model = s.deviceModel;
+    const ResolvedDevice device = DeviceOf(s, i);
+    o.device.isHeadset = device.headset;
+    o.device.model = device.model;
     o.device.commandLineArgs = s.passThrough;
     o.simulatedClock = s.simClock;
     o.firstScene = s.firstScene;
@@ -247,6 +336,9 @@ int Run(const Settings& s) {
     engine::net::NetworkHub::Attach(*players.back(), hub);
     engine::services::SessionService::Attach(*players.back(), sessions);
     engine::services::VoiceService::Attach(*players.back(), voice);
+    // The intent the app is launched with, as the launching app (or the home screen) gave it.
+    engine::android::Intent& intent = *players.back()->Statics<engine::android::AndroidState>().activity.intent;
+    for (const auto& [key, value] : device.intentExtras) intent.stringExtras[key] = value;
   }
   std::vector<engine::Player*> view;
   for (auto& p : players) view.push_back(p.get());
@@ -271,7 +363,8 @@ int Run(const Settings& s) {
       std::cerr << "tarvel: no window (" << why << "), running headless\n";
     }
   }
-  for (auto* p : view) p->Boot();
+  for (std::size_t i = 0; i < view.size(); ++i)
+    if (!s.launchLater.count(static_cast<int>(i) + 1)) view[i]->Boot();
   if (!s.audioOut.empty()) engine::StartAudioCapture(first, s.audioOut);
   if (speakers) {
     AudioOut* out = speakers.get();
@@ -310,13 +403,13 @@ static int RunLoop(const Settings& s, const std::vector<engine::Player*>& view, 
   engine::Player& first = *view.front();
   for (;;) {
     bool allQuit = true;
-    for (auto* p : view) allQuit = allQuit && p->quitRequested();
+    for (auto* p : view) allQuit = allQuit && (p->quitRequested() || !p->booted());
     if (allQuit) return first.exitCode();
     if (window) {
       auto now = clock::now();
       double seconds = std::chrono::duration<double>(now - lastEvents).count();
       lastEvents = now;
-      if (!window->HandleEvents(first, std::min(seconds, 0.1), !s.headset)) return 0;  // the window was closed
+      if (!window->HandleEvents(first, std::min(seconds, 0.1), !DeviceOf(s, 0).headset)) return 0;  // closed
     }
     if (hasScript) {
       switch (script.Advance(view)) {
@@ -336,7 +429,7 @@ static int RunLoop(const Settings& s, const std::vector<engine::Player*>& view, 
     }
     if (s.runFor >= 0 && first.realtimeSinceStartup() >= s.runFor) return 0;
     for (auto* p : view)
-      if (!p->quitRequested()) {
+      if (p->booted() && !p->quitRequested()) {
         p->Step();
         LogClicks(*p);
       }

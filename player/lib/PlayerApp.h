@@ -2,8 +2,11 @@
 // The `tarvel` executable: runs the app on this machine with its settings.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -13,13 +16,22 @@ class Player;
 
 namespace tarvel_player {
 
+// The device one app instance runs on, and how it was launched.
+struct DeviceSettings {
+  std::optional<bool> headset;       // the profile
+  std::optional<std::string> model;  // the model name (by default one of the profile's)
+  // The launch intent's text extras, in the order given (a later one of a name wins).
+  std::vector<std::pair<std::string, std::string>> intentExtras;
+};
+
 struct Settings {
   std::string backendHost;          // empty: the embedded dev back end
   int autoApprove = 2;
   std::filesystem::path dataDir;
   std::filesystem::path assetsDir;
-  bool headset = true;
-  std::string deviceModel = "Tarvel Headset";
+  DeviceSettings device;                 // every instance's
+  std::map<int, DeviceSettings> devices;  // instance K's (1-based), over the common one
+  std::set<int> launchLater;             // instances that start at the script line "@K launch"
   std::string firstScene = "Login";
   bool simClock = false;
   double runFor = -1;               // seconds of the player's real time; < 0 runs until quit
@@ -41,6 +53,14 @@ struct Settings {
 // (for instance the shared network of a multi-instance run).
 using ConfigureHook = std::function<void(engine::PlayerOptions& options, int index, int count)>;
 void AddConfigureHook(ConfigureHook hook);
+
+// Instance `index`'s (0-based) device: headset unless a phone, its model name, its intent extras.
+struct ResolvedDevice {
+  bool headset = true;
+  std::string model;
+  std::map<std::string, std::string> intentExtras;
+};
+ResolvedDevice DeviceOf(const Settings& settings, int index);
 
 // Parses the flags; false with a message for bad ones.
 bool ParseArgs(const std::vector<std::string>& args, Settings& out, std::string* error);

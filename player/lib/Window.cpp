@@ -33,6 +33,7 @@ Window* g_window = nullptr;
 
 constexpr float kLookDegreesPerPixel = 0.2f;
 constexpr float kWalkSpeed = 1.5f;  // metres a second
+constexpr int kWindowFinger = 0;     // the touch id of the window's pointer on a phone
 
 KeyCode KeyOf(SDL_Keycode k) {
   if (k >= SDLK_a && k <= SDLK_z) return static_cast<KeyCode>(static_cast<int>(KeyCode::A) + (k - SDLK_a));
@@ -79,6 +80,7 @@ struct Window::Impl {
   engine::Vector2 cursor;
   bool cursorInside = false;
   bool looking = false;
+  bool touching = false;  // a phone: the left button holds a finger on the screen
   bool paused = false;
 };
 
@@ -146,7 +148,11 @@ bool Window::HandleEvents(engine::Player& player, double seconds, bool phone) {
       case SDL_WINDOWEVENT:
         switch (e.window.event) {
           case SDL_WINDOWEVENT_FOCUS_GAINED: player.SetApplicationFocused(true); break;
-          case SDL_WINDOWEVENT_FOCUS_LOST: player.SetApplicationFocused(false); break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            player.SetApplicationFocused(false);
+            if (m.touching) input.QueueTouch(kWindowFinger, engine::TouchPhase::Canceled, m.cursor);
+            m.touching = false;
+            break;
           case SDL_WINDOWEVENT_MINIMIZED:
             m.paused = true;
             player.SetApplicationPaused(true);
@@ -164,6 +170,11 @@ bool Window::HandleEvents(engine::Player& player, double seconds, bool phone) {
       case SDL_MOUSEMOTION:
         m.cursor = {static_cast<float>(e.motion.x) + 0.5f, static_cast<float>(h - e.motion.y) - 0.5f};
         m.cursorInside = true;
+        if (phone) {
+          // A phone has no mouse: the pointer is a finger while the left button holds it down.
+          if (m.touching) input.QueueTouch(kWindowFinger, engine::TouchPhase::Moved, m.cursor);
+          break;
+        }
         input.QueueMousePosition(m.cursor);
         if (m.looking)
           rig.Turn(static_cast<float>(e.motion.xrel) * kLookDegreesPerPixel,
@@ -174,13 +185,18 @@ bool Window::HandleEvents(engine::Player& player, double seconds, bool phone) {
       case SDL_MOUSEBUTTONUP: {
         const bool down = e.type == SDL_MOUSEBUTTONDOWN;
         m.cursor = {static_cast<float>(e.button.x) + 0.5f, static_cast<float>(h - e.button.y) - 0.5f};
+        if (phone) {
+          if (e.button.button == SDL_BUTTON_LEFT && down != m.touching) {
+            m.touching = down;
+            input.QueueTouch(kWindowFinger, down ? engine::TouchPhase::Began : engine::TouchPhase::Ended, m.cursor);
+          }
+          break;
+        }
         input.QueueMousePosition(m.cursor);
         if (e.button.button == SDL_BUTTON_RIGHT) {
           m.looking = down;
         } else if (e.button.button == SDL_BUTTON_LEFT) {
-          if (phone) {
-            input.QueueMouseButton(0, down);  // a touch on the screen
-          } else {
+          {
             rig.mouseAims = true;
             rig.AimThroughPixel(m.cursor, width(), height());
             rig.SetTrigger(down);
@@ -208,7 +224,8 @@ bool Window::HandleEvents(engine::Player& player, double seconds, bool phone) {
       default: break;
     }
   }
-  if (!Typing(player)) {
+  // On a phone the rig walks by touch alone.
+  if (!phone && !Typing(player)) {
     engine::Vector2 step{(m.held.count(KeyCode::D) ? 1.0f : 0.0f) - (m.held.count(KeyCode::A) ? 1.0f : 0.0f),
                          (m.held.count(KeyCode::W) ? 1.0f : 0.0f) - (m.held.count(KeyCode::S) ? 1.0f : 0.0f)};
     if (step.x != 0 || step.y != 0) {

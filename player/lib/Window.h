@@ -23,9 +23,11 @@ class Window {
   Window& operator=(const Window&) = delete;
 
   // Takes the events of the window since the last call: the right mouse button held turns the
-  // head, the cursor aims the right controller, the left button is its trigger (the touch on a
-  // phone), W A S D walk the rig, typed text and keys go to the focused input field, focus
-  // and minimising reach the app as focus and pause. False once the window was closed.
+  // head, the cursor aims the right controller, the left button is its trigger, W A S D walk the
+  // rig, typed text and keys go to the focused input field, focus and minimising reach the app
+  // as focus and pause. On a phone there is no mouse: the left button puts one finger on the
+  // screen where the cursor is, and it follows the cursor until the button lifts (focus lost
+  // cancels it). False once the window was closed.
   bool HandleEvents(engine::Player& player, double seconds, bool phone);
   // Renders the head camera at the window's size and shows it.
   void Present(engine::Player& player);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -69,6 +70,30 @@ class Child {
   bool done_ = false;
 };
 
+// An Xvfb of its own: the server picks a free display and says which, so tests that run side by
+// side never race for one number.
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    server_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+                                                               "0", "800x600x24", "-nolisten", "tcp"});
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (server_->started() && !number.empty()) display_ = ":" + number;
+  }
+  bool Ready() const { return !display_.empty(); }
+  const std::string& display() const { return display_; }
+
+ private:
+  std::unique_ptr<Child> server_;
+  std::string display_;
+};
+
 int RunOn(const std::vector<std::string>& argv, const std::string& display) {
   Child c(argv, {"DISPLAY=" + display});
   return c.started() ? c.Wait(30s) : -1;
@@ -112,14 +137,9 @@ double Difference(const engine::Texture2D& a, const engine::Texture2D& b) {
 
 TEST(Window, ShowsWhatACaptureShowsAndTakesTheMouse) {
   fs::path dir = testing_support::FreshDir("window");
-  // A display number nobody uses.
-  int number = 90;
-  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) || fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-    ++number;
-  const std::string display = ":" + std::to_string(number);
-  Child xvfb({"Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-  ASSERT_TRUE(xvfb.started()) << "Xvfb is needed (Debian package xvfb)";
-  ASSERT_TRUE(WaitFor("/tmp/.X11-unix/X" + std::to_string(number), 10s)) << "Xvfb did not start on " << display;
+  XServer xvfb;
+  ASSERT_TRUE(xvfb.Ready()) << "Xvfb is needed (Debian package xvfb)";
+  const std::string display = xvfb.display();
 
   // Two players meet; player 1's window shows player 2 ahead, and the mute button on its
   // name tag is what the mouse will press.
@@ -141,7 +161,8 @@ TEST(Window, ShowsWhatACaptureShowsAndTakesTheMouse) {
                // few allocations past exit, which are theirs.
                {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
   ASSERT_TRUE(tarvel.started());
-  ASSERT_TRUE(WaitFor(before, 120s)) << testing_support::ReadAll(dir / "log-1.txt");
+  // Generous: a sanitizer build on a busy machine takes two minutes to get here.
+  ASSERT_TRUE(WaitFor(before, 400s)) << testing_support::ReadAll(dir / "log-1.txt");
 
   EXPECT_LT(Difference(Picture(shot), Picture(capture)), 2.0) << "the window shows the frame a capture shows";
 
@@ -161,7 +182,7 @@ TEST(Window, ShowsWhatACaptureShowsAndTakesTheMouse) {
                   display),
             0);
 
-  ASSERT_EQ(tarvel.Wait(120s), 0) << testing_support::ReadAll(dir / "log-1.txt");
+  ASSERT_EQ(tarvel.Wait(180s), 0) << testing_support::ReadAll(dir / "log-1.txt");
   EXPECT_NE(testing_support::ReadAll(dir / "log-1.txt").find("[tarvel] clicked World Canvas/Player Name Tags/"),
             std::string::npos);
   bool squelched = false;
@@ -169,6 +190,54 @@ TEST(Window, ShowsWhatACaptureShowsAndTakesTheMouse) {
   for (auto& o : later["objects"])
     if (o["path"].get<std::string>().ends_with("Mute Button/Squelched Icon") && o["active"].get<bool>()) squelched = true;
   EXPECT_TRUE(squelched) << "the press muted player 2 for player 1";
+  fs::remove_all(dir);
+}
+
+// A phone's window has no mouse: the left button is a finger on the screen. A click on the HUD's
+// eye hides the marks; a drag on the left half walks the rig.
+TEST(Window, OnAPhoneTheMouseIsOneFinger) {
+  fs::path dir = testing_support::FreshDir("window-phone");
+  XServer xvfb;
+  ASSERT_TRUE(xvfb.Ready()) << "Xvfb is needed (Debian package xvfb)";
+  const std::string display = xvfb.display();
+
+  const fs::path before = dir / "before.json", after = dir / "after.json";
+  std::ofstream(dir / "script.txt") << "wait 2\ndump " << before.string() << "\nwait-log [tarvel] clicked 60\n"
+                                       "wait 6\ndump " << after.string() << "\nquit\n";
+  Child tarvel({TARVEL_EXECUTABLE, "--device", "phone", "--first-scene", "XRPlayground", "--window", "640x360",
+                "--data-dir", (dir / "data").string(), "--log", (dir / "log.txt").string(), "--script",
+                (dir / "script.txt").string()},
+               {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
+  ASSERT_TRUE(tarvel.started());
+  ASSERT_TRUE(WaitFor(before, 60s)) << testing_support::ReadAll(dir / "log.txt");
+
+  auto find = [](const fs::path& dump, const std::string& path) {
+    auto json = nlohmann::json::parse(testing_support::ReadAll(dump));
+    for (auto& o : json["objects"])
+      if (o["path"] == path) return o;
+    return nlohmann::json();
+  };
+  auto eye = find(before, "TarvelPhoneRig/TQ_PhoneHud/ShowControls");
+  ASSERT_TRUE(eye.is_object() && eye["screenRect"].is_array());
+  auto rect = eye["screenRect"].get<std::vector<double>>();
+  const int x = static_cast<int>(rect[0] + rect[2] / 2), y = static_cast<int>(360 - (rect[1] + rect[3] / 2));
+  std::string window = Capture({"xdotool", "search", "--name", "Tarvel"}, display, dir / "window-id.txt");
+  ASSERT_FALSE(window.empty()) << "xdotool is needed (Debian package xdotool) and finds the window";
+  window = window.substr(0, window.find('\n'));
+  ASSERT_EQ(RunOn({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"},
+                  display),
+            0);
+  // The left thumb, within the six seconds the script waits after the click: down left of the
+  // look line, up 90 pixels, held a second and a half.
+  ASSERT_EQ(RunOn({"xdotool", "mousemove", "--window", window, "120", "200", "mousedown", "1", "mousemove", "--window",
+                   window, "120", "110", "sleep", "1.5", "mouseup", "1"},
+                  display),
+            0);
+  ASSERT_EQ(tarvel.Wait(60s), 0) << testing_support::ReadAll(dir / "log.txt");
+  EXPECT_EQ(find(after, "TarvelPhoneRig/TQ_PhoneHud/ShowControls/Icon")["text"], "TQ_PhoneMark_eyeoff");
+  auto start = find(before, "XR Origin (XR Rig)")["position"].get<std::vector<double>>();
+  auto end = find(after, "XR Origin (XR Rig)")["position"].get<std::vector<double>>();
+  EXPECT_GT(end[2] - start[2], 1.0) << "the drag walked the rig ahead";
   fs::remove_all(dir);
 }
 

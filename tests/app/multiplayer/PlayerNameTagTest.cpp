@@ -1,10 +1,13 @@
 #include "app/multiplayer/PlayerNameTag.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "app/multiplayer/VoiceChatManager.h"
 #include "app/multiplayer/WorldCanvas.h"
 #include "platform/services/Permissions.h"
+#include "platform/ui/RectTransform.h"
 #include "tests/app/multiplayer/PlayerViewsFixture.h"
 
 using namespace XRMultiplayer;
@@ -80,6 +83,32 @@ TEST(PlayerNameTagView, DistanceStatesAndFacing) {
   t.ViewFrom({0, 0.3f, 0});
   EXPECT_NEAR(t.tag->transform().forward().x, 1, 1e-4f);
   EXPECT_TRUE(t.tag->isHidden());
+}
+
+// Every part of a tag stays inside a tag-sized rectangle over the head, read from the viewer's side.
+TEST(PlayerNameTagView, ThePartsFitInASmallTagThatReadsTowardTheViewer) {
+  TagOnItsOwn t;
+  engine::PlayerScope s(*t.player);
+  t.tag->UpdateName("Ada Lovelace");
+  t.ViewFrom({0, 0.3f, 3});
+  auto bounds = [](const engine::Transform& tr) {
+    auto c = tr.gameObject().GetComponent<engine::ui::RectTransform>()->GetWorldCorners();
+    float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+    for (const auto& p : c) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    return std::array<float, 4>{x0, x1, y0, y1};
+  };
+  auto tag = bounds(t.tag->transform());
+  EXPECT_LT(tag[1] - tag[0], 1.0f);
+  EXPECT_LT(tag[3] - tag[2], 0.3f);
+  for (const engine::Transform* part : {&t.tag->m_ColoredImage->transform(), &t.tag->m_NameBox->transform(),
+                                        &t.tag->m_MuteButton->transform(), &t.tag->m_VoiceChatFillImage->transform()}) {
+    auto b = bounds(*part);
+    EXPECT_GE(b[0], tag[0] - 1e-3f) << part->gameObject().name();
+    EXPECT_LE(b[3], tag[3] + 1e-3f) << part->gameObject().name();
+    EXPECT_GT(b[1] - b[0], 0.01f) << part->gameObject().name();
+  }
+  // The face of the body turns away from its forward, which points at the viewer.
+  EXPECT_LT(engine::Vector3::Dot(t.tag->m_HideObject->transform().forward(), t.tag->transform().forward()), -0.99f);
 }
 
 TEST(PlayerNameTagView, SpeechStartsAndStopsTheParticlesAtTheThreshold) {
