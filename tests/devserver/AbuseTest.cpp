@@ -7,9 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <future>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,7 +116,9 @@ TEST_F(Abuse, TokensAreCheckedOnMediaAndAttempts) {
   ASSERT_NE(otherWorker, worker) << "the server's learners differ";
   const std::string other = nlohmann::json::parse(open(otherToken, otherWorker)->body)["attempt_id"];
   for (const std::string& attempt : {id, other}) {
-    EXPECT_TRUE(std::regex_match(attempt, std::regex("att-[A-Za-z0-9]{20}"))) << attempt;
+    const bool random = attempt.size() == 24 && attempt.rfind("att-", 0) == 0 &&
+                        std::all_of(attempt.begin() + 4, attempt.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+    EXPECT_TRUE(random) << attempt;
   }
   const std::string tick = R"({"type":"shift_tick","payload":{"seconds":30}})";
   EXPECT_EQ(Status(client->Post(("/xr/api/attempts/" + id + "/events").c_str(), {{"X-Tarvel-Token", otherToken}}, tick,
