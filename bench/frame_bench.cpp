@@ -3,9 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/scenes/AppScenes.h"
 #include "platform/core/Player.h"
+#include "player/lib/PlayerApp.h"
 
 namespace {
 
@@ -75,6 +77,45 @@ void BM_LobbyFrame(benchmark::State& state) {
   for (auto _ : state) p.Step();
 }
 BENCHMARK(BM_LobbyFrame);
+
+// One frame of every player of a session joined in one process, as `tarvel --players N` runs them:
+// signed in, in the lobby, player 1 hosting and the others joined, each seeing all the others.
+// "per_player" is the frame's cost divided by the players; flat when the loop is linear in them.
+void BM_SessionFrame(benchmark::State& state) {
+  const int players = static_cast<int>(state.range(0));
+  const std::filesystem::path dir = BenchDir(("session-" + std::to_string(players)).c_str());
+  std::filesystem::create_directories(dir);
+  std::string script;
+  for (int k = 1; k <= players; ++k) script += "@" + std::to_string(k) + " wait-scene XRPlayground 120\n";
+  script += "wait 2\n@1 net create Room1\n@1 wait-log Local Player Started 30\n";
+  for (int k = 2; k <= players; ++k)
+    script += "@" + std::to_string(k) + " net join-room-of 1\n@" + std::to_string(k) + " wait-log Local Player Started 30\n";
+  script += "wait 3\n";
+  std::ofstream(dir / "script.txt") << script;
+
+  tarvel_player::Settings s;
+  std::string error;
+  if (!tarvel_player::ParseArgs({"--headless", "--clock", "sim", "--auto-approve", "1", "--players", std::to_string(players),
+                                 "--data-dir", (dir / "data").string(), "--log", (dir / "log.txt").string(), "--script",
+                                 (dir / "script.txt").string()},
+                                s, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  bool ran = false;
+  s.afterScript = [&](const std::vector<engine::Player*>& view) {
+    ran = true;
+    for (auto _ : state)
+      for (engine::Player* p : view) p->Step();
+  };
+  const int code = tarvel_player::Run(s);
+  if (!ran) state.SkipWithError(("the session never formed (exit " + std::to_string(code) + ")").c_str());
+  state.counters["players"] = players;
+  state.counters["per_player"] =
+      benchmark::Counter(players, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SessionFrame)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

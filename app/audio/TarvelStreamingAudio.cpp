@@ -40,12 +40,19 @@ std::shared_ptr<engine::AudioClip> CopyAndDecode(const std::string& name) {
   fs::create_directories(dest.parent_path(), ec);
   if (ec) LogWarning("[Tarvel Audio] mkdir failed: " + ec.message());
 
-  if (SizeOf(dest) < kMinCopyBytes) {
-    engine::StreamingAssetRead read = engine::StreamingAssets::Read("Tarvel/" + file);
-    if (read.succeeded && read.bytes.size() > kMinCopyBytes) {
-      // Written beside the target and renamed, so an interrupted copy never sticks as the cache.
+  // The package's clip is read every time: a cached copy that does not match it (damaged, cut
+  // short, or from an older package) is copied again rather than kept for good.
+  engine::StreamingAssetRead read = engine::StreamingAssets::Read("Tarvel/" + file);
+  const bool fromPackage = read.succeeded && read.bytes.size() > kMinCopyBytes;
+  const std::uintmax_t cached = SizeOf(dest);
+  const bool stale = cached < kMinCopyBytes ||
+                     (fromPackage && (cached != read.bytes.size() || engine::ReadFileBytes(dest) != read.bytes));
+  if (stale) {
+    if (fromPackage) {
+      // Written beside the target and renamed, so an interrupted copy never sticks as the cache;
+      // no disk sync, as the next load checks the copy against the package anyway.
       std::string error;
-      if (engine::WriteFileAtomic(dest, read.bytes, &error)) {
+      if (engine::WriteFileAtomic(dest, read.bytes, &error, /*ownerOnly=*/false, /*durable=*/false)) {
         Log(Format("[Tarvel Audio] copied {0} → persistent ({1} bytes)", file, read.bytes.size()));
       } else {
         LogWarning("[Tarvel Audio] write persistent failed: " + error);

@@ -2,8 +2,11 @@
 
 #include "platform/core/Player.h"
 #include "platform/net/WebClient.h"
+#include "platform/text/Excerpt.h"
 
 namespace Tarvel {
+
+ApiTimeouts& DefaultApiTimeouts() { return engine::Player::Current().Statics<ApiTimeouts>(); }
 
 ApiCall ApiGet(std::string baseUrl, std::string path, std::string failurePattern) {
   ApiCall call;
@@ -65,8 +68,9 @@ engine::Task<std::string> SendApiAsync(ApiCall call) {
   spec.method = call.method;
   spec.url = JoinUrl(call.baseUrl, call.path) + call.query;
   spec.headers = call.headers;
-  spec.timeoutSeconds = call.timeoutSeconds;
-  spec.connectTimeoutSeconds = call.connectTimeoutSeconds;
+  const ApiTimeouts& limits = DefaultApiTimeouts();
+  spec.timeoutSeconds = call.timeoutSeconds > 0 ? call.timeoutSeconds : limits.totalSeconds;
+  spec.connectTimeoutSeconds = call.connectTimeoutSeconds > 0 ? call.connectTimeoutSeconds : limits.connectSeconds;
   if (call.method == "POST") {
     spec.body = call.body.empty() ? "{}" : call.body;
     spec.headers.emplace_back("Content-Type", "application/json");
@@ -74,7 +78,8 @@ engine::Task<std::string> SendApiAsync(ApiCall call) {
   auto request = engine::Player::Current().web().Send(std::move(spec));
   co_await request;
   if (!request->succeeded()) {
-    ApiError e(FormatFailure(call.failurePattern, call.method, call.path, request->status(), request->error(), request->body()));
+    ApiError e(FormatFailure(call.failurePattern, call.method, call.path, request->status(), request->error(),
+                             engine::Excerpt(request->body())));
     e.status = request->status();
     throw e;
   }

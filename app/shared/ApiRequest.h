@@ -1,7 +1,8 @@
 #pragma once
 // The web-request pattern every back-end client of the app follows: URL = base without
 // trailing "/" + path; POST sends UTF-8 JSON ("{}" when empty); polled once per frame;
-// a failure raises ApiError with the client's failure text.
+// a failure raises ApiError with the client's failure text. Replies are bounded (the web client's
+// reply limit) and every call has time-outs.
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -23,11 +24,22 @@ struct ApiCall {
   std::string query;           // appended to the URL only (e.g. the token), never shown
   std::string body;            // POST only; "{}" when empty
   std::vector<std::pair<std::string, std::string>> headers;
+  // 0: the app's API time-outs below. Every call gives up in the end, so a back end that hangs or
+  // drips ends in the caller's failure text.
   double timeoutSeconds = 0;
   double connectTimeoutSeconds = 0;
-  // "{M} {0}: {1} {2} {3}" style texts: {0} path, {1} status, {2} transport error, {3} body.
+  // "{M} {0}: {1} {2} {3}" style texts: {0} path, {1} status, {2} transport error, {3} body (cut
+// to an excerpt: a reply of megabytes never reaches a status line or the log whole).
   std::string failurePattern = "{M} {0}: {1} {2} {3}";
 };
+
+// The time-outs of API calls that name none, as the session client's. Per player, so a test can
+// shorten them for a back end that never answers.
+struct ApiTimeouts {
+  double connectSeconds = 10;
+  double totalSeconds = 30;
+};
+ApiTimeouts& DefaultApiTimeouts();
 
 // The calls every client builds: a GET, or a POST of a JSON body ("{}" when empty).
 ApiCall ApiGet(std::string baseUrl, std::string path, std::string failurePattern);

@@ -18,15 +18,16 @@ bool AuthSession::IsAuthenticated() {
   return token.size() > 7;
 }
 
-void AuthSession::Store(const std::string& syncToken, const std::string& clientId, const std::string& displayName,
+bool AuthSession::Store(const std::string& syncToken, const std::string& clientId, const std::string& displayName,
                         const std::string& role) {
   Player& p = Player::Current();
-  p.protectedStore().Set(TokenKey, syncToken);  // persists at once
+  if (!p.protectedStore().Set(TokenKey, syncToken)) return false;  // persists at once, or not at all
   p.prefs().SetString(ClientIdKey, clientId);
   p.prefs().SetString(NameKey, displayName);
   p.prefs().SetString(RoleKey, role.empty() ? "worker" : role);
   p.prefs().Save();
   p.log().Info("[Tarvel] Auth stored for client " + clientId + " (" + displayName + ")");
+  return true;
 }
 
 void AuthSession::Clear() {

@@ -19,7 +19,10 @@ class AuthSession {
   // A stored sync token longer than 7 characters.
   static bool IsAuthenticated();
 
-  static void Store(const std::string& syncToken, const std::string& clientId, const std::string& displayName,
+  // Writes the four values and logs that they are stored. False when the token cannot be stored
+  // (a full disk, an unwritable data folder; the store warns why): then nothing is written or
+  // logged as stored, and the caller's sign-in has not happened.
+  static bool Store(const std::string& syncToken, const std::string& clientId, const std::string& displayName,
                     const std::string& role);
   // Deletes the identity and persists at once, so a sign-out survives a crash.
   static void Clear();

@@ -116,7 +116,12 @@ engine::Task<> DeviceCodeLoginController::RunLoginAsync() {
       }
       // A token of fewer than 8 characters would be stored but never count as signed in.
       if (poll->status == "approved" && poll->sync_token.size() > 7) {
-        AuthSession::Store(poll->sync_token, poll->client_id, poll->name, poll->role);
+        if (!AuthSession::Store(poll->sync_token, poll->client_id, poll->name, poll->role)) {
+          // Not signed in after all; the approval stands at the back end, so a later poll brings the
+          // token again and the store is tried once more.
+          SetStatus("Code " + code + "\nSign-in could not be saved on this device — retrying…");
+          continue;
+        }
         SetStatus("Signed in as " + poll->name + "\nOpening Tarvel Lobby…");
         onAuthenticated.Invoke();
         if (!self) co_return;

@@ -6,11 +6,13 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "app/shared/TarvelConfig.h"
 #include "platform/core/Player.h"
+#include "platform/net/UrlRules.h"
 #include "platform/net/WebClient.h"
-#include "platform/text/Utf8.h"
+#include "platform/text/Excerpt.h"
 
 namespace Tarvel::Update {
 namespace fs = std::filesystem;
@@ -21,18 +23,26 @@ std::string UpdatesFolder() { return (engine::Player::Current().dataDir() / "upd
 
 std::string UpdateFilePath(const std::string& fileName) { return (fs::path(UpdatesFolder()) / fileName).string(); }
 
-engine::Task<std::shared_ptr<engine::WebRequest>> GetAsync(std::string url, double timeoutSeconds, std::string downloadPath) {
+engine::Task<std::shared_ptr<engine::WebRequest>> GetAsync(std::string url, double timeoutSeconds, std::string downloadPath,
+                                                            std::uint64_t maxDownloadBytes) {
   engine::WebRequestSpec spec;
   spec.method = "GET";
   spec.url = std::move(url);
   spec.timeoutSeconds = timeoutSeconds;
   spec.downloadPath = std::move(downloadPath);
+  spec.maxDownloadBytes = maxDownloadBytes;
   spec.followRedirects = true;
+  spec.redirectsStaySecure = true;
   std::shared_ptr<engine::WebRequest> request = engine::Player::Current().web().Send(std::move(spec));
   co_return co_await request;
 }
 
-engine::Task<PackageDownload> DownloadPackageAsync(std::string url, std::string fileName) {
+std::uint64_t PackageDownloadLimit(std::int64_t releaseSizeBytes) {
+  if (releaseSizeBytes <= 0) return kLargestPackageBytes;
+  return std::min(static_cast<std::uint64_t>(releaseSizeBytes), kLargestPackageBytes);
+}
+
+engine::Task<PackageDownload> DownloadPackageAsync(std::string url, std::string fileName, std::int64_t releaseSizeBytes) {
   fs::create_directories(UpdatesFolder());
   PackageDownload result;
   result.path = UpdateFilePath(fileName);
@@ -40,12 +50,13 @@ engine::Task<PackageDownload> DownloadPackageAsync(std::string url, std::string 
     std::error_code ignored;
     if (fs::exists(result.path, ignored)) fs::remove(result.path, ignored);
   }
-  if (!IsWebAddress(url)) {
-    result.outcome = PackageDownload::Outcome::NotAWebAddress;
+  if (!IsPackageAddress(url)) {
+    result.outcome = PackageDownload::Outcome::Refused;
     co_return result;
   }
   std::shared_ptr<engine::WebRequest> request =
-      co_await GetAsync(std::move(url), UpdateTimeouts().downloadSeconds, result.path);
+      co_await GetAsync(std::move(url), UpdateTimeouts().downloadSeconds, result.path,
+                       PackageDownloadLimit(releaseSizeBytes));
   result.status = request->status();
   if (!request->succeeded()) {
     result.error = request->error();
@@ -64,17 +75,9 @@ engine::Task<PackageDownload> DownloadPackageAsync(std::string url, std::string 
   co_return result;
 }
 
-std::string ReplyForLog(const std::string& body) {
-  constexpr std::size_t kMaxCharacters = 2000;
-  if (engine::CodePointCount(body) <= kMaxCharacters) return body;
-  return engine::FirstCodePoints(body, kMaxCharacters) + "…";
-}
+std::string ReplyForLog(const std::string& body) { return engine::Excerpt(body); }
 
-bool IsWebAddress(const std::string& url) {
-  std::string head = url.substr(0, 8);
-  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return head.rfind("https://", 0) == 0 || head.rfind("http://", 0) == 0;
-}
+bool IsPackageAddress(const std::string& url) { return engine::IsSecureOrLoopback(url); }
 
 namespace {
 
@@ -121,6 +124,10 @@ std::string PackageProblem(const std::string& path, std::int64_t expectedBytes, 
     return "size " + std::to_string(bytes) + " bytes, release says " + std::to_string(expectedBytes);
   }
   if (!expectedSha256.empty() && Sha256OfFile(file.string()) != Lower(expectedSha256)) return "checksum mismatch";
+  // An installer takes only an archive; anything else (a page, a program) never reaches it.
+  char head[4] = {};
+  std::ifstream(file, std::ios::binary).read(head, sizeof head);
+  if (std::string_view(head, sizeof head) != std::string_view("PK\x03\x04", 4)) return "package is not an archive";
   return {};
 }
 }  // namespace

@@ -135,7 +135,7 @@ engine::Task<void> TarvelVrUpdater::RunCheck(std::shared_ptr<Busy> busy, Setting
     ShowUpdateBanner("Updating Tarvel VR to " + release.version + "…");
     Info(engine::fmt::Format("New release {0} (code {1}) — downloading…", release.version, remote));
 
-    std::optional<std::string> path = co_await DownloadApkAsync(*url);
+    std::optional<std::string> path = co_await DownloadApkAsync(*url, release.size_bytes);
     if (path) {
       std::string problem = CheckPackage(*path, release.size_bytes, release.sha256);
       if (!problem.empty()) {
@@ -154,13 +154,13 @@ engine::Task<void> TarvelVrUpdater::RunCheck(std::shared_ptr<Busy> busy, Setting
   }
 }
 
-engine::Task<std::optional<std::string>> TarvelVrUpdater::DownloadApkAsync(std::string url) {
-  PackageDownload download = co_await DownloadPackageAsync(std::move(url), "tarvel-vr-update.apk");
+engine::Task<std::optional<std::string>> TarvelVrUpdater::DownloadApkAsync(std::string url, std::int64_t expectedBytes) {
+  PackageDownload download = co_await DownloadPackageAsync(std::move(url), "tarvel-vr-update.apk", expectedBytes);
   switch (download.outcome) {
     case PackageDownload::Outcome::Saved:
       Info(engine::fmt::Format("downloaded {0} bytes → {1}", download.bytes, download.path));
       co_return download.path;
-    case PackageDownload::Outcome::NotAWebAddress: Error("download refused: not a web address"); break;
+    case PackageDownload::Outcome::Refused: Error("download refused: not an https address"); break;
     case PackageDownload::Outcome::TooSmall:
       Error(engine::fmt::Format("download too small ({0} bytes)", download.bytes));
       break;

@@ -58,7 +58,8 @@ class TarvelVrUpdater : public engine::Behaviour {
 
   engine::Task<LatestResponse> FetchLatestAsync();
   // The saved file's path, or none when the download failed or the file is too small.
-  static engine::Task<std::optional<std::string>> DownloadApkAsync(std::string url);
+  // `expectedBytes`: the release's size_bytes (0 when it gives none), which bounds the download.
+  static engine::Task<std::optional<std::string>> DownloadApkAsync(std::string url, std::int64_t expectedBytes = 0);
   static int ParseCodeFromVersion(const std::string& version);
   static std::optional<std::string> FirstNonEmpty(std::initializer_list<std::string> texts);
 

@@ -73,7 +73,7 @@ engine::Task<void> TarvelWorkplaceUpdater::RunCheck(std::shared_ptr<Busy> busy) 
     std::optional<std::string> url = FirstNonEmpty({release.download_url, release.apk_url, release.latest_url});
     if (!url) co_return;
     ShowBanner("Updating Tarvel Workplace to " + release.version + "…");
-    std::optional<std::string> path = co_await DownloadApkAsync(*url);
+    std::optional<std::string> path = co_await DownloadApkAsync(*url, release.size_bytes);
     if (path) {
       std::string problem = CheckPackage(*path, release.size_bytes, release.sha256);
       if (!problem.empty()) {
@@ -116,12 +116,12 @@ engine::Task<TarvelWorkplaceUpdater::LatestResponse> TarvelWorkplaceUpdater::Fet
   co_return std::move(*reply);
 }
 
-engine::Task<std::optional<std::string>> TarvelWorkplaceUpdater::DownloadApkAsync(std::string url) {
-  PackageDownload download = co_await DownloadPackageAsync(std::move(url), "tarvel-workplace-update.apk");
+engine::Task<std::optional<std::string>> TarvelWorkplaceUpdater::DownloadApkAsync(std::string url, std::int64_t expectedBytes) {
+  PackageDownload download = co_await DownloadPackageAsync(std::move(url), "tarvel-workplace-update.apk", expectedBytes);
   switch (download.outcome) {
     case PackageDownload::Outcome::Saved: co_return download.path;
-    case PackageDownload::Outcome::NotAWebAddress:
-      engine::Debug::LogError(std::string(kTag) + "download refused: not a web address");
+    case PackageDownload::Outcome::Refused:
+      engine::Debug::LogError(std::string(kTag) + "download refused: not an https address");
       break;
     case PackageDownload::Outcome::TooSmall: break;  // quietly, as every stop of this updater
     case PackageDownload::Outcome::Failed:

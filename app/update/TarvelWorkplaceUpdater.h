@@ -51,7 +51,8 @@ class TarvelWorkplaceUpdater : public engine::Behaviour {
   // The running application's own version code; 0 when it cannot be read.
   static int LocalVersionCode();
   static engine::Task<LatestResponse> FetchLatestAsync();
-  static engine::Task<std::optional<std::string>> DownloadApkAsync(std::string url);
+  // `expectedBytes`: the release's size_bytes (0 when it gives none), which bounds the download.
+  static engine::Task<std::optional<std::string>> DownloadApkAsync(std::string url, std::int64_t expectedBytes = 0);
   static std::optional<std::string> FirstNonEmpty(std::initializer_list<std::string> texts);
 
   static void InstallApk(const std::string& apkPath);

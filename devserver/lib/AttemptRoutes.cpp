@@ -6,6 +6,7 @@
 #include <sstream>
 #include <utility>
 
+#include "devserver/lib/Random.h"
 #include "devserver/lib/Reply.h"
 #include "devserver/lib/Router.h"
 
@@ -49,7 +50,8 @@ std::string AttemptRoutes::Authorize(const httplib::Request& request, httplib::R
 std::vector<std::string> AttemptRoutes::Journal(const std::string& attemptId) {
   std::lock_guard lock(mutex_);
   auto found = attempts_.find(attemptId);
-  return found == attempts_.end() ? std::vector<std::string>() : found->second.events;
+  if (found == attempts_.end()) return {};
+  return {found->second.events.begin(), found->second.events.end()};
 }
 
 void AttemptRoutes::Register(Router& router) {
@@ -97,9 +99,11 @@ void AttemptRoutes::Open(const httplib::Request& request, httplib::Response& res
   // Evidence is recorded for the signed-in worker only.
   if (a.workerId != client) return ReplyError(response, 403, "worker_mismatch");
 
+  // Not a count: an id must not tell anyone the ids of other workers' attempts.
+  const std::string id = "att-" + RandomText(20, kAlphanumeric);
   std::lock_guard lock(mutex_);
   a.order = next_++;
-  a.id = "att-" + std::to_string(a.order);
+  a.id = id;
   // Continues the worker's latest earlier work on this scenario.
   const Attempt* latest = nullptr;
   for (auto& [id, earlier] : attempts_)
@@ -130,6 +134,8 @@ void AttemptRoutes::Open(const httplib::Request& request, httplib::Response& res
 void AttemptRoutes::Event(const httplib::Request& request, httplib::Response& response, const std::string& id) {
   const std::string client = Authorize(request, response);
   if (client.empty()) return;
+  // Events are small; one that is not never reaches the journal.
+  if (request.body.size() > kEventBytes) return ReplyError(response, 413, "event_too_large");
   nlohmann::json body;
   if (!ReadBody(request, response, body)) return;
   std::lock_guard lock(mutex_);
@@ -166,6 +172,7 @@ void AttemptRoutes::Event(const httplib::Request& request, httplib::Response& re
     return ReplyError(response, 400, "unknown_event");
   }
   a.events.push_back(request.body);
+  if (a.events.size() > kJournalEvents) a.events.pop_front();
   Log("attempt " + a.id + " event " + type);
   ReplyJson(response, 200, StateJson(a));
 }

@@ -5,6 +5,7 @@
 // phase moves on when its tasks are done, and the last phase's tasks file the project.
 // The scenarios' tasks come from devserver/fixtures/shifts.json.
 #include <functional>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,8 +26,12 @@ class AttemptRoutes {
   AttemptRoutes(Options options, std::function<std::string(const std::string&)> clientOf);
 
   void Register(Router& router);
-  // The recorded event bodies of an attempt, in order of arrival (empty for an unknown id).
+  // The recorded event bodies of an attempt, in order of arrival (empty for an unknown id): the
+  // latest kJournalEvents, each at most kEventBytes (a longer event is refused with 413).
   std::vector<std::string> Journal(const std::string& attemptId);
+
+  static constexpr std::size_t kJournalEvents = 10'000;
+  static constexpr std::size_t kEventBytes = 16 << 10;
 
   static constexpr int kShiftSeconds = 3 * 3600;
   static constexpr int kBreakEverySeconds = 20 * 60;
@@ -43,7 +48,7 @@ class AttemptRoutes {
     int order = 0;  // ids sort as text, so the order of opening is kept apart
     int workedSeconds = 0;
     std::vector<Task> tasks;
-    std::vector<std::string> events;  // request bodies as they came
+    std::deque<std::string> events;  // request bodies as they came
   };
 
   nlohmann::ordered_json StateJson(const Attempt& a) const;

@@ -40,7 +40,7 @@ void AuthRoutes::Register(Router& router, std::function<std::string()> hostUrl) 
     ReplyJson(response, known ? 200 : 404, reply);
   });
   auto control = [this](bool (AuthRoutes::*action)(const std::string&)) {
-    return [this, action](const httplib::Request& request, httplib::Response& response, const std::smatch&) {
+    return [this, action](const httplib::Request& request, httplib::Response& response, const Router::Match&) {
       std::string userCode = UserCodeOf(request.body);
       if (userCode.empty()) {
         ReplyJson(response, 400, {{"success", false}, {"error", "user_code missing"}});
@@ -55,13 +55,11 @@ void AuthRoutes::Register(Router& router, std::function<std::string()> hostUrl) 
 }
 
 nlohmann::ordered_json AuthRoutes::Start(const std::string& hostUrl) {
-  std::string userCode;
   std::string deviceCode = RandomText(40, kAlphanumeric);
+  std::string userCode = RandomText(6, kUnambiguous);  // drawn outside the lock
   {
     std::lock_guard lock(mutex_);
-    do {
-      userCode = RandomText(6, kUnambiguous);
-    } while (FindByUserCodeLocked(userCode));
+    while (FindByUserCodeLocked(userCode)) userCode = RandomText(6, kUnambiguous);
     Grant grant;
     grant.userCode = userCode;
     grant.expiresAt = std::chrono::steady_clock::now() +

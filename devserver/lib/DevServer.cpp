@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "devserver/lib/AttemptRoutes.h"
 #include "devserver/lib/AuthRoutes.h"
 #include "devserver/lib/Connections.h"
+#include "devserver/lib/HttpServer.h"
 #include "devserver/lib/MediaRoutes.h"
 #include "devserver/lib/MultiplayerService.h"
 #include "devserver/lib/ReleaseRoutes.h"
@@ -22,6 +24,10 @@
 
 namespace devserver {
 namespace {
+
+constexpr std::size_t kJournalRequests = 10'000;
+constexpr std::size_t kJournalBytes = std::size_t{32} << 20;
+constexpr std::size_t kRecordedBodyBytes = std::size_t{64} << 10;
 
 // Headers the HTTP server adds to a request itself; the client never sent them.
 bool AddedByServer(const std::string& name) {
@@ -36,8 +42,15 @@ RecordedRequest Record(const httplib::Request& request) {
   for (const auto& [name, value] : request.headers) {
     if (!AddedByServer(name)) record.headers.emplace_back(name, value);
   }
-  record.body = request.body;
+  // A long body is kept as its start: enough to see what came, never megabytes per request.
+  record.body = request.body.substr(0, kRecordedBodyBytes);
   return record;
+}
+
+std::size_t Size(const RecordedRequest& record) {
+  std::size_t bytes = sizeof record + record.method.size() + record.path.size() + record.query.size() + record.body.size();
+  for (const auto& [name, value] : record.headers) bytes += name.size() + value.size() + 64;
+  return bytes;
 }
 
 std::string HostUrl(int port) { return "http://127.0.0.1:" + std::to_string(port); }
@@ -63,6 +76,7 @@ struct DevServer::State {
 
   void Serve(const httplib::Request& request, httplib::Response& response);
   bool ApplyFault(const httplib::Request& request, httplib::Response& response);
+  void StreamFault(const Fault& fault, httplib::Response& response);
   std::optional<Fault> TakeFault(const std::string& method, const std::string& path);
 
   const Options options;
@@ -73,15 +87,16 @@ struct DevServer::State {
   MediaRoutes media{options};
   ApprovalPage approvalPage;
   MultiplayerService multiplayer;
-  Router router;
-  std::unique_ptr<httplib::Server> server;
+  Router router{[this](const std::string& token) { return sessions.ClientIdOf(token); }};
+  std::unique_ptr<HttpServer> server;
   std::thread thread;
   int port = 0;
 
   mutable std::mutex mutex;  // guards what follows
   std::condition_variable released;
   bool stopping = false;
-  std::vector<RecordedRequest> requests;
+  std::deque<RecordedRequest> requests;  // the latest, within the journal's bounds
+  std::size_t journalBytes = 0;
   std::vector<Fault> faults;
 };
 
@@ -89,6 +104,12 @@ void DevServer::State::Serve(const httplib::Request& request, httplib::Response&
   {
     std::lock_guard lock(mutex);
     requests.push_back(Record(request));
+    journalBytes += Size(requests.back());
+    // A journal, not a store: memory stays flat however long the server runs.
+    while (requests.size() > kJournalRequests || journalBytes > kJournalBytes) {
+      journalBytes -= Size(requests.front());
+      requests.pop_front();
+    }
   }
   if (options.journal) options.journal(request.method, request.path);
   if (ApplyFault(request, response)) return;
@@ -116,9 +137,34 @@ bool DevServer::State::ApplyFault(const httplib::Request& request, httplib::Resp
   }
   if (fault->status == 0) return false;
   response.status = fault->status;
+  if (fault->repeat != 1 || fault->dripSeconds > 0) {
+    StreamFault(*fault, response);
+    return true;
+  }
   response.set_content(fault->body, "application/json");
   for (const auto& [name, value] : fault->headers) response.set_header(name, value);
   return true;
+}
+
+void DevServer::State::StreamFault(const Fault& fault, httplib::Response& response) {
+  auto sent = std::make_shared<int>(0);
+  response.set_chunked_content_provider(
+      "application/json", [this, fault, sent](std::size_t, httplib::DataSink& sink) {
+        if (fault.repeat >= 0 && *sent >= fault.repeat) {
+          sink.done();
+          return true;
+        }
+        if (*sent > 0 && fault.dripSeconds > 0) {
+          std::unique_lock lock(mutex);
+          if (released.wait_for(lock, std::chrono::duration<double>(fault.dripSeconds), [this] { return stopping; }))
+            return false;
+        } else {
+          std::lock_guard lock(mutex);
+          if (stopping) return false;
+        }
+        ++*sent;
+        return sink.write(fault.body.data(), fault.body.size());
+      });
 }
 
 std::optional<DevServer::Fault> DevServer::State::TakeFault(const std::string& method, const std::string& path) {
@@ -141,7 +187,7 @@ void DevServer::Start() {
   if (state.server) return;
   IgnoreBrokenPipes();
 
-  auto server = std::make_unique<httplib::Server>();
+  auto server = std::make_unique<HttpServer>(state.options.http);
   server->set_tcp_nodelay(true);
   // The default also sets SO_REUSEPORT, which would let a second server share the port and take
   // half of its connections.
@@ -149,9 +195,9 @@ void DevServer::Start() {
     int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  // One request per connection: a client retries a request on a fresh connection when a reused
-  // one closes unanswered, which would turn a dropped-connection fault into a normal reply.
-  server->set_keep_alive_max_count(1);
+  // One request per connection (the server's own rule): a client retries a request on a fresh
+  // connection when a reused one closes unanswered, which would turn a dropped-connection fault
+  // into a normal reply.
   auto serve = [&state](const httplib::Request& request, httplib::Response& response) { state.Serve(request, response); };
   server->Get(".*", serve);
   server->Post(".*", serve);
@@ -161,7 +207,7 @@ void DevServer::Start() {
   server->Options(".*", serve);
   // Requests the HTTP server refuses itself (unknown method, malformed request) still answer JSON.
   server->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
-    if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    if (!response.body.empty() || response.content_provider_) return httplib::Server::HandlerResponse::Unhandled;
     ReplyJson(response, response.status, {{"success", false}, {"error", "request refused"}});
     return httplib::Server::HandlerResponse::Handled;
   }));
@@ -176,6 +222,7 @@ void DevServer::Start() {
     throw std::runtime_error("devserver: cannot listen on 127.0.0.1:" + std::to_string(state.options.port));
   }
   state.port = port;
+  server->DeepenListenQueue();
   try {
     state.multiplayer.Start();
   } catch (const std::exception& error) {
@@ -215,12 +262,13 @@ std::string DevServer::hostUrl() const { return HostUrl(state_->port); }
 
 std::vector<RecordedRequest> DevServer::Requests() const {
   std::lock_guard lock(state_->mutex);
-  return state_->requests;
+  return {state_->requests.begin(), state_->requests.end()};
 }
 
 void DevServer::ClearRequests() {
   std::lock_guard lock(state_->mutex);
   state_->requests.clear();
+  state_->journalBytes = 0;
 }
 
 std::vector<std::string> DevServer::AttemptJournal(const std::string& attemptId) const {

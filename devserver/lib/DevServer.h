@@ -28,6 +28,7 @@ class DevServer {
   // (any when empty) and whose path starts with `pathPrefix`. The reply waits `delaySeconds`, then
   // is `status` with `body`, or the connection is closed without a reply. `hang` holds the request
   // until Stop, which closes it without a reply. Status 0 lets the normal reply follow the delay.
+  // With `repeat` or `dripSeconds` the reply streams (see below).
   struct Fault {
     std::string method;
     std::string pathPrefix;
@@ -38,6 +39,10 @@ class DevServer {
     int times = -1;
     bool closeWithoutReply = false;
     std::vector<std::pair<std::string, std::string>> headers;  // added to the reply, e.g. a Location
+    // A streamed reply: the body is sent `repeat` times (-1: until the client goes away or the
+    // server stops), chunked, `dripSeconds` apart. A body of one byte with a drip is a slow drip.
+    int repeat = 1;
+    double dripSeconds = 0;
   };
 
   explicit DevServer(Options options = {});
@@ -52,7 +57,9 @@ class DevServer {
   int port() const;
   std::string hostUrl() const;  // "http://127.0.0.1:PORT"; the app adds "/xr"
 
-  std::vector<RecordedRequest> Requests() const;  // every request served, in order of arrival
+  // The requests served, in order of arrival: the latest 10,000 (fewer when they hold more than
+  // 32 MiB), each body cut to its first 64 KiB.
+  std::vector<RecordedRequest> Requests() const;
   void ClearRequests();
 
   // What the companion phone app does with a user code.

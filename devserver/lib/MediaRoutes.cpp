@@ -43,10 +43,6 @@ std::string ReadFile(const std::filesystem::path& path) {
   return bytes.str();
 }
 
-bool HasToken(const httplib::Request& request) {
-  return !request.get_header_value("X-Tarvel-Token").empty() || !request.get_param_value("sync_token").empty();
-}
-
 }  // namespace
 
 std::string MediaRoutes::PhotoPng() {
@@ -105,8 +101,7 @@ std::optional<std::filesystem::path> MediaRoutes::MediaFolder(std::string* error
 }
 
 void MediaRoutes::Register(Router& router) {
-  router.Add("GET", "/media/(.+)", [this](const httplib::Request& request, httplib::Response& response, const std::smatch& match) {
-    if (!HasToken(request)) return ReplyJson(response, 401, {{"success", false}, {"error", "sync token required"}});
+  router.AddSignedIn("GET", "/media/(.+)", [this](const httplib::Request&, httplib::Response& response, const Router::Match& match) {
     const std::string name = match[1].str();
     response.status = 200;
     if (name == "photo.png") return response.set_content(PhotoPng(), "image/png");

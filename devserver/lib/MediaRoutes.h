@@ -1,6 +1,6 @@
 #pragma once
-// Protected media files under "/media/", served only to a request that carries a sync token (the
-// "X-Tarvel-Token" header or the "sync_token" query parameter):
+// Protected media files under "/media/", served only to a request that carries a sync token the
+// server gave out (the "X-Tarvel-Token" header or the "sync_token" query parameter):
 //   /media/photo.png   a 2 x 2 PNG: red, green / blue, white
 //   /media/broken.jpg  bytes that are no picture
 //   /media/workplace-sim.glb  the modelled depot workplace (WorkplaceModel.h); /media/site-model.glb

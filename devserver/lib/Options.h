@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "devserver/lib/HttpLimits.h"
+
 namespace devserver {
 
 // One application's latest release, as the release routes answer it.
@@ -34,6 +36,9 @@ struct Options {
   // Each approved code signs in a learner of its own: the n-th is "dev-learner-n", "Dev Learner n"
   // (for several app instances against one back end).
   bool learnerPerCode = false;
+  // Sync tokens that count as handed out from the start, with the client id each signs in (for
+  // tests that skip the device sign-in). Every other token must come from an approved poll.
+  std::map<std::string, std::string> issuedTokens;
   // Progress lines ("user code ABC123 approved"); called on a server thread. Never given a device
   // code or a token.
   std::function<void(const std::string&)> log;
@@ -51,6 +56,8 @@ struct Options {
   std::filesystem::path mediaDir;
   // More files under /media/, by name (tests and benchmarks serve files of their own).
   std::map<std::string, std::string> extraMedia;
+  // The HTTP server's limits (tests shorten the deadlines).
+  HttpLimits http;
   // The latest releases of the VR app and of the workplace app.
   ReleaseOptions vrRelease{"0.1.94", 104};
   ReleaseOptions workplaceRelease{"1.4.0", 104};

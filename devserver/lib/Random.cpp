@@ -1,15 +1,54 @@
 #include "devserver/lib/Random.h"
 
-#include <random>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <stdexcept>
 
 namespace devserver {
+namespace {
+
+// The kernel's secure generator, read a block at a time by each thread: no lock, no seeding per
+// call, and a code costs a few bytes of a buffer rather than a system call per character.
+class ThreadRandom {
+ public:
+  unsigned char Byte() {
+    if (used_ == sizeof block_) Refill();
+    return block_[used_++];
+  }
+
+ private:
+  void Refill() {
+    std::size_t got = 0;
+    while (got < sizeof block_) {
+      const ssize_t n = ::getrandom(block_ + got, sizeof block_ - got, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw std::runtime_error("devserver: the system's random generator failed");
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    used_ = 0;
+  }
+
+  unsigned char block_[4096];
+  std::size_t used_ = sizeof block_;
+};
+
+thread_local ThreadRandom t_random;
+
+}  // namespace
 
 std::string RandomText(std::size_t length, std::string_view alphabet) {
-  std::random_device source;  // the kernel's (or the CPU's) secure generator, not a seeded PRNG
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  // Bytes at or past the largest multiple of the alphabet's size are drawn again, so every
+  // character is equally likely.
+  const unsigned limit = 256 - 256 % static_cast<unsigned>(alphabet.size());
   std::string text;
   text.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) text += alphabet[pick(source)];
+  while (text.size() < length) {
+    const unsigned byte = t_random.Byte();
+    if (byte < limit) text += alphabet[byte % alphabet.size()];
+  }
   return text;
 }
 

@@ -10,7 +10,8 @@ inline constexpr std::string_view kAlphanumeric =
 // Upper case without the look-alikes 0/O, 1/I/L, so a code read off a board is typed right.
 inline constexpr std::string_view kUnambiguous = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 
-// `length` characters drawn uniformly from `alphabet` by the system's secure generator.
+// `length` characters drawn uniformly from `alphabet` (at most 256 characters) by the system's
+// secure generator, through a buffer of the calling thread's own.
 std::string RandomText(std::size_t length, std::string_view alphabet);
 
 }  // namespace devserver

@@ -20,7 +20,8 @@ struct Channel {
 constexpr Channel kVr{"vr", "Tarvel VR", "com.tarvel.vr", "tarvel-vr.apk"};
 constexpr Channel kWorkplace{"workplace", "Tarvel Workplace", "com.tarvel.workplace", "tarvel-workplace.apk"};
 
-nlohmann::ordered_json Latest(const Channel& channel, const ReleaseOptions& release, const std::string& hostUrl) {
+nlohmann::ordered_json Latest(const Channel& channel, const ReleaseOptions& release, const std::string& sha256,
+                              const std::string& hostUrl) {
   nlohmann::ordered_json reply{{"success", release.success}};
   if (release.version.empty()) return reply;
   const std::string base = "/api/v1/qep/" + std::string(channel.slug);
@@ -39,8 +40,7 @@ nlohmann::ordered_json Latest(const Channel& channel, const ReleaseOptions& rele
   if (!release.addressKey.empty()) info[release.addressKey] = link;
   if (release.sendChecksum) {
     info["size_bytes"] = release.packageBytes;
-    info["sha256"] = release.sha256Override.empty() ? Sha256Hex(ReleaseRoutes::Payload(release.packageBytes))
-                                                    : release.sha256Override;
+    info["sha256"] = release.sha256Override.empty() ? sha256 : release.sha256Override;
   }
   reply["release"] = std::move(info);
   return reply;
@@ -63,7 +63,12 @@ void ServePackage(const ReleaseOptions& release, httplib::Response& response) {
 
 }  // namespace
 
-ReleaseRoutes::ReleaseRoutes(Options options) : options_(std::move(options)) {}
+// The packages never change while the server runs: each checksum is worked out once, not on
+// every release check.
+ReleaseRoutes::ReleaseRoutes(Options options)
+    : options_(std::move(options)),
+      vrSha256_(Sha256Hex(Payload(options_.vrRelease.packageBytes))),
+      workplaceSha256_(Sha256Hex(Payload(options_.workplaceRelease.packageBytes))) {}
 
 std::string ReleaseRoutes::Payload(std::size_t bytes) {
   std::string out(bytes, '\0');
@@ -77,8 +82,9 @@ void ReleaseRoutes::Register(Router& router, std::function<std::string()> hostUr
   for (const Channel* channel : {&kVr, &kWorkplace}) {
     const ReleaseOptions& release = channel == &kVr ? options_.vrRelease : options_.workplaceRelease;
     const std::string base = "/api/v1/qep/" + std::string(channel->slug);
-    router.Add("GET", base + "/latest", [channel, &release, hostUrl](const auto&, auto& response, const auto&) {
-      ReplyJson(response, 200, Latest(*channel, release, hostUrl()));
+    const std::string& sha256 = channel == &kVr ? vrSha256_ : workplaceSha256_;
+    router.Add("GET", base + "/latest", [channel, &release, &sha256, hostUrl](const auto&, auto& response, const auto&) {
+      ReplyJson(response, 200, Latest(*channel, release, sha256, hostUrl()));
     });
     router.Add("GET", base + "/download/" + channel->fileName,
                [&release](const auto&, auto& response, const auto&) { ServePackage(release, response); });

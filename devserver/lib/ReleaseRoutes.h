@@ -21,6 +21,8 @@ class ReleaseRoutes {
 
  private:
   const Options options_;
+  const std::string vrSha256_;  // of each release's payload
+  const std::string workplaceSha256_;
 };
 
 }  // namespace devserver

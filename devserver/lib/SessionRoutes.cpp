@@ -66,7 +66,9 @@ SessionRoutes::SessionRoutes(Options options)
       sceneConfigs_(ReadFixture("scene_configs.json", nlohmann::ordered_json::object())),
       scenarios_(ReadFixture("scenarios.json", {{"items", nlohmann::ordered_json::array()}})),
       rooms_(ReadFixture("rooms.json", {{"items", nlohmann::ordered_json::array()}})),
-      manifests_(ReadFixture("manifests.json", nlohmann::ordered_json::object())) {}
+      manifests_(ReadFixture("manifests.json", nlohmann::ordered_json::object())) {
+  for (const auto& [token, clientId] : options_.issuedTokens) tokens_[token] = Identity{clientId, clientId};
+}
 
 void SessionRoutes::Register(Router& router, std::function<std::string()> hostUrl) {
   const std::string base = "/xr/api/v1/xr/sessions";
@@ -98,7 +100,7 @@ void SessionRoutes::Register(Router& router, std::function<std::string()> hostUr
     ReplyJson(response, 200, {{"items", items}});
   });
   router.Add("GET", "/xr/api/scenarios/([^/]+)/manifest",
-             [this, hostUrl](const httplib::Request& request, httplib::Response& response, const std::smatch& match) {
+             [this, hostUrl](const httplib::Request& request, httplib::Response& response, const Router::Match& match) {
                Identity who;
                if (!Authorize(request, response, who)) return;
                // Looked up in the fixture map only: the id never becomes part of a file path.
@@ -205,16 +207,15 @@ void SessionRoutes::Create(const httplib::Request& request, httplib::Response& r
   session.unityTemplate = Text(body, "unity_template");
   session.maxSeats = seats;
   session.hostClientId = who.clientId;
+  // Drawn before the lock, so that creates and joins never wait on each other's random draws;
+  // a draw that meets an existing one (rare) is drawn again inside.
+  session.id = "ses_" + RandomText(16, kAlphanumeric);
+  session.roomCode = requested.empty() ? RandomText(6, kUnambiguous) : requested;
   nlohmann::ordered_json reply;
   {
     std::lock_guard lock(mutex_);
-    do {
-      session.id = "ses_" + RandomText(16, kAlphanumeric);
-    } while (sessions_.count(session.id));
-    session.roomCode = requested;
-    while (session.roomCode.empty() || (requested.empty() && codes_.count(session.roomCode))) {
-      session.roomCode = RandomText(6, kUnambiguous);
-    }
+    while (sessions_.count(session.id)) session.id = "ses_" + RandomText(16, kAlphanumeric);
+    while (requested.empty() && codes_.count(session.roomCode)) session.roomCode = RandomText(6, kUnambiguous);
     // A re-host of a held code takes the code over; the older session stays readable by id.
     codes_[session.roomCode] = session.id;
     reply = {{"success", true}, {"session", SessionJson(session)}};
@@ -232,6 +233,8 @@ void SessionRoutes::Join(const httplib::Request& request, httplib::Response& res
   std::string code = Upper(Text(body, "room_code"));
   if (code.empty()) return ReplyError(response, 400, "room_code_missing");
   std::string token = TokenOf(request);
+  const std::string mediaRoomToken = RandomText(40, kAlphanumeric);  // drawn outside the lock
+  const std::string identity = who.clientId + "-" + RandomText(4, kUnambiguous);
 
   nlohmann::ordered_json reply;
   {
@@ -266,9 +269,9 @@ void SessionRoutes::Join(const httplib::Request& request, httplib::Response& res
           {"host_ready", s.hostReady}}},
         {"livekit",
          {{"url", mediaUrl + "/livekit"},
-          {"token", RandomText(40, kAlphanumeric)},
+          {"token", mediaRoomToken},
           {"room", "tq-" + s.roomCode},
-          {"identity", who.clientId + "-" + RandomText(4, kUnambiguous)},
+          {"identity", identity},
           {"expires_at", IsoTimeFromNow(3600)}}},
         {"scene_config", config},
     };

@@ -17,15 +17,21 @@ GameObject* GameObject::Find(const std::string& name, bool includeInactive) {
 }
 
 bool GameObject::activeInHierarchy() const {
-  for (const Transform* t = transform_; t; t = t->parent())
-    if (!t->gameObject().activeSelf_) return false;
-  return true;
+  // Asked of every component every frame: the walk up is kept until the tree changes.
+  const std::uint64_t version = player().treeVersion_;
+  if (activeVersion_ == version) return activeCached_;
+  bool active = true;
+  for (const Transform* t = transform_; t && active; t = t->parent()) active = t->gameObject().activeSelf_;
+  activeCached_ = active;
+  activeVersion_ = version;
+  return active;
 }
 
 void GameObject::SetActive(bool value) {
   if (activeSelf_ == value) return;
   bool was = activeInHierarchy();
   activeSelf_ = value;
+  player().TreeChanged();
   bool now = activeInHierarchy();
   if (was == now) return;
   if (now)

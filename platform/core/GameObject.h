@@ -1,5 +1,6 @@
 #pragma once
 // Game objects: named nodes of a scene that carry a transform and components.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -117,6 +118,8 @@ class GameObject final : public Object {
 
   std::string name_;
   bool activeSelf_ = true;
+  mutable bool activeCached_ = true;                 // activeInHierarchy, as of
+  mutable std::uint64_t activeVersion_ = ~std::uint64_t{0};  // this version of the tree
   bool dyingWithParent_ = false;  // marked by its ancestor's teardown, not destroyed by a call
   bool destroyStepsRan_ = false;  // its teardown ran OnDestroy on it
   int sceneHandle_ = 0;

@@ -1,5 +1,9 @@
 #include "platform/core/Log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/core/Player.h"
 
 namespace engine {
@@ -15,9 +19,21 @@ void Log::SetEcho(bool toStderr, std::string prefix) {
 
 bool Log::OpenFile(const std::filesystem::path& path) {
   if (file_) std::fclose(file_);
+  file_ = nullptr;
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  file_ = std::fopen(path.c_str(), "a");
+  // Private to the user like the stores; only a regular file (a FIFO there would block start-up).
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if ((info.st_mode & 077) != 0) ::fchmod(fd, 0600);
+  file_ = ::fdopen(fd, "a");
+  if (!file_) ::close(fd);
   return file_ != nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/net/WebClient.h"
+#include "platform/storage/AtomicFile.h"
 #include "platform/storage/Prefs.h"
 #include "platform/storage/ProtectedStore.h"
 
@@ -74,6 +75,9 @@ Player::Player(PlayerOptions options)
   if (options_.dataDir.empty()) throw std::invalid_argument("Player needs a data folder");
   std::error_code ec;
   std::filesystem::create_directories(options_.dataDir, ec);
+  // What a killed write left behind is no file of ours: a cut download or a temporary copy.
+  if (std::size_t removed = RemoveLeftoverTemporaries(options_.dataDir))
+    log_.Info("Removed " + std::to_string(removed) + " temporary file(s) an interrupted write left in the data folder");
   auto warn = [this](const std::string& text) { log_.Warning(text); };
   prefs_ = std::make_unique<Prefs>(options_.dataDir / "prefs.json", warn);
   protected_ = std::make_unique<ProtectedStore>(options_.dataDir, warn);
@@ -88,6 +92,7 @@ Player::~Player() {
   routines_.Clear();
   taskWaits_.clear();
   // Objects go without their steps: the process is ending, nothing more runs.
+  TreeChanged();
   roots_.clear();
   components_.clear();
   pendingStart_.clear();
@@ -326,6 +331,7 @@ void Player::RunTaskWaits() {
 // ---------------------------------------------------------------- objects
 
 GameObject* Player::CreateGameObject(const std::string& name) {
+  TreeChanged();
   auto owned = std::unique_ptr<GameObject>(new GameObject(name));
   GameObject* go = owned.get();
   go->Register(*this);
@@ -337,6 +343,7 @@ GameObject* Player::CreateGameObject(const std::string& name) {
 }
 
 void Player::OnComponentAdded(Component& c) {
+  TreeChanged();
   if (dynamic_cast<Transform*>(&c)) return;
   components_.push_back(Ref<Component>(&c));
   pendingStart_.push_back(Ref<Component>(&c));
@@ -431,12 +438,22 @@ std::vector<GameObject*> Player::RootObjects(bool includeKept) const {
 }
 
 std::vector<GameObject*> Player::AllObjects(bool includeInactive) const {
+  if (!includeInactive && activeObjects_.version == treeVersion_) {
+    std::vector<GameObject*> out;
+    out.reserve(activeObjects_.items.size());
+    for (void* go : activeObjects_.items) out.push_back(static_cast<GameObject*>(go));
+    return out;
+  }
   std::vector<GameObject*> out;
   for (GameObject* root : RootObjects())
     root->VisitSubtree(includeInactive, [&](const GameObject& go) {
       out.push_back(const_cast<GameObject*>(&go));
       return true;
     });
+  if (!includeInactive) {
+    activeObjects_.items.assign(out.begin(), out.end());
+    activeObjects_.version = treeVersion_;
+  }
   return out;
 }
 
@@ -447,6 +464,7 @@ bool Player::IsLive(const GameObject& go) const {
 }
 
 void Player::Destroy(Object* object) {
+  TreeChanged();
   if (auto* go = dynamic_cast<GameObject*>(object); go && go->dyingWithParent_) {
     go->dyingWithParent_ = false;  // destroyed in its own right: a move out no longer rescues it
     pendingDestroy_.push_back(go->id_);
@@ -475,6 +493,7 @@ void Player::DontDestroyOnLoad(Object* object) {
 }
 
 void Player::SetSceneRecursive(GameObject& go, int handle) {
+  TreeChanged();
   go.sceneHandle_ = handle;
   for (Transform* c : go.transform_->children_) SetSceneRecursive(c->gameObject(), handle);
 }
@@ -508,6 +527,7 @@ bool Player::RefuseTreeEdit(GameObject& go, Transform* newParent) {
 }
 
 void Player::ReparentBookkeeping(GameObject& go, Transform* oldParent, Transform* newParent) {
+  TreeChanged();
   GameObject* dyingFrom = TearingRootOf(go);
   bool was = go.activeInHierarchy();
   Transform* t = go.transform_;
@@ -516,6 +536,7 @@ void Player::ReparentBookkeeping(GameObject& go, Transform* oldParent, Transform
   else
     std::erase(roots_, &go);
   t->parent_ = newParent;
+  TreeChanged();
   if (newParent) {
     newParent->children_.push_back(t);
     SetSceneRecursive(go, newParent->gameObject().sceneHandle_);
@@ -543,6 +564,7 @@ void Player::ReparentBookkeeping(GameObject& go, Transform* oldParent, Transform
 }
 
 void Player::ProcessDestroys() {
+  if (!pendingDestroy_.empty()) TreeChanged();
   while (!pendingDestroy_.empty()) {
     auto ids = std::move(pendingDestroy_);
     pendingDestroy_.clear();
@@ -557,6 +579,7 @@ void Player::ProcessDestroys() {
         auto& list = c->gameObject_->components_;
         auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == c; });
         if (it != list.end()) list.erase(it);  // frees it; its handles read empty
+        TreeChanged();
       }
     }
   }
@@ -593,12 +616,14 @@ void Player::NotifyDoomed(GameObject& root, const std::vector<GameObject*>& node
 // a child moved out survives (see ReparentBookkeeping), one put under the dying tree dies
 // with it, and only what still hangs under the root once the callbacks are done is freed.
 void Player::TearDown(GameObject* go) {
+  TreeChanged();
   Transform* t = go->transform_;
   if (t->parent_)
     std::erase(t->parent_->children_, t);
   else
     std::erase(roots_, go);
   t->parent_ = nullptr;
+  TreeChanged();
   tearingDown_.push_back(go);
 
   std::unordered_set<GameObject*> notified;
@@ -667,6 +692,7 @@ void Player::LoadScene(const std::string& name) {
 }
 
 void Player::PerformSceneLoad(const std::string& name) {
+  TreeChanged();
   for (GameObject* root : std::vector<GameObject*>(roots_))
     if (root->sceneHandle_ != keptScene_.handle) Destroy(root);
   ProcessDestroys();

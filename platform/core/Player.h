@@ -3,12 +3,14 @@
 // every piece of the app's static state. Several players can run side by side in one
 // process; the frame loop makes the one it steps the current player.
 #include <coroutine>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <typeindex>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -119,22 +121,20 @@ class Player {
   // Objects.
   GameObject* CreateGameObject(const std::string& name);
   GameObject* FindGameObject(const std::string& name, bool includeInactive) const;
+  // Lookups are kept until the object tree next changes (an object or component added or
+  // destroyed, activated, moved or reordered), so the many per-frame lookups (the main camera,
+  // the event system, the interactors) do not each walk the whole scene.
   template <class T>
   T* FindObjectOfType(bool includeInactive = false) const {
-    T* found = nullptr;
-    ForEachComponent(includeInactive, [&](Component& c) {
-      if (!found) found = dynamic_cast<T*>(&c);
-      return found == nullptr;
-    });
-    return found;
+    const std::vector<void*>& found = OfType<T>(includeInactive);
+    return found.empty() ? nullptr : static_cast<T*>(found.front());
   }
   template <class T>
   std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
     std::vector<T*> out;
-    ForEachComponent(includeInactive, [&](Component& c) {
-      if (auto* t = dynamic_cast<T*>(&c)) out.push_back(t);
-      return true;
-    });
+    const std::vector<void*>& found = OfType<T>(includeInactive);
+    out.reserve(found.size());
+    for (void* t : found) out.push_back(static_cast<T*>(t));
     return out;
   }
   // Live roots of every loaded scene (the kept scene last), in order.
@@ -192,6 +192,26 @@ class Player {
     std::shared_ptr<WebRequest> request;
   };
 
+  // The object tree changed: every kept lookup is stale.
+  void TreeChanged() { ++treeVersion_; }
+  struct TypeLookup {
+    std::uint64_t version = ~std::uint64_t{0};
+    std::vector<void*> items;  // T*, in scene order
+  };
+  template <class T>
+  const std::vector<void*>& OfType(bool includeInactive) const {
+    TypeLookup& lookup = typeLookups_[includeInactive][std::type_index(typeid(T))];
+    if (lookup.version != treeVersion_) {
+      lookup.items.clear();
+      ForEachComponent(includeInactive, [&](Component& c) {
+        if (auto* t = dynamic_cast<T*>(&c)) lookup.items.push_back(t);
+        return true;
+      });
+      lookup.version = treeVersion_;
+    }
+    return lookup.items;
+  }
+
   template <class F>
   void ForEachComponent(bool includeInactive, F&& f) const {
     for (GameObject* root : RootObjects()) {
@@ -243,6 +263,9 @@ class Player {
   std::vector<Ref<Component>> pendingStart_;
   std::vector<ObjectId> pendingDestroy_;
   std::vector<GameObject*> tearingDown_;  // roots whose teardown is running, innermost last
+  std::uint64_t treeVersion_ = 0;         // counts changes of the object tree
+  mutable std::unordered_map<std::type_index, TypeLookup> typeLookups_[2];  // [includeInactive]
+  mutable TypeLookup activeObjects_;      // AllObjects(false)
   bool freeingDoomed_ = false;            // doomed objects are being freed: no tree edits
   std::map<std::type_index, std::shared_ptr<void>> statics_;
   std::unique_ptr<Prefs> prefs_;

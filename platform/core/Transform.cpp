@@ -44,6 +44,7 @@ std::size_t Transform::GetSiblingIndex() const {
 
 void Transform::SetSiblingIndex(std::size_t index) {
   if (!parent_) return;
+  player().TreeChanged();
   auto& v = parent_->children_;
   v.erase(std::find(v.begin(), v.end(), this));
   v.insert(v.begin() + static_cast<std::ptrdiff_t>(std::min(index, v.size())), this);

@@ -1,6 +1,7 @@
 #include "platform/net/WebClient.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +12,8 @@
 #include <string_view>
 
 #include "platform/net/HttpStatus.h"
+#include "platform/net/UrlRules.h"
+#include "platform/storage/AtomicFile.h"
 
 namespace engine {
 namespace {
@@ -63,6 +66,8 @@ std::string Invalidity(const WebRequestSpec& spec) {
 
 bool SendsBody(const std::string& method) { return method != "GET" && method != "HEAD"; }
 
+constexpr int kMaxSecureRedirects = 5;
+
 }  // namespace
 
 struct WebClient::Transfer {
@@ -76,6 +81,8 @@ struct WebClient::Transfer {
   bool sinkChosen = false;
   bool toFile = false;
   bool tooLarge = false;
+  int redirects = 0;
+  std::string refusal;  // why a redirect was not followed
   char errorText[CURL_ERROR_SIZE] = {};
 
   Transfer() = default;
@@ -105,8 +112,9 @@ struct WebClient::Transfer {
       transfer.toFile = status >= 200 && status < 300;
       transfer.sinkChosen = true;
     }
-    const std::size_t limit = transfer.request->spec().maxBodyBytes;
-    if (limit > 0 && transfer.bytes + length > limit) {
+    const WebRequestSpec& spec = transfer.request->spec();
+    const std::uint64_t limit = transfer.toFile ? spec.maxDownloadBytes : spec.maxBodyBytes;
+    if (transfer.bytes + length > limit) {
       transfer.tooLarge = true;
       return 0;  // the transport ends the transfer with a write error
     }
@@ -153,8 +161,13 @@ std::shared_ptr<WebRequest> WebClient::Send(WebRequestSpec spec) {
 
   if (!asked.downloadPath.empty()) {
     transfer->partPath = asked.downloadPath + ".part";
-    transfer->file = std::fopen(transfer->partPath.c_str(), "wb");
-    if (!transfer->file) return failAtOnce("Cannot open download file");
+    // A new private file: a download is the user's own, and nothing put in its place is followed.
+    const int fd = CreatePrivateFile(transfer->partPath);
+    transfer->file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!transfer->file) {
+      if (fd >= 0) ::close(fd);
+      return failAtOnce("Cannot open download file");
+    }
   }
 
   for (const auto& [name, value] : asked.headers) {
@@ -174,7 +187,8 @@ std::shared_ptr<WebRequest> WebClient::Send(WebRequestSpec spec) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, asked.followRedirects ? 1L : 0L);
+  // Secure redirects are followed here, hop by hop, so that each target is checked first.
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, asked.followRedirects && !asked.redirectsStaySecure ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -221,9 +235,47 @@ void WebClient::Poll() {
     int result = message->data.result;  // the message dies with the handle's removal
     std::unique_ptr<Transfer> transfer = std::move(found->second);
     transfers_.erase(found);
+    if (FollowSecureRedirect(*transfer, result)) {
+      transfers_.emplace(transfer->easy, std::move(transfer));
+      continue;
+    }
     Finish(*transfer, result);
   }
   for (auto& [handle, transfer] : transfers_) transfer->request->bytesReceived_ = transfer->bytes;
+}
+
+bool WebClient::FollowSecureRedirect(Transfer& transfer, int result) {
+  const WebRequestSpec& spec = transfer.request->spec();
+  if (!spec.followRedirects || !spec.redirectsStaySecure || result != CURLE_OK || transfer.tooLarge) return false;
+  long status = 0;
+  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+  char* target = nullptr;
+  if (status < 300 || status >= 400 || curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
+      !target)
+    return false;
+  if (!IsSecureOrLoopback(target) || transfer.redirects >= kMaxSecureRedirects) {
+    transfer.refusal = transfer.redirects >= kMaxSecureRedirects ? "Too many redirects"
+                                                                 : "Redirect to an insecure address refused";
+    return false;
+  }
+  const std::string next = target;  // the transport's buffer goes with the next perform
+  ++transfer.redirects;
+  auto* multi = static_cast<CURLM*>(multi_);
+  curl_multi_remove_handle(multi, transfer.easy);
+  transfer.body.clear();
+  transfer.bytes = 0;
+  transfer.sinkChosen = false;
+  transfer.toFile = false;
+  transfer.errorText[0] = '\0';
+  if (transfer.file && (std::fflush(transfer.file) != 0 || ::ftruncate(::fileno(transfer.file), 0) != 0)) return false;
+  if (transfer.file) std::rewind(transfer.file);
+  curl_easy_setopt(transfer.easy, CURLOPT_URL, next.c_str());
+  if (spec.timeoutSeconds > 0) {
+    // The whole request keeps one time-out, across its hops.
+    const double left = spec.timeoutSeconds - (NowSeconds() - transfer.request->startedWall_);
+    curl_easy_setopt(transfer.easy, CURLOPT_TIMEOUT_MS, std::max(1L, std::lround(left * 1000)));
+  }
+  return curl_multi_add_handle(multi, transfer.easy) == CURLM_OK;
 }
 
 void WebClient::Finish(Transfer& transfer, int result) {
@@ -240,6 +292,9 @@ void WebClient::Finish(Transfer& transfer, int result) {
   request.tooLarge_ = transfer.tooLarge;
   if (transfer.tooLarge) {
     request.error_ = request.detail_ = "Reply too large";
+  } else if (!transfer.refusal.empty()) {
+    request.transportOk_ = false;
+    request.error_ = request.detail_ = transfer.refusal;
   } else if (!request.transportOk_) {
     request.error_ = curl_easy_strerror(code);
     request.detail_ = transfer.errorText[0] ? transfer.errorText : request.error_;

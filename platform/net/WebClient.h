@@ -31,6 +31,8 @@ class WebClient {
 
  private:
   struct Transfer;
+  // A finished hop of a request with secure redirects: true when it went on to the next hop.
+  bool FollowSecureRedirect(Transfer& transfer, int result);
   void Finish(Transfer& transfer, int result);
 
   void* multi_ = nullptr;

@@ -2,6 +2,7 @@
 // One web request as sent and, once done, as answered. Shared: the WebClient holds it while it is
 // in flight, the caller for as long as it reads the result.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,9 +21,18 @@ struct WebRequestSpec {
   // removed on failure. A reply with an error status goes to body() instead.
   std::string downloadPath;
   bool followRedirects = false;  // the transport follows up to 10
-  // Stops reading a reply body past this many bytes; the request then fails with "Reply too large".
-  // 0 = no limit.
-  std::size_t maxBodyBytes = 0;
+  // With followRedirects: at most 5, each to https or to plain http on this device (IsSecureOrLoopback);
+  // any other target fails the request with "Redirect to an insecure address refused".
+  bool redirectsStaySecure = false;
+  // Every reply is bounded: past this many bytes kept in memory (the body, or the error reply of a
+  // download) the transport stops reading and the request fails with "Reply too large". The
+  // default fits the back end's API replies.
+  std::size_t maxBodyBytes = kReplyLimitBytes;
+  // The same bound for the file of a download.
+  std::uint64_t maxDownloadBytes = kDownloadLimitBytes;
+
+  static constexpr std::size_t kReplyLimitBytes = std::size_t{4} << 20;
+  static constexpr std::uint64_t kDownloadLimitBytes = std::uint64_t{2} << 30;
 };
 
 class WebClient;
@@ -55,7 +65,8 @@ class WebRequest {
   const WebRequestSpec& spec() const { return spec_; }
   double startedWall() const { return startedWall_; }  // steady-clock seconds when sent
   std::size_t bytesReceived() const { return bytesReceived_; }
-  // The reply went past the spec's maxBodyBytes and was not read further.
+  // The reply went past the spec's maxBodyBytes (or a download past maxDownloadBytes) and was not
+  // read further.
   bool tooLarge() const { return tooLarge_; }
 
  private:

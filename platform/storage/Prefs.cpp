@@ -85,11 +85,11 @@ void Prefs::Warn(const std::string& text) const {
 
 void Prefs::Load() {
   std::error_code ec;
-  const auto status = std::filesystem::status(file_, ec);
+  const auto status = std::filesystem::symlink_status(file_, ec);
   if (status.type() == std::filesystem::file_type::not_found) return;
   try {
     const std::optional<std::string> bytes = ReadFileBytes(file_);
-    if (!bytes) throw std::runtime_error("cannot read " + file_.string());
+    if (!bytes) throw std::runtime_error("cannot read " + file_.string() + " (missing, or not a regular file)");
     json root;
     try {
       root = json::parse(*bytes);

@@ -85,15 +85,17 @@ void ProtectedStore::Warn(const std::string& text) const {
 
 void ProtectedStore::LoadKey() {
   const std::filesystem::path path = keyFile();
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return;
-  if ((info.st_mode & 077) != 0) {
-    if (::chmod(path.c_str(), 0600) == 0)
-      Warn("ProtectedStore: key file was open to other users; set to owner only");
-    else
-      Warn("ProtectedStore: key file is open to other users and could not be set to owner only");
+  std::error_code ec;
+  if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) return;
+  bool madePrivate = false;
+  std::string error;
+  std::optional<std::string> read = ReadPrivateFile(path, &madePrivate, &error);
+  if (madePrivate) Warn("ProtectedStore: key file was open to other users; set to owner only");
+  if (!read) {
+    Warn("ProtectedStore: key file ignored: " + error);
+    return;
   }
-  Wiped bytes{ReadFileBytes(path).value_or("")};
+  Wiped bytes{std::move(*read)};
   if (bytes.bytes.size() != key_.size()) return;  // damaged: treated as missing
   std::memcpy(key_.data(), bytes.bytes.data(), key_.size());
   haveKey_ = true;
@@ -102,14 +104,15 @@ void ProtectedStore::LoadKey() {
 void ProtectedStore::LoadStore() {
   const std::filesystem::path path = storeFile();
   std::error_code ec;
-  if (std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found) return;
+  if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) return;
   if (!haveKey_) {
     Warn("ProtectedStore: key file missing or damaged, stored values cannot be read; starting empty");
     return;
   }
   try {
-    const std::optional<std::string> sealed = ReadFileBytes(path);
-    if (!sealed) throw std::runtime_error("cannot read " + path.string());
+    std::string error;
+    const std::optional<std::string> sealed = ReadPrivateFile(path, nullptr, &error);
+    if (!sealed) throw std::runtime_error(path.filename().string() + " " + error);
     const std::size_t header = kMagic.size() + crypto_secretbox_NONCEBYTES;
     if (sealed->size() < header + crypto_secretbox_MACBYTES) throw std::runtime_error("file too short");
     if (std::string_view(*sealed).substr(0, kMagic.size()) != kMagic) throw std::runtime_error("unknown layout");

@@ -472,7 +472,13 @@ static int RunLoop(const Settings& s, const std::vector<engine::Player*>& view, 
           std::cerr << "tarvel: " << script.failure() << "\n";
           return 3;
         case ScriptRunner::State::Quit: return 0;
-        case ScriptRunner::State::Done: hasScript = false; break;
+        case ScriptRunner::State::Done:
+          if (s.afterScript) {
+            s.afterScript(view);
+            return 0;
+          }
+          hasScript = false;
+          break;
         case ScriptRunner::State::Running: break;
       }
     }

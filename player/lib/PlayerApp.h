@@ -11,6 +11,7 @@
 
 namespace engine {
 struct PlayerOptions;
+class Player;
 }
 
 namespace tarvel_player {
@@ -46,6 +47,9 @@ struct Settings {
   int windowHeight = 720;
   bool help = false;
   std::vector<std::string> passThrough;  // arguments the app itself may read
+  // Benchmarks: once the script is done, the instances are handed here instead of running on;
+  // the run ends when it returns.
+  std::function<void(const std::vector<engine::Player*>& players)> afterScript;
 };
 
 // Wiring that other parts of the player add to each app instance before it starts

@@ -62,8 +62,14 @@ TEST_F(NarrationTest, CacheCopySizesAndDamagedFiles) {
   const Case cases[] = {
       {"partial copy from an earlier run is replaced", Clip(1.0, 0.3), Clip(1.0, 0.3).substr(0, 700), false,
        "[Tarvel Audio] copied", true},
-      {"copy of exactly 1024 bytes is kept and not decoded", Clip(1.0, 0.3), std::string(1024, 'x'), true,
+      {"copy of exactly 1024 bytes, no clip in the package: kept and not decoded", "", std::string(1024, 'x'), true,
        "[Tarvel Audio] Resources fallback", true},
+      {"damaged copy over 1 KiB is copied again", Clip(1.0, 0.3), std::string(3000, 'x'), false,
+       "[Tarvel Audio] copied", true},
+      {"copy of the same size with other bytes is copied again", Clip(1.0, 0.3), Clip(1.0, 0.6), false,
+       "[Tarvel Audio] copied", true},
+      {"copy of exactly 1024 bytes that is not the package's clip is copied again", Clip(1.0, 0.3),
+       std::string(1024, 'x'), true, "[Tarvel Audio] copied", true},
       {"small streaming asset is not copied", std::string(1000, 'x'), "", false,
        "[Tarvel Audio] StreamingAssets GET failed", false},
       {"missing everywhere", "", "", false, "[Tarvel Audio] StreamingAssets GET failed X: HTTP/1.1 404 Not Found",
@@ -87,8 +93,21 @@ TEST_F(NarrationTest, CacheCopySizesAndDamagedFiles) {
     EXPECT_TRUE(LogHas(c.expectLog));
     EXPECT_EQ(LogHas("[Tarvel Narration] playing X"), c.plays);
     EXPECT_EQ(LogHas("[Tarvel Narration] missing X"), !c.plays);
+    if (std::string(c.expectLog) == "[Tarvel Audio] copied") {
+      EXPECT_EQ(engine::ReadFileBytes(Cache("X")), c.streaming) << "the cache now holds the package's clip";
+    }
     player.reset();
   }
+}
+
+TEST_F(NarrationTest, CopyThatMatchesThePackageIsNotWrittenAgain) {
+  Streaming("X", Clip(1.0, 0.3));
+  ASSERT_TRUE(engine::WriteFileAtomic(Cache("X"), Clip(1.0, 0.3)));
+  Boot();
+  Play("X");
+  player->RunFrames(72);
+  EXPECT_TRUE(LogHas("[Tarvel Narration] playing X"));
+  EXPECT_FALSE(LogHas("[Tarvel Audio] copied"));
 }
 
 TEST_F(NarrationTest, LoadingFlagClearsWhenTheLoadIsCutShort) {

@@ -73,7 +73,11 @@ TEST_F(ShiftRunInTarvel, AHostedShiftIsPressedThroughToTheFiledProjectAndTheBack
             "Work shift  03:00:00 / 03:00:00\nProving \xC2\xB7 New sitting on this project\nEye rest every 20 min\n"
             "This project is filed for Lessona Slate Book.");
 
-  std::vector<std::string> journal = server.AttemptJournal("att-1");
+  // The attempt's id is the back end's own (not guessable), as the evidence hook logged it.
+  std::smatch opened;
+  const std::string log = testing_support::ReadAll(dir / "log.txt");
+  ASSERT_TRUE(std::regex_search(log, opened, std::regex(R"(\[Tarvel Evidence\] Opened attempt (att-[A-Za-z0-9]+) )")));
+  std::vector<std::string> journal = server.AttemptJournal(opened[1].str());
   ASSERT_FALSE(journal.empty());
   EXPECT_TRUE(std::regex_match(journal.front(),
                                std::regex(R"re(\{"type":"session_joined","phase":"induct","payload":\{"room":"[A-Z0-9]{6}","mode":"dynamic"\}\})re")))

@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "SigninFixture.h"
+#include "app/shared/ApiRequest.h"
 #include "tests/support/Files.h"
 #include "app/signin/LoginGate.h"
 #include "app/intro/TarvelEarthLanding360.h"
@@ -170,6 +171,92 @@ TEST_F(SigninFixture, StartFailuresEndTheRunWithAStatus) {
       << Controller()->LastStatus();
   EXPECT_FALSE(Controller()->busy());
   EXPECT_EQ(p.activeScene().name, "Login");
+}
+
+// A back end that hangs, drips, or answers with megabytes: each sign-in step ends in its own
+// status text, bounded, and the log stays small.
+TEST_F(SigninFixture, HostileRepliesEndInTheSignInsOwnTextsWithinBounds) {
+  const std::string huge(20'000'000, 'z');
+  const std::string ellipsis = "\xE2\x80\xA6";
+  struct Row {
+    const char* name;
+    devserver::DevServer::Fault fault;
+    std::string statusStart;  // the status the step ends in begins so
+    bool cut;                 // the quoted body is cut to an excerpt
+  };
+  const Row rows[] = {
+      {"start hangs", {.method = "POST", .pathPrefix = "/xr/api/v1/xr/auth/device", .hang = true},
+       "Login error: POST /api/v1/xr/auth/device failed: 0 Timeout was reached", false},
+      {"start drips", {.method = "POST", .pathPrefix = "/xr/api/v1/xr/auth/device", .status = 200, .body = " ",
+                       .repeat = -1, .dripSeconds = 0.2},
+       "Login error: POST /api/v1/xr/auth/device failed: 200 Timeout was reached", false},
+      {"start is huge", {.method = "POST", .pathPrefix = "/xr/api/v1/xr/auth/device", .status = 200, .body = huge},
+       "Login error: POST /api/v1/xr/auth/device failed: 200 Reply too large zzz", true},
+      {"every poll fails hugely", {.method = "GET", .pathPrefix = "/xr/api/v1/xr/auth/device/", .status = 500, .body = huge},
+       "Code ", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    serverOptions.autoApprove = 0;
+    StartServer();
+    server->AddFault(row.fault);
+    Player& p = Boot();
+    {
+      PlayerScope s(p);
+      Tarvel::DefaultApiTimeouts() = {.connectSeconds = 1, .totalSeconds = 1.5};
+    }
+    const bool polls = row.fault.method == "GET";
+    ASSERT_TRUE(Until([&] { return LogHas(polls ? "Waiting… (GET" : "Login error: "); }, 120));
+    if (polls) {
+      p.RunFrames(72 * 9);  // three more polls, each failing the same way
+      EXPECT_GE(CountRequests("GET", "/xr/api/v1/xr/auth/device/"), 3);
+    }
+    const std::string status = Controller()->LastStatus();
+    EXPECT_EQ(status.rfind(row.statusStart, 0), 0u) << status.substr(0, 200);
+    if (polls) {
+      EXPECT_NE(status.find("\nWaiting… (GET /api/v1/xr/auth/device/… failed: 500 Reply too large zzz"),
+                std::string::npos);
+    }
+    if (row.cut) {
+      EXPECT_NE(status.find("zz" + ellipsis), std::string::npos);
+    }
+    EXPECT_LT(status.size(), 2300u);
+    std::size_t logBytes = 0;
+    for (const auto& line : p.log().lines()) logBytes += line.text.size();
+    EXPECT_LT(logBytes, 100'000u) << "the log holds excerpts, never the replies";
+    EXPECT_EQ(p.activeScene().name, "Login");
+    player.reset();
+    server.reset();
+  }
+}
+
+// An approval whose token cannot be stored is no sign-in: nothing says signed in, the board says
+// so, and the sign-in goes on until the store works again.
+TEST_F(SigninFixture, ATokenThatCannotBeStoredIsAFailureAndTheSignInGoesOn) {
+  serverOptions.autoApprove = 2;
+  StartServer();
+  // A folder where the sealed store goes makes its write fail as a full disk would.
+  const auto blocker = dataDir / "protected.store";
+  std::filesystem::create_directories(blocker / "in-the-way");
+  Player& p = Boot();
+  ASSERT_TRUE(Until([&] { return LogHas("Sign-in could not be saved on this device — retrying…"); }, 60));
+  const std::string code = Controller()->LastUserCode();
+  EXPECT_EQ(Controller()->LastStatus(), "Code " + code + "\nSign-in could not be saved on this device — retrying…");
+  EXPECT_TRUE(LogHas("ProtectedStore: could not save the store file"));
+  EXPECT_FALSE(LogHas("[Tarvel] Auth stored"));
+  EXPECT_FALSE(LogHas("Signed in as"));
+  {
+    PlayerScope s(p);
+    EXPECT_FALSE(AuthSession::IsAuthenticated());
+    EXPECT_EQ(AuthSession::ClientId(), "") << "no half-stored identity";
+  }
+  EXPECT_TRUE(Controller()->busy()) << "still signing in";
+
+  std::filesystem::remove_all(blocker);
+  ASSERT_TRUE(Until([&] { return p.activeScene().name == "XRPlayground"; }, 30));
+  EXPECT_TRUE(LogHas("[Tarvel] Auth stored for client dev-learner-1"));
+  PlayerScope s(p);
+  EXPECT_TRUE(AuthSession::IsAuthenticated());
 }
 
 TEST_F(SigninFixture, GateRoutesBySignInState) {

@@ -322,6 +322,29 @@ TEST_F(VrUpdaterTest, BadDownloadsAreNeverHandedOver) {
       {"size differs", [](devserver::Options& o) { o.vrRelease.packageBytes = 1'000'001; },
        [](VrUpdaterTest& t) { t.server->AddFault({"GET", "/api/v1/qep/vr/download/", 200, std::string(1'000'000, 'x'), 0, false, 1}); },
        "[Tarvel Update] package check failed: size 1000000 bytes, release says 1000001"},
+      {"not an archive, no checksum", [](devserver::Options& o) { o.vrRelease.sendChecksum = false; },
+       [](VrUpdaterTest& t) { t.server->AddFault({"GET", "/api/v1/qep/vr/download/", 200, "MZ" + std::string(1'000'000, 'x'), 0, false, 1}); },
+       "[Tarvel Update] package check failed: package is not an archive"},
+      // An endless reply stops at the size the release gives.
+      {"endless", {},
+       [](VrUpdaterTest& t) {
+         t.server->AddFault({.method = "GET", .pathPrefix = "/api/v1/qep/vr/download/", .status = 200,
+                             .body = std::string(65536, 'x'), .times = 1, .repeat = -1});
+       },
+       "[Tarvel Update] download failed: 200 Reply too large"},
+      {"plain http from another host", {},
+       [](VrUpdaterTest& t) {
+         t.server->AddFault({"GET", "/api/v1/qep/vr/latest", 200,
+                             R"({"success":true,"release":{"version":"0.1.95","version_code":105,)"
+                             R"("download_url":"http://downloads.example.invalid/tarvel-vr.apk"}})", 0, false, -1});
+       },
+       "[Tarvel Update] download refused: not an https address"},
+      {"redirect to plain http", {},
+       [](VrUpdaterTest& t) {
+         t.server->AddFault({.method = "GET", .pathPrefix = "/api/v1/qep/vr/download/", .status = 302, .body = "",
+                             .headers = {{"Location", "http://downloads.example.invalid/tarvel-vr.apk"}}});
+       },
+       "[Tarvel Update] download failed: 302 Redirect to an insecure address refused"},
       // The file cannot be written, as on a full disk.
       {"unwritable", {}, [](VrUpdaterTest& t) { fs::create_directories(t.Path(std::string(kApk) + ".part")); },
        "[Tarvel Update] download failed: 0 "},

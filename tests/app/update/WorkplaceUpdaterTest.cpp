@@ -134,6 +134,18 @@ TEST_F(WorkplaceUpdaterTest, FailedDownloads) {
   EXPECT_EQ(BannerText("TQ_WorkplaceUpdateBanner"), failed);
   EXPECT_TRUE(device().started.empty());
   EXPECT_FALSE(fs::exists(Path(kApk)));
+
+  // A release without size or checksum whose file is no package archive.
+  TearDown();
+  o = Release(105);
+  o.workplaceRelease.sendChecksum = false;
+  Start(o);
+  server->AddFault({"GET", "/api/v1/qep/workplace/download/", 200, "MZ" + std::string(1'200'000, '\x90'), 0, false, 1});
+  Run(Updater()->CheckAndUpdateAsync());
+  EXPECT_TRUE(Logged(LogLevel::Error, "[Tarvel Workplace Update] package check failed: package is not an archive"));
+  EXPECT_EQ(BannerText("TQ_WorkplaceUpdateBanner"), failed);
+  EXPECT_TRUE(device().started.empty());
+  EXPECT_FALSE(fs::exists(Path(kApk)));
 }
 
 TEST_F(WorkplaceUpdaterTest, FailedFetchWarnsOnceAndWaitsForTheRegularTime) {

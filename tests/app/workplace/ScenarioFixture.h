@@ -67,6 +67,7 @@ struct ScenarioFixture : ::testing::Test {
     o.mediaDir = media;
     o.extraMedia = extraMedia;
     o.autoApprove = 1;
+    o.issuedTokens = {{"tok-scenario-1", "c1"}};
     return o;
   }()};
   std::unique_ptr<engine::Player> player;

@@ -24,7 +24,7 @@ constexpr const char* kToken = "tok en/+&=42";
 constexpr const char* kEscaped = "tok%20en%2F%2B%26%3D42";
 
 struct AuthMediaTest : ::testing::Test {
-  devserver::DevServer server;
+  devserver::DevServer server{devserver::Options{.issuedTokens = {{kToken, "c1"}}}};
   std::unique_ptr<engine::Player> player = testing_support::MakePlayer("authmedia");
   std::optional<engine::PlayerScope> scope;
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "devserver/lib/DevServer.h"
+#include "platform/net/UrlRules.h"
 
 namespace engine {
 namespace {
@@ -111,6 +112,109 @@ TEST_F(WebClientTest, StopsReadingAReplyPastItsLimit) {
   EXPECT_EQ(whole->body(), content);
 }
 
+// A back end that sends more than it should: whatever the caller asked, memory and the file stay
+// within their bounds and the request fails with the transport's text for it.
+TEST_F(WebClientTest, EveryReplyIsBoundedInMemoryAndOnDisk) {
+  const std::string mebibyte(1 << 20, 'x');
+  server.AddFault({.pathPrefix = "/huge", .status = 200, .body = mebibyte, .repeat = 20});
+  server.AddFault({.pathPrefix = "/endless", .status = 200, .body = mebibyte, .repeat = -1});
+  server.AddFault({.pathPrefix = "/error", .status = 500, .body = mebibyte, .repeat = 20});
+  const fs::path file = folder / "endless.bin";
+  struct Case {
+    WebRequestSpec spec;
+    long status;
+    std::size_t bodyAtMost;
+  };
+  const Case cases[] = {
+      {{.url = Url("/huge")}, 200, WebRequestSpec::kReplyLimitBytes},
+      {{.url = Url("/endless")}, 200, WebRequestSpec::kReplyLimitBytes},
+      {{.url = Url("/endless"), .maxBodyBytes = 100'000}, 200, 100'000},
+      {{.url = Url("/endless"), .downloadPath = file.string(), .maxDownloadBytes = 3'000'000}, 200, 0},
+      // The error reply of a download goes to memory, under the reply bound.
+      {{.url = Url("/error"), .downloadPath = file.string(), .maxBodyBytes = 65536}, 500, 65536},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec.url);
+    auto request = Run(c.spec);
+    ASSERT_TRUE(request->isDone());
+    EXPECT_FALSE(request->succeeded());
+    EXPECT_TRUE(request->tooLarge());
+    EXPECT_EQ(request->error(), "Reply too large");
+    EXPECT_EQ(request->status(), c.status);
+    EXPECT_LE(request->body().size(), c.bodyAtMost);
+    if (!c.spec.downloadPath.empty()) {
+      EXPECT_LE(request->bytesReceived(), c.spec.maxDownloadBytes);
+      EXPECT_FALSE(fs::exists(file));
+      EXPECT_FALSE(fs::exists(file.string() + ".part"));
+    }
+  }
+}
+
+// Secure redirects: followed hop by hop while each target is https or plain http on this device.
+TEST_F(WebClientTest, SecureRedirectsStayOnHttpsOrThisDevice) {
+  server.AddFault({.pathPrefix = "/hop1", .status = 302, .body = "", .headers = {{"Location", Url("/hop2")}}});
+  server.AddFault({.pathPrefix = "/hop2", .status = 301, .body = "", .headers = {{"Location", "/files/pack.bin"}}});
+  server.AddFault({.pathPrefix = "/files/pack.bin", .status = 200, .body = "PK-content"});
+  server.AddFault({.pathPrefix = "/away", .status = 302, .body = "",
+                   .headers = {{"Location", "http://downloads.example.invalid/pack.bin"}}});
+  server.AddFault({.pathPrefix = "/loop", .status = 302, .body = "", .headers = {{"Location", "/loop"}}});
+  const fs::path file = folder / "followed.bin";
+
+  auto followed = Run({.url = Url("/hop1"), .downloadPath = file.string(), .followRedirects = true,
+                       .redirectsStaySecure = true});
+  EXPECT_TRUE(followed->succeeded()) << followed->error();
+  EXPECT_EQ(ReadFile(file), "PK-content");
+
+  auto away = Run({.url = Url("/away"), .downloadPath = (folder / "away.bin").string(), .followRedirects = true,
+                   .redirectsStaySecure = true});
+  EXPECT_FALSE(away->succeeded());
+  EXPECT_EQ(away->status(), 302);
+  EXPECT_EQ(away->error(), "Redirect to an insecure address refused");
+  EXPECT_FALSE(fs::exists(folder / "away.bin"));
+
+  server.ClearRequests();
+  auto loop = Run({.url = Url("/loop"), .followRedirects = true, .redirectsStaySecure = true});
+  EXPECT_EQ(loop->error(), "Too many redirects");
+  EXPECT_EQ(server.Requests().size(), 6u) << "the first request and five redirects";
+}
+
+TEST(UrlRules, SecureOrOnThisDevice) {
+  struct Case {
+    const char* url;
+    bool secure, loopback;
+  } cases[] = {
+      {"https://backend.example/pkg.apk", true, false},
+      {"HTTPS://backend.example/pkg.apk", true, false},
+      {"http://backend.example/pkg.apk", false, false},
+      {"http://127.0.0.1:8080/pkg.apk", true, true},
+      {"http://127.1.2.3/pkg.apk", true, true},
+      {"http://localhost/pkg.apk", true, true},
+      {"http://[::1]:9/pkg.apk", true, true},
+      {"http://127.0.0.1.example.com/pkg.apk", false, false},
+      {"http://user@127.0.0.1@evil.example/pkg.apk", false, false},
+      {"http://0x7f000001/pkg.apk", true, true},  // the transport reads it as 127.0.0.1
+      {"file:///etc/passwd", false, false},
+      {"ftp://127.0.0.1/pkg.apk", false, true},
+      {"not an address", false, false},
+      {"", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(IsSecureOrLoopback(c.url), c.secure);
+    EXPECT_EQ(IsLoopbackAddress(c.url), c.loopback);
+  }
+}
+
+// A redirect that is not followed is no success; it names where it points.
+TEST_F(WebClientTest, UnfollowedRedirectNamesItsTarget) {
+  server.AddFault({.pathPrefix = "/moved", .status = 302, .body = "", .headers = {{"Location", Url("/there")}}});
+  auto moved = Run({.url = Url("/moved")});
+  EXPECT_FALSE(moved->succeeded());
+  EXPECT_TRUE(moved->transportOk());
+  EXPECT_EQ(moved->status(), 302);
+  EXPECT_EQ(moved->redirectUrl(), Url("/there"));
+}
+
 TEST_F(WebClientTest, ErrorStatusKeepsStatusAndBody) {
   auto missing = Run({.url = Url("/xr/api/v1/xr/auth/device/no-such-code")});
   EXPECT_TRUE(missing->isDone());
@@ -200,9 +304,12 @@ TEST_F(WebClientTest, DownloadStreamsToTheFileAndLeavesNothingOnFailure) {
   server.AddFault({.method = "GET", .pathPrefix = "/files/pack.bin", .status = 200, .body = content});
   const fs::path target = folder / "pack.bin";
 
+  std::ofstream(target) << "an older file, open to others";
+  fs::permissions(target, fs::perms::all);
   auto done = Run({.url = Url("/files/pack.bin"), .downloadPath = target.string()});
   EXPECT_TRUE(done->succeeded()) << done->error();
   EXPECT_EQ(ReadFile(target), content);
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write) << "private to the user";
   EXPECT_FALSE(fs::exists(target.string() + ".part"));
   EXPECT_EQ(done->body(), "");
   EXPECT_EQ(done->bytesReceived(), content.size());

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "StoreFixture.h"
@@ -27,6 +28,35 @@ TEST_F(AtomicFile, WritesReplacesAndReadsBack) {
 
   EXPECT_EQ(ReadFileBytes(folder / "missing"), std::nullopt);
   EXPECT_EQ(ReadFileBytes(folder / "a"), std::nullopt);  // a folder
+}
+
+// What a killed write leaves (its temporary copy, a cut download) goes at the next start; a
+// temporary file of a process still running, and files that only look alike, stay.
+TEST_F(AtomicFile, LeftoversOfKilledWritesAreRemoved) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone), alive = std::to_string(::getppid());
+  const Names leftovers = {"prefs.json.tmp-" + dead + "-3", "TarvelAudio/Welcome.wav.tmp-" + dead + "-0",
+                           "updates/tarvel-vr-update.apk.part"};
+  const Names kept = {"prefs.json", "protected.store.tmp-" + alive + "-1", "notes.tmp-x", "a.tmp-12", "part",
+                      "TarvelAudio/Welcome.wav"};
+  for (const auto& names : {leftovers, kept})
+    for (const auto& name : names) ASSERT_TRUE(WriteFileAtomic(folder / name, "x")) << name;
+  EXPECT_EQ(RemoveLeftoverTemporaries(folder), leftovers.size());
+  for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+}
+
+TEST_F(AtomicFile, OnlyRegularFilesAreRead) {
+  const auto fifo = folder / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::optional<std::string> read = "unset";
+  EXPECT_TRUE(EndsWithoutBlocking(fifo, [&] { read = ReadFileBytes(fifo); }));
+  EXPECT_EQ(read, std::nullopt);
+  EXPECT_EQ(ReadPrivateFile(fifo), std::nullopt);
+  EXPECT_EQ(ReadFileBytes("/dev/null"), std::nullopt);
 }
 
 TEST_F(AtomicFile, OwnerOnlyEvenWhenReplacingAnOpenFile) {

@@ -5,6 +5,8 @@
 
 #include "StoreFixture.h"
 
+#include <memory>
+
 namespace {
 
 using namespace engine;
@@ -114,6 +116,19 @@ TEST_F(PrefsTest, UnreadableFileWarnsOnceStartsEmptyAndIsReplaced) {
     EXPECT_EQ(reloaded.GetString("after"), "ok");
     EXPECT_EQ(warnings.size(), 1u);
   }
+}
+
+TEST_F(PrefsTest, FifoInPlaceOfTheFileWarnsAndIsReplacedOnSave) {
+  const auto file = folder / "prefs.json";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  std::unique_ptr<Prefs> prefs;
+  EXPECT_TRUE(EndsWithoutBlocking(file, [&] { prefs = std::make_unique<Prefs>(file, Sink()); }));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("not a regular file"), std::string::npos) << warnings[0];
+  prefs->SetString("k", "v");
+  ASSERT_TRUE(prefs->Save());
+  EXPECT_TRUE(std::filesystem::is_regular_file(file));
+  EXPECT_EQ(Prefs(file, Sink()).GetString("k"), "v");
 }
 
 TEST_F(PrefsTest, FailedSaveWarnsAndKeepsValuesInMemory) {

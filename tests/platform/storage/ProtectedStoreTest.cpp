@@ -65,6 +65,46 @@ TEST_F(ProtectedStoreTest, KeyFileOpenToOthersIsSetToOwnerOnly) {
   EXPECT_EQ(store.Get("tq_sync_token"), kToken);
 }
 
+// The key's mode is fixed on the file itself: a link in its place is not followed, so a file
+// outside the data folder keeps its mode, and the link is replaced by a key of our own.
+TEST_F(ProtectedStoreTest, KeyFileThatIsALinkIsNeitherFollowedNorChanged) {
+  const auto outside = folder / "outside";
+  std::filesystem::create_directories(outside);
+  const auto target = outside / "shared.bin";
+  ASSERT_TRUE(WriteFileAtomic(target, std::string(32, 'k')));
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  const auto data = folder / "data";
+  std::filesystem::create_directories(data);
+  std::filesystem::create_symlink(target, data / "protected.key");
+
+  ProtectedStore store(data, Sink());
+  EXPECT_EQ(Mode(target), 0644u) << "the file outside is not touched";
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("key file ignored: not a regular file"), std::string::npos) << warnings[0];
+  ASSERT_TRUE(store.Set("tq_sync_token", kToken));
+  EXPECT_EQ(ReadFileBytes(target), std::string(32, 'k'));
+  EXPECT_FALSE(std::filesystem::is_symlink(data / "protected.key"));
+  EXPECT_EQ(Mode(data / "protected.key"), 0600u);
+  EXPECT_EQ(ProtectedStore(data, Sink()).Get("tq_sync_token"), kToken);
+}
+
+// A FIFO in place of the key or the store would hang start-up on its open.
+TEST_F(ProtectedStoreTest, FifoInPlaceOfAFileIsNotOpenedAndStartUpGoesOn) {
+  for (const char* name : {"protected.key", "protected.store"}) {
+    SCOPED_TRACE(name);
+    const auto data = folder / (std::string("data-") + name);
+    ASSERT_TRUE(ProtectedStore(data, Sink()).Set("tq_sync_token", kToken));
+    std::filesystem::remove(data / name);
+    ASSERT_EQ(::mkfifo((data / name).c_str(), 0600), 0);
+    warnings.clear();
+    std::string read;
+    EXPECT_TRUE(EndsWithoutBlocking(data / name, [&] { read = ProtectedStore(data, Sink()).Get("tq_sync_token"); }));
+    EXPECT_EQ(read, "");
+    EXPECT_FALSE(warnings.empty()) << "said, not silent";
+  }
+}
+
 TEST_F(ProtectedStoreTest, UnreadableStoreWarnsOnceStartsEmptyAndRecovers) {
   std::string sealed;
   {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/text/Excerpt.h"
 #include "platform/text/Guid.h"
 #include "platform/text/Strings.h"
 #include "platform/text/Utf8.h"
@@ -64,6 +65,21 @@ TEST(Utf8, CountsAndCutsWholeCharacters) {
   EXPECT_EQ(CodePointCount("\xFF\x80x"), 3u);  // broken bytes count one each
   EXPECT_EQ(CodePointCount("\xC3\x84" "BC12"), 5u);  // ÄBC12
   EXPECT_EQ(FirstCodePoints("\xE2\x80", 1), "\xE2");
+}
+
+TEST(Utf8, ExcerptKeepsShortTextsAndCutsLongOnesAtACodePoint) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  EXPECT_EQ(Excerpt(""), "");
+  EXPECT_EQ(Excerpt(std::string(2000, 'a')), std::string(2000, 'a'));
+  EXPECT_EQ(Excerpt(std::string(2001, 'a')), std::string(2000, 'a') + ellipsis);
+  // 2,000 euro signs are 6,000 bytes but within the limit; one more is cut after a whole sign.
+  std::string euros;
+  for (int i = 0; i < 2001; ++i) euros += "\xE2\x82\xAC";
+  EXPECT_EQ(Excerpt(euros.substr(0, 6000)), euros.substr(0, 6000));
+  EXPECT_EQ(Excerpt(euros), euros.substr(0, 6000) + ellipsis);
+  EXPECT_EQ(Excerpt("ab\xF0\x9F\x98\x80" "cd", 3), "ab\xF0\x9F\x98\x80" + ellipsis);
+  // A stray byte counts as one, so 20 MB of garbage still ends after 2,000 units.
+  EXPECT_EQ(Excerpt(std::string(20'000'000, '\xFF')).size(), 2000 + ellipsis.size());
 }
 
 TEST(Strings, TrimAndLower) {

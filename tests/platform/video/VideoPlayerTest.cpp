@@ -176,6 +176,7 @@ TEST_F(VideoPlayerTest, HlsPlaylistsAndTheirSegmentsEachCarryTheLinksToken) {
   std::string error;
   ASSERT_TRUE(devserver::MakeScenarioMedia(dir / "media", &error)) << error;
   devserver::Options options;
+  options.issuedTokens = {{"tok-42", "c42"}};
   options.mediaDir = dir / "media";
   devserver::DevServer server(options);
   server.Start();

@@ -1,0 +1,147 @@
+#include "devserver/lib/HttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "devserver/lib/Reply.h"
+
+namespace devserver {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A connection's socket with a deadline for everything it reads; reads are buffered, as the
+// library reads the request line and headers a byte at a time.
+class DeadlineStream final : public httplib::Stream {
+ public:
+  DeadlineStream(socket_t sock, const HttpLimits& limits)
+      : sock_(sock),
+        step_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.readSeconds))),
+        deadline_(Clock::now() +
+                  std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.requestSeconds))) {}
+
+  bool is_readable() const override { return filled_ > used_ || Wait(POLLIN, std::min(deadline_, Clock::now() + step_)); }
+  bool is_writable() const override { return Wait(POLLOUT, Clock::now() + step_); }
+
+  ssize_t read(char* ptr, std::size_t size) override {
+    if (used_ == filled_) {
+      if (!is_readable()) return -1;
+      ssize_t got;
+      do {
+        got = ::recv(sock_, buffer_, sizeof buffer_, 0);
+      } while (got < 0 && errno == EINTR);
+      if (got <= 0) return got;
+      used_ = 0;
+      filled_ = static_cast<std::size_t>(got);
+    }
+    const std::size_t n = std::min(size, filled_ - used_);
+    std::memcpy(ptr, buffer_ + used_, n);
+    used_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, std::size_t size) override {
+    if (!is_writable()) return -1;
+    ssize_t sent;
+    do {
+      sent = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(::getpeername, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { Address(::getsockname, ip, port); }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  bool Wait(short events, Clock::time_point until) const {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd entry{sock_, events, 0};
+      const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, 1000)));
+      if (ready > 0) return (entry.revents & (events | POLLHUP | POLLERR)) != 0;
+      if (ready < 0 && errno != EINTR) return false;
+    }
+  }
+
+  template <class Lookup>
+  void Address(Lookup lookup, std::string& ip, int& port) const {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (lookup(sock_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+      const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+      ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+      port = ntohs(v4.sin_port);
+    } else if (address.ss_family == AF_INET6) {
+      const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+      ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+      port = ntohs(v6.sin6_port);
+    }
+    ip = text;
+  }
+
+  const socket_t sock_;
+  const Clock::duration step_;
+  const Clock::time_point deadline_;
+  char buffer_[4096];
+  std::size_t used_ = 0;
+  std::size_t filled_ = 0;
+};
+
+}  // namespace
+
+HttpServer::HttpServer(HttpLimits limits) : limits_(limits) {
+  const int workers = limits_.workers;
+  new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
+  set_payload_max_length(limits_.maxBodyBytes);
+  set_keep_alive_max_count(1);
+  const auto step = std::chrono::duration<double>(limits_.readSeconds);
+  set_read_timeout(step);
+  set_write_timeout(step);
+  // Before any route: what is too big is refused as it arrives, whatever a route would do.
+  set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    if (request.target.size() > limits_.maxTargetBytes) {
+      ReplyError(response, 414, "uri_too_long");
+      return HandlerResponse::Handled;
+    }
+    std::size_t headerBytes = 0;
+    for (const auto& [name, value] : request.headers) headerBytes += name.size() + value.size();
+    // The library adds four of its own (the peer's and our address and port).
+    if (request.headers.size() > limits_.maxHeaders + 4 || headerBytes > limits_.maxHeaderBytes) {
+      ReplyError(response, 431, "headers_too_large");
+      return HandlerResponse::Handled;
+    }
+    return HandlerResponse::Unhandled;
+  });
+}
+
+void HttpServer::DeepenListenQueue() {
+  const socket_t sock = svr_sock_;
+  if (sock != INVALID_SOCKET) ::listen(sock, limits_.backlog);
+}
+
+bool HttpServer::process_and_close_socket(socket_t sock) {
+  bool served = false;
+  {
+    DeadlineStream stream(sock, limits_);
+    bool closed = false;
+    served = process_request(stream, /*close_connection=*/true, closed, nullptr);
+  }
+  ::shutdown(sock, SHUT_RDWR);
+  ::close(sock);
+  return served;
+}
+
+}  // namespace devserver
