@@ -7,6 +7,7 @@
 // engine's own UI pointing: a press it fires is not clicked a second time when the UI pointer
 // releases it.
 // On the board's object "TarvelLobbyOverlay"; it holds the buttons by weak handles.
+#include "app/shared/TarvelLobbyClickCalls.h"
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +27,7 @@ namespace Tarvel::UI {
 
 class TarvelLobbyOverlay;
 
-class TarvelLobbyUiClickBridge : public engine::Behaviour {
+class TarvelLobbyUiClickBridge : public TarvelLobbyClickCalls {
  public:
   static constexpr const char* LogTag = "[Tarvel LobbyClick] ";
   static constexpr float kRayMetres = 10;
@@ -41,6 +42,9 @@ class TarvelLobbyUiClickBridge : public engine::Behaviour {
   static bool PressScreenRay(engine::Vector3 origin, engine::Vector3 direction);
   // Fires the first button that lies on a task card (the phone's confirm).
   static bool PressTaskButton();
+  // The same two presses for callers that find the bridge by its calls (the phone).
+  bool PressAlongRay(engine::Vector3 origin, engine::Vector3 direction) override { return PressScreenRay(origin, direction); }
+  bool PressTaskCard() override { return PressTaskButton(); }
   static engine::ui::Button* BestButtonAlongRay(engine::Vector3 origin, engine::Vector3 dir, float dist);
   static bool TryBestAlongRay(engine::Vector3 origin, engine::Vector3 dir, float dist, engine::ui::Button*& best,
                               float& bestDist, float& bestArea);

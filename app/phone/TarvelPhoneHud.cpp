@@ -278,7 +278,7 @@ void TarvelPhoneRig::OnSit() {
 
 void TarvelPhoneRig::OnConfirm() {
   UI::TarvelLobbyClickCalls* bridge = UI::TarvelLobbyClickCalls::Find();
-  if (!bridge || !bridge->PressTaskButton()) Status("Use Walk to panel, then press the green button.");
+  if (!bridge || !bridge->PressTaskCard()) Status("Use Walk to panel, then press the green button.");
 }
 
 void TarvelPhoneRig::OnVolume() {

@@ -267,7 +267,7 @@ void TarvelPhoneRig::HandleTaps() {
     UI::TarvelLobbyClickCalls* bridge = UI::TarvelLobbyClickCalls::Find();
     if (!cam || !bridge) continue;
     const engine::Ray ray = cam->ScreenPointToRay(touch.screenPosition);
-    bridge->PressScreenRay(ray.origin, ray.direction);
+    bridge->PressAlongRay(ray.origin, ray.direction);
   }
 }
 

@@ -10,9 +10,9 @@ namespace Tarvel::UI {
 class TarvelLobbyClickCalls : public engine::Behaviour {
  public:
   // Fires the nearest lobby-board or task-card button along a ray; true when one was there.
-  virtual bool PressScreenRay(engine::Vector3 origin, engine::Vector3 direction) = 0;
+  virtual bool PressAlongRay(engine::Vector3 origin, engine::Vector3 direction) = 0;
   // Fires the first button on a task card; false when there is none.
-  virtual bool PressTaskButton() = 0;
+  virtual bool PressTaskCard() = 0;
 
   // The bridge of the current player's scene, or null.
   static TarvelLobbyClickCalls* Find() { return engine::FindObjectOfType<TarvelLobbyClickCalls>(); }

@@ -60,6 +60,8 @@ TEST_F(ConnectFlowTest, AHostedWorkplaceIsHeldUntilExitScenarioTearsItDownInOrde
     return In(a, [] { return !engine::FindObjectOfType<Tarvel::Evidence::TarvelEvidenceHook>()->ActiveAttemptId().empty(); });
   }));
   const std::string sessionId = BridgeOf(a)->ActiveSession->id;
+  const std::string attempt =
+      In(a, [] { return engine::FindObjectOfType<Tarvel::Evidence::TarvelEvidenceHook>()->ActiveAttemptId(); });
 
   Click(a, "TQ_ExitScenarioBtn");
   EXPECT_EQ(Held(a), "-");
@@ -71,7 +73,7 @@ TEST_F(ConnectFlowTest, AHostedWorkplaceIsHeldUntilExitScenarioTearsItDownInOrde
   EXPECT_TRUE(Logged(a, "[Tarvel Lifecycle] Left session \xE2\x80\x94 Host or Join again"));
   // The hosted API session is ended with the held id; the attempt is closed before the relay leave.
   ASSERT_TRUE(RunUntil([&] { return !RequestsTo("/sessions/" + sessionId + "/end").empty(); }));
-  auto journal = server.AttemptJournal("att-1");
+  auto journal = server.AttemptJournal(attempt);
   ASSERT_FALSE(journal.empty());
   EXPECT_EQ(journal.back(), R"({"type":"session_left","phase":"induct","payload":{"reason":"user_leave"}})");
   EXPECT_EQ(BridgeOf(a)->ActiveSession, nullptr);

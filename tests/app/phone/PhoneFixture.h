@@ -51,11 +51,11 @@ struct ClickBridge : Tarvel::UI::TarvelLobbyClickCalls {
   std::vector<engine::Ray> rays;
   int taskPresses = 0;
   bool taskButton = false;
-  bool PressScreenRay(engine::Vector3 origin, engine::Vector3 direction) override {
+  bool PressAlongRay(engine::Vector3 origin, engine::Vector3 direction) override {
     rays.push_back({origin, direction});
     return false;
   }
-  bool PressTaskButton() override {
+  bool PressTaskCard() override {
     if (taskButton) ++taskPresses;
     return taskButton;
   }

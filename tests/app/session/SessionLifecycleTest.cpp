@@ -236,6 +236,8 @@ TEST_F(SessionLifecycleTest, TheLeaveTearsDownInOrderOnceAndSignOutGoesBackToLog
   ASSERT_TRUE(RunUntil([&] {
     return In(a, [] { return !FindObjectOfType<Tarvel::Evidence::TarvelEvidenceHook>()->ActiveAttemptId().empty(); });
   }));
+  const std::string attempt =
+      In(a, [] { return FindObjectOfType<Tarvel::Evidence::TarvelEvidenceHook>()->ActiveAttemptId(); });
   int left = 0;
   a.lifecycle->onSessionLeft.AddListener([&left] { ++left; });
   std::vector<std::string>& made = a.player->Statics<Calls>().made;
@@ -247,7 +249,7 @@ TEST_F(SessionLifecycleTest, TheLeaveTearsDownInOrderOnceAndSignOutGoesBackToLog
   EXPECT_EQ(made, (std::vector<std::string>{"cast stop", "voice disconnect"}));
   EXPECT_TRUE(InSession(a));
   ASSERT_TRUE(RunUntil([&] { return !InSession(a); }));
-  auto journal = server.AttemptJournal("att-1");
+  auto journal = server.AttemptJournal(attempt);
   ASSERT_FALSE(journal.empty());
   EXPECT_EQ(journal.back(), R"({"type":"session_left","phase":"induct","payload":{"reason":"user_leave"}})");
   ASSERT_TRUE(RunUntil([&] { return left == 1; }));
