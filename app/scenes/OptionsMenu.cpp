@@ -19,6 +19,7 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/Toggle.h"
 #include "platform/xr/XRInput.h"
+#include "platform/xr/XRManagement.h"
 #include "platform/xr/XRRig.h"
 
 namespace Tarvel::Scenes {
@@ -34,6 +35,8 @@ namespace W = UI::ReceptionWidgets;
 
 void OptionsMenuInput::Update() {
   auto& xr = engine::xr::XRInputSubsystem::Of(player());
+  const bool tracked = engine::xr::XRRunning(player()) && xr.device(engine::xr::XRNode::LeftHand).isTracked;
+  if (GameObject* chip = wristChip.get(); chip && chip->activeSelf() != tracked) chip->SetActive(tracked);
   if (xr.device(engine::xr::XRNode::LeftHand).menuButton && !xr.previous(engine::xr::XRNode::LeftHand).menuButton)
     toggleMenu.Perform();
   float db = 0;
@@ -344,6 +347,7 @@ PlayerOptions* PlaceOptionsMenu() {
       // Facing the head while the hand rests in front of the body.
       chip->transform().set_localRotation(engine::Quaternion::LookRotation({-0.2f, -0.26f, 0.32f}));
       Button(*chip, "OptionsButton", {0, 0}, {1, 1}, "Options", On(menu, [](PlayerOptions& m) { m.ToggleMenu(); }));
+      input->wristChip = Ref(chip);
     }
   }
   return menu;

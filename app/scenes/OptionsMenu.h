@@ -21,6 +21,8 @@ class OptionsMenuInput : public engine::Behaviour {
  public:
   engine::xr::InputAction toggleMenu{"ToggleMenu"};
   engine::AudioMixer mixer;
+  // The wrist chip shows only while XR tracks the left controller (never on a phone).
+  engine::Ref<engine::GameObject> wristChip;
 
  protected:
   void Update() override;

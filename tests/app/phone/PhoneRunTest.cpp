@@ -130,6 +130,18 @@ TEST_F(PhoneRunInTarvel, APhoneLaunchedWithTheIntentSignsInAndJoinsTheHostsWorkp
   EXPECT_GT(dx, 0.1) << "turned right while walking ahead";
 }
 
+TEST_F(PhoneRunInTarvel, ATapOnTheLobbyBoardPressesItsButtonThroughTheClickBridge) {
+  ASSERT_EQ(Run({"--device", "phone"}, "wait-scene XRPlayground 60\nwait 4\n"
+                                       "tap TQ_LobbyOverlay/Panel/PageModes/DynBtn\nwait 1\n"
+                                       "dump " + File("tapped.json") + "\nquit\n"),
+            0);
+  std::string log = testing_support::ReadAll(dir / "log.txt");
+  EXPECT_NE(log.find("[Tarvel LobbyClick] FIRE via=phone-tap \xE2\x86\x92 DynBtn"), std::string::npos) << log;
+  EXPECT_TRUE(Object("tapped.json", "TQ_LobbyOverlay/Panel/PageDynamic")["active"].get<bool>());
+  EXPECT_FALSE(Object("tapped.json", "XR Origin (XR Rig)/Camera Offset/Left Controller/OptionsChip")["active"].get<bool>())
+      << "no wrist chip without tracked controllers";
+}
+
 TEST(PhoneFlags, DeviceAndIntentFlagsApplyToEveryInstanceOrToOne) {
   auto dir = testing_support::FreshDir("phone-flags");
   std::ofstream(dir / "extras.txt") << "# from the companion app\nsync_token=abc=def\n\nroom_code=QQ11ZZ\r\n";
