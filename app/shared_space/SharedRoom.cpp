@@ -40,7 +40,10 @@ using engine::PrimitiveType;
 using engine::Vector3;
 
 // The room stands ahead of the rig's start, the table top at a standing hand's height.
-constexpr Vector3 kRoomPosition{0, 0, 1.1f};
+// To the user's right, turned to face the spawn, so that it never stands behind the lobby board
+// (whose clicks would otherwise fall through to the room's panel).
+constexpr Vector3 kRoomPosition{2.4f, 0, 0.4f};
+constexpr float kRoomYaw = 90;
 constexpr float kTableTop = 0.8f;
 
 GameObject* Part(PrimitiveType type, const std::string& name, GameObject* parent, Vector3 position, Vector3 scale,
@@ -204,6 +207,7 @@ GameObject* PlaceSharedRoom() {
 
   GameObject* room = GameObject::Create("NetworkInteractables");
   room->transform().set_position(kRoomPosition);
+  room->transform().set_rotation(engine::Quaternion::Euler(0, kRoomYaw, 0));
   // A floor that catches what falls off the table.
   GameObject* floor = Part(PrimitiveType::Cube, "Floor", room, {0, -0.05f, 0}, {10, 0.1f, 10}, {0.30f, 0.31f, 0.33f, 1});
   (void)floor;

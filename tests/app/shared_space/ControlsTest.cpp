@@ -45,21 +45,22 @@ TEST_F(Controls, EachControlChangedOnOnePeerChangesOnTheOtherOnceAndRunsItsReact
     EXPECT_EQ(Readout(*app, "Dropdown"), "Blue");
   }
 
-  // The knob turned by Ann's hand, the lever pulled by Bob's.
+  // The knob turned by Ann's hand, the lever pulled by Bob's; the hand moves in the room's axes.
+  const engine::Quaternion room = In(a, [&] { return Object(a, "Knob").transform().root().rotation(); });
   const engine::Vector3 knob = Position(a, "Knob");
-  Hand(a, knob + engine::Vector3{0, 0.03f, 0.05f});
+  Hand(a, knob + room * engine::Vector3{0, 0.03f, 0.05f});
   Frames(2);
   Grip(a, true);
   Frames(2);
-  Hand(a, knob + engine::Vector3{0.05f, 0.03f, 0.0f});
+  Hand(a, knob + room * engine::Vector3{0.05f, 0.03f, 0.0f});
   Frames(4);
   Grip(a, false);
   const engine::Vector3 lever = Position(b, "Lever");
-  Hand(b, lever + engine::Vector3{0, 0.1f, -0.03f});
+  Hand(b, lever + room * engine::Vector3{0, 0.1f, -0.03f});
   Frames(2);
   Grip(b, true);
   Frames(2);
-  Hand(b, lever + engine::Vector3{0, 0.1f, 0.06f});
+  Hand(b, lever + room * engine::Vector3{0, 0.1f, 0.06f});
   Frames(4);
   Grip(b, false);
   Frames(4);
