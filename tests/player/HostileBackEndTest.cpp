@@ -154,6 +154,13 @@ TEST(HostileBackEnd, EachFaultEndsInTheAppsTextWithABoundedLogAndBoundedMemory) 
   for (AppRun& run : runs) run.Finish(std::chrono::seconds(120));
 
   ASSERT_EQ(baseline.exitCode, 0) << testing_support::ReadAll(baseline.dir / "log.txt").substr(0, 4000);
+  // The address sanitizer keeps freed blocks in a quarantine of up to 256 MiB, so a build under
+  // it holds replies it has let go of for a while; a reply held whole still shows over that.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long kHeadroomKiB = 320L << 10;
+#else
+  constexpr long kHeadroomKiB = 64L << 10;
+#endif
   for (const AppRun& run : runs) {
     SCOPED_TRACE(run.row->name);
     const std::string log = testing_support::ReadAll(run.dir / "log.txt");
@@ -166,7 +173,7 @@ TEST(HostileBackEnd, EachFaultEndsInTheAppsTextWithABoundedLogAndBoundedMemory) 
     // A reply held whole would add hundreds of MiB; what the app buffers stays well below that.
     std::cout << "[ row      ] " << run.row->name << ": log " << log.size() << " bytes, peak " << (run.peakKiB >> 10)
               << " MiB (calm run " << (baseline.peakKiB >> 10) << " MiB)\n";
-    EXPECT_LT(run.peakKiB, baseline.peakKiB + (64 << 10)) << "peak " << (run.peakKiB >> 10) << " MiB, calm run "
+    EXPECT_LT(run.peakKiB, baseline.peakKiB + kHeadroomKiB) << "peak " << (run.peakKiB >> 10) << " MiB, calm run "
                                                           << (baseline.peakKiB >> 10) << " MiB";
   }
 }

@@ -7,15 +7,13 @@
 
 #include "app/lobby/TarvelBootFlow.h"
 #include "app/lobby/TarvelWorkplaceFloor.h"
+#include "app/room/LobbyUI.h"
 #include "app/shared/AppServices.h"
 #include "platform/xr/XRRigBuilder.h"
 #include "tests/app/lobby/LobbyFixture.h"
 
-// Stand-ins for the framework's pre-connection menu and the older dedicated lobby, which this build
-// does not hold: the boot flow knows them by their type names only.
-namespace XRMultiplayer {
-class LobbyUI : public engine::Behaviour {};
-}  // namespace XRMultiplayer
+// A stand-in for the older dedicated lobby, which this build does not hold: the boot flow knows it
+// by its type name only.
 namespace Tarvel::UI {
 class TarvelDedicatedLobby : public engine::Behaviour {};
 }  // namespace Tarvel::UI
