@@ -6,6 +6,7 @@
 #include "app/multiplayer/PlayerOptions.h"
 #include "app/multiplayer/XRINetworkGameManager.h"
 #include "app/reception/ReceptionWidgets.h"
+#include "app/scenes/BoardKit.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Player.h"
@@ -61,25 +62,7 @@ void OptionsMenuPlacement::OnEnable() {
 
 namespace {
 
-const Color kPanel{0.08f, 0.1f, 0.14f, 0.94f};
-const Color kRow{0.16f, 0.19f, 0.25f, 1};
-const Color kAccent{0.16f, 0.45f, 0.85f, 1};
-const Color kLight{0.92f, 0.94f, 0.97f, 1};
-const Color kDim{0.62f, 0.68f, 0.76f, 1};
-
-engine::ui::Text* Label(GameObject& parent, const std::string& name, Vector2 min, Vector2 max, const std::string& text,
-                        int size, TextAnchor alignment = TextAnchor::MiddleLeft, Color colour = kLight) {
-  GameObject* go = W::StretchedChild(parent, name, min, max);
-  auto* label = W::AddLabel(*go, text, size, alignment, colour);
-  label->raycastTarget = false;
-  return label;
-}
-
-engine::ui::Image* Fill(GameObject& go, Color colour) {
-  auto* image = go.AddComponent<engine::ui::Image>();
-  image->color = colour;
-  return image;
-}
+using namespace BoardKit;
 
 GameObject* Group(GameObject& parent, const std::string& name, Vector2 min = {0, 0}, Vector2 max = {1, 1}) {
   return W::StretchedChild(parent, name, min, max);

@@ -7,6 +7,7 @@
 #include "app/multiplayer/NetworkManagerVRMultiplayer.h"
 #include "app/multiplayer/UiHelpers.h"
 #include "app/reception/ReceptionWidgets.h"
+#include "app/scenes/BoardKit.h"
 #include "app/room/LobbyUI.h"
 #include "app/room/NetworkMessageBoard.h"
 #include "app/room/RoomMusic.h"
@@ -41,27 +42,10 @@ namespace W = UI::ReceptionWidgets;
 
 namespace {
 
-const Color kPanel{0.07f, 0.09f, 0.13f, 0.95f};
-const Color kRow{0.16f, 0.19f, 0.25f, 1};
-const Color kAccent{0.16f, 0.45f, 0.85f, 1};
+using namespace BoardKit;
+
 const Color kGreen{0.18f, 0.55f, 0.32f, 1};
 const Color kRed{0.7f, 0.22f, 0.22f, 1};
-const Color kLight{0.92f, 0.94f, 0.97f, 1};
-const Color kDim{0.62f, 0.68f, 0.76f, 1};
-
-engine::ui::Text* Label(GameObject& parent, const std::string& name, Vector2 min, Vector2 max, const std::string& text,
-                        int size, TextAnchor alignment = TextAnchor::MiddleLeft, Color colour = kLight) {
-  GameObject* go = W::StretchedChild(parent, name, min, max);
-  auto* label = W::AddLabel(*go, text, size, alignment, colour);
-  label->raycastTarget = false;
-  return label;
-}
-
-engine::ui::Image* Fill(GameObject& go, Color colour) {
-  auto* image = go.AddComponent<engine::ui::Image>();
-  image->color = colour;
-  return image;
-}
 
 engine::ui::InputField* Field(GameObject& parent, const std::string& name, Vector2 min, Vector2 max, const std::string& text,
                               int limit) {

@@ -5,6 +5,7 @@
 
 #include "app/multiplayer/TutorialVideo.h"
 #include "app/reception/ReceptionWidgets.h"
+#include "app/scenes/BoardKit.h"
 #include "platform/audio/Resources.h"
 #include "platform/core/GameObject.h"
 #include "platform/ui/EventHandlers.h"
@@ -24,10 +25,7 @@ namespace W = UI::ReceptionWidgets;
 
 namespace {
 
-const Color kPanel{0.08f, 0.1f, 0.14f, 0.94f};
-const Color kRow{0.16f, 0.19f, 0.25f, 1};
-const Color kAccent{0.16f, 0.45f, 0.85f, 1};
-const Color kLight{0.92f, 0.94f, 0.97f, 1};
+using namespace BoardKit;
 
 // The scrub bar's pointer events, handed to the scrub control as the scene's slider events.
 class ScrubBarEvents : public engine::Behaviour,
@@ -46,20 +44,6 @@ class ScrubBarEvents : public engine::Behaviour,
     if (auto* c = control.get()) c->OnRelease();
   }
 };
-
-engine::ui::Text* Label(GameObject& parent, const std::string& name, Vector2 min, Vector2 max, const std::string& text,
-                        int size, TextAnchor alignment = TextAnchor::MiddleLeft) {
-  GameObject* go = W::StretchedChild(parent, name, min, max);
-  auto* label = W::AddLabel(*go, text, size, alignment, kLight);
-  label->raycastTarget = false;
-  return label;
-}
-
-engine::ui::Image* Fill(GameObject& go, Color colour) {
-  auto* image = go.AddComponent<engine::ui::Image>();
-  image->color = colour;
-  return image;
-}
 
 // A play triangle or two pause bars, drawn into a small picture.
 std::shared_ptr<engine::Texture2D> Icon(bool pause) {

@@ -65,7 +65,7 @@ class WebRequest {
   const WebRequestSpec& spec() const { return spec_; }
   double startedWall() const { return startedWall_; }  // steady-clock seconds when sent
   std::size_t bytesReceived() const { return bytesReceived_; }
-  // The reply went past the spec's maxBodyBytes (or a download past maxDownloadBytes) and was not
+  // The reply went past the request's maxBodyBytes (or a download past maxDownloadBytes) and was not
   // read further.
   bool tooLarge() const { return tooLarge_; }
 
