@@ -12,7 +12,7 @@
 #include "app/phone/TarvelPhoneRig.h"
 #include "app/session/TarvelSessionBridge.h"
 #include "app/shared/TarvelLobbyClickCalls.h"
-#include "app/shared/TarvelMediaRoomVoiceCalls.h"
+#include "app/shared/TarvelLiveKitVoiceCalls.h"
 #include "app/signin/AuthSession.h"
 #include "app/signin/DeviceCodeLoginController.h"
 #include "platform/audio/AudioSource.h"
@@ -291,7 +291,7 @@ void TarvelPhoneRig::OnVolume() {
 }
 
 void TarvelPhoneRig::OnMic() {
-  Voice::TarvelMediaRoomVoiceCalls* voice = Voice::TarvelMediaRoomVoiceCalls::Find();
+  Voice::TarvelLiveKitVoiceCalls* voice = Voice::TarvelLiveKitVoiceCalls::Find();
   if (!voice || !voice->IsMicPublished()) {
     Status("Mic opens with the workplace voice. It is not connected yet.");
     return;

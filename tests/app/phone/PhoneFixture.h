@@ -13,7 +13,7 @@
 
 #include "app/phone/TarvelPhoneRig.h"
 #include "app/shared/TarvelLobbyClickCalls.h"
-#include "app/shared/TarvelMediaRoomVoiceCalls.h"
+#include "app/shared/TarvelLiveKitVoiceCalls.h"
 #include "app/scenes/AppScenes.h"
 #include "platform/android/Android.h"
 #include "platform/core/Player.h"
@@ -60,11 +60,13 @@ struct ClickBridge : Tarvel::UI::TarvelLobbyClickCalls {
     return taskButton;
   }
 };
-struct RoomVoice : Tarvel::Voice::TarvelMediaRoomVoiceCalls {
+struct RoomVoice : Tarvel::Voice::TarvelLiveKitVoiceCalls {
   bool published = false;
   std::vector<bool> muted;
+  bool IsConnected() const override { return published; }
   bool IsMicPublished() const override { return published; }
   void SetMuted(bool m) override { muted.push_back(m); }
+  void Disconnect() override { published = false; }
 };
 
 struct Device {

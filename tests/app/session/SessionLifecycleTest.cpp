@@ -45,6 +45,8 @@ struct RecordingCast : Tarvel::Cast::TarvelCastPublisherCalls {
 };
 struct RecordingVoice : Tarvel::Voice::TarvelLiveKitVoiceCalls {
   bool IsConnected() const override { return false; }
+  bool IsMicPublished() const override { return false; }
+  void SetMuted(bool) override {}
   void Disconnect() override { player().Statics<Calls>().made.push_back("voice disconnect"); }
 };
 
