@@ -59,6 +59,11 @@ void PlaceClimbStation() {
 
 }  // namespace
 
-void PlaceMiniGameStations() { PlaceClimbStation(); }
+void PlaceWhackStation();
+
+void PlaceMiniGameStations() {
+  PlaceClimbStation();
+  PlaceWhackStation();
+}
 
 }  // namespace XRMultiplayer::MiniGames
