@@ -284,7 +284,9 @@ void MiniGameManager::OnNetworkSpawn() {
     m_BestAllScore.set_Value(0);
   }
   UpdateGameState();
-  if (networkedGameState.Value() == GameState::InGame) ResetContestants(true);
+  // A peer that arrives mid-game builds the table again, each contestant at 0 until a score
+  // comes (a bare rebuild would leave the rows blank with a not-ready light).
+  if (networkedGameState.Value() == GameState::InGame) UpdatePlayerList();
 }
 
 void MiniGameManager::OnNetworkDespawn() {
