@@ -246,3 +246,39 @@ TEST_F(Referee, OnlyTheLocalHandsFirstTouchOfABellFinishesTheRace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Referee, APeerSpeaksOnlyForItsOwnPlayerAndOnlyTheOwnerForTheStation) {
+  App& a = AddWithStations("ann");
+  App& b = AddWithStations("bob");
+  Join(a, b, kWhack);
+  ASSERT_FALSE(HasFatalFailure());
+  for (App* app : {&a, &b}) In(*app, [&] { Manager(*app, kWhack).m_StartCoutdownTimeInSeconds = 1; });
+  ClickButton(a, kWhack);
+  Head(a, {0, 1.6f, 0.9f});
+  Seconds(1.6);
+  ASSERT_EQ(StateOf(a, kWhack), GameState::InGame);
+  const auto annId = In(a, [&] { return Manager(a, kWhack).LocalId(); });
+  // Bob's peer sends calls in Ann's name and in the owner's: none of them changes anything.
+  In(b, [&] {
+    auto& m = Manager(b, kWhack);
+    m.SubmitScoreRpc(999, annId, true);
+    m.TogglePlayerReadyRpc(annId, false);
+    m.RemovePlayerOwnerRpc(annId);
+    m.StopGameOwnerRpc();
+    auto& pigs = *Find(b, kWhack).GetComponent<XRMultiplayer::MiniGames::NetworkedWhackAPig>();
+    pigs.SpawnPigClientRpc(0, 0.1f, 1);
+    pigs.DestroyPigOwnerRpc(annId);
+  });
+  Frames(4);
+  EXPECT_EQ(StateOf(a, kWhack), GameState::InGame);
+  EXPECT_EQ(In(a, [&] { return Manager(a, kWhack).currentPlayers().size(); }), 1u);
+  auto rows = Rows(a, kWhack);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].second, "0");
+  EXPECT_FALSE(In(a, [&] { return Manager(a, kWhack).contestants()[0].second->isFinished(); }));
+  EXPECT_TRUE(In(a, [&] { return Manager(a, kWhack).LocalPlayerInGame(); }));
+}
+
+}  // namespace
