@@ -323,6 +323,17 @@ void MiniGameManager::OnNetworkDespawn() {
   }
 }
 
+// The station passes to this peer when its owner left: players who left before the hand-over
+// (whose drop the old owner never saw) leave the queue, and a game without contestants ends.
+void MiniGameManager::OnGainedOwnership() {
+  if (!m_Started || !IsSpawned()) return;
+  for (int i = static_cast<int>(m_QueuedUpPlayers.Count()) - 1; i >= 0; --i)
+    if (!FindPlayer(m_QueuedUpPlayers[static_cast<std::size_t>(i)])) m_QueuedUpPlayers.RemoveAt(i);
+  GameState state = networkedGameState.Value();
+  if (state == GameState::InGame && currentPlayerDictionary.empty()) StopGameOwnerRpc();
+  else if (state == GameState::PreGame) CheckPlayersReady();
+}
+
 void MiniGameManager::ForgetContestants() {
   currentPlayerDictionary.clear();
   m_DisconnectListeners.clear();

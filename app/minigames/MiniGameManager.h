@@ -135,6 +135,7 @@ class MiniGameManager : public engine::net::NetworkBehaviour {
   void OnDestroy() override;
   void OnNetworkSpawn() override;
   void OnNetworkDespawn() override;
+  void OnGainedOwnership() override;
 
  private:
   void AddPlayerRpc(std::uint64_t clientId);

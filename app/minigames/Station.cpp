@@ -156,7 +156,7 @@ Station BuildStation(const std::string& name, Vector3 position, float yaw) {
   board->transform().set_localScale(Vector3::one() * 0.011f);
   m->m_ScoreboardTransform = engine::Ref(&board->transform());
   m->m_ScoreboardInGameTransform = engine::Ref(&Point(*root, "ScoreboardInGame", {-1.9f, 1.6f, 1.5f}, 0)->transform());
-  m->m_PreGameOffset = {1.1f, 0.45f, 0.9f};
+  m->m_PreGameOffset = {0.8f, 0.45f, 1.6f};
   m->m_InGameOffset = {1.3f, 0.5f, 1.0f};
 
   m->m_TopMask = engine::Ref(Fill(*Rect(*board, "TopMask", {0, 0}, {1, 1}), kBoard));
