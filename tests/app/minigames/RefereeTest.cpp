@@ -162,6 +162,33 @@ TEST_F(Referee, LeavingMidGameResetsTheRowsAndTheLastLeaverEndsTheGame) {
   }
 }
 
+TEST_F(Referee, ARaceNobodyFinishedKeepsTheFirstRowsRunningTimeWhenItBeatsTheRecord) {
+  App& a = AddWithStations("ann");
+  ASSERT_TRUE(RunUntil([&] { return Authenticated(a); }));
+  In(a, [&] { Gm(a).CreateNewLobby("Room1", false, 4); });
+  ASSERT_TRUE(RunUntil([&] { return State(a) == XRMultiplayer::ConnectionState::Connected; }));
+  Frames(3);
+  In(a, [&] { Manager(a, kClimb).m_StartCoutdownTimeInSeconds = 1; });
+  // Each race runs this long before the owner stops it; the record keeps the lowest running time.
+  float record = 0;
+  for (double seconds : {2.0, 3.0, 1.0}) {
+    ClickButton(a, kClimb);
+    Ready(a, false);
+    Ready(a, true);
+    Seconds(1.2);
+    ASSERT_EQ(StateOf(a, kClimb), GameState::InGame);
+    Seconds(seconds);
+    const float ran = In(a, [&] { return Manager(a, kClimb).currentTimer(); });
+    In(a, [&] { Manager(a, kClimb).StopGameOwnerRpc(); });
+    Frames(2);
+    if (record <= 0 || ran < record) record = ran;
+    EXPECT_FLOAT_EQ(In(a, [&] { return Manager(a, kClimb).bestAllScore(); }), record) << seconds;
+    Seconds(10.2);
+    ASSERT_EQ(StateOf(a, kClimb), GameState::PreGame);
+    Seconds(1.1);  // the pad takes readiness again a second into pre-game
+  }
+}
+
 TEST_F(Referee, APeerThatJoinsLateSeesTheRecordAndTheRunningGame) {
   App& a = AddWithStations("ann");
   App& b = AddWithStations("bob");
