@@ -324,7 +324,9 @@ void TarvelLobbyWorldButtons::SpawnButton(GameObject& parent, const std::string&
   canvas->transform().SetParent(&cube->transform(), false);
   canvas->transform().set_localPosition({0, 0, -0.6f});
   canvas->transform().set_localRotation(engine::Quaternion::identity());
-  canvas->transform().set_localScale(Vector3::one() * 0.0025f);
+  // Under the flat block the label would be squashed to a third of its height: its own scale undoes
+  // the block's aspect, so the text keeps its shape and still spans the block's width.
+  canvas->transform().set_localScale({0.0025f, 0.0025f * 0.62f / 0.22f, 0.0025f});
   LobbyUi::Label(*canvas, "Text", kFont, label, 56, true, kWhite);
 }
 
