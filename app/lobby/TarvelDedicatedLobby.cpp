@@ -68,14 +68,11 @@ bool HasDirectChild(GameObject& parent, const std::string& name) {
 
 }  // namespace
 
-std::string TarvelDedicatedLobby::CastPageUrl(bool withScheme) {
+std::string TarvelDedicatedLobby::CastPageUrl(bool secure) {
   std::string host = Config::BackendHost();
   while (!host.empty() && host.back() == '/') host.pop_back();
-  if (!withScheme) {
-    const std::size_t scheme = host.find("://");
-    if (scheme != std::string::npos) host = host.substr(scheme + 3);
-  }
-  return host + "/qep/tarvel/cast";
+  if (const std::size_t scheme = host.find("://"); scheme != std::string::npos) host = host.substr(scheme + 3);
+  return (secure ? "https://" : "") + host + "/qep/tarvel/cast";
 }
 
 std::string TarvelDedicatedLobby::WelcomeText() {

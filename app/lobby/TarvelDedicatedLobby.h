@@ -56,8 +56,8 @@ class TarvelDedicatedLobby : public engine::Behaviour {
   std::string StatusLine() const;
   // "Welcome NAME (ROLE)." and the four lines of the stakeholder lobby.
   static std::string WelcomeText();
-  // The cast page's address: the back-end host followed by "/qep/tarvel/cast".
-  static std::string CastPageUrl(bool withScheme);
+  // The cast page on the back-end host: its secure web address, or the host and path alone.
+  static std::string CastPageUrl(bool secure);
   // The cast toggle's three cases, its texts going to `show`.
   static void ToggleCastWith(const std::function<void(const std::string&)>& show);
 
