@@ -369,7 +369,7 @@ engine::Routine TarvelLobbyButtonSim::RunOnDeviceRoutine(TarvelLobbyOverlay* ove
   Line(sb, "Tarvel Lobby Button Sim (DEVICE)");
   Line(sb, "time=" + UtcNow());
   Line(sb, "version=" + p.device().appVersion);
-  Line(sb, "platform=" + std::string(p.device().isHeadset ? "Android (headset)" : "Android"));
+  Line(sb, "platform=Android");  // the runtime platform this build stands in for
   TarvelLobbyOverlay* board = overlay.get();
   if (!board) {
     Line(sb, "FAIL overlay null");
