@@ -9,14 +9,14 @@
 #include "platform/core/Component.h"
 #include "platform/core/Event.h"
 #include "platform/core/Routine.h"
+#include "platform/core/TurnToFace.h"
+#include "platform/graphics/TrailRenderer.h"
 #include "platform/math/Math.h"
 #include "platform/netcode/NetworkObject.h"
 
 namespace engine {
 class GameObject;
 class MeshRenderer;
-class TrailRenderer;
-class TurnToFace;
 }  // namespace engine
 namespace engine::xr {
 struct InteractionEventArgs;
