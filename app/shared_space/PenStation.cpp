@@ -185,7 +185,8 @@ void PlacePokeButton(GameObject& room, Vector3 position) {
 void PlaceTeleportAnchor(GameObject& room, Vector3 position) {
   GameObject* anchor = Child("TeleportAnchor", room, position);
   Shape(PrimitiveType::Cylinder, "Pad", *anchor, {0, 0.005f, 0}, {0.6f, 0.005f, 0.6f}, {0.25f, 0.45f, 0.75f, 1}, true);
-  GameObject* rim = Shape(PrimitiveType::Cylinder, "Rim", *anchor, {0, 0.012f, 0}, {0.7f, 0.002f, 0.7f}, {0.5f, 0.9f, 1, 1});
+  // A ring just under the pad's edge, lit while something points at the anchor.
+  GameObject* rim = Shape(PrimitiveType::Cylinder, "Rim", *anchor, {0, 0.004f, 0}, {0.7f, 0.002f, 0.7f}, {0.5f, 0.9f, 1, 1});
   GameObject* arrow = Child("Arrow", *anchor, {});
   Shape(PrimitiveType::Cylinder, "Stem", *arrow, {0, 0.22f, 0}, {0.04f, 0.08f, 0.04f}, {1, 0.85f, 0.2f, 1});
   Shape(PrimitiveType::Cube, "Head", *arrow, {0, 0.1f, 0}, {0.1f, 0.1f, 0.04f}, {1, 0.85f, 0.2f, 1})
@@ -195,7 +196,9 @@ void PlaceTeleportAnchor(GameObject& room, Vector3 position) {
   auto* fade = anchor->AddComponent<engine::Animation>();
   fade->length = 0.3f;
   auto rimMaterial = rim->GetComponent<engine::MeshRenderer>()->material();
-  fade->clip = [rimMaterial](float t) { rimMaterial->set_color({0.5f * t, 0.9f * t, t, 1}); };
+  fade->clip = [rimMaterial](float t) {
+    rimMaterial->set_color(Color::Lerp({0.25f, 0.45f, 0.75f, 1}, {0.5f, 0.95f, 1, 1}, t));
+  };
   auto* visuals = anchor->AddComponent<AnchorVisuals>();
   visuals->m_FadeAnimation = engine::Ref(fade);
   visuals->m_Arrow = engine::Ref(&arrow->transform());
