@@ -143,6 +143,7 @@ void SimplePen::ToggleDrawing(bool toggle) {
     trail->m_StartColor = m_CurrentColor;
     trail->UpdateColor(m_CurrentColor);
     m_CurrentTrailRenderer = engine::Ref(trail);
+    std::erase_if(m_PenTrails, [](const engine::Ref<XRMultiplayer::PenTrail>& t) { return !t; });  // deleted ones
     m_PenTrails.emplace_back(trail);
     return;
   }
