@@ -7,6 +7,7 @@
 #include "app/shared_space/ClientNetworkTransform.h"
 #include "app/shared_space/NetworkPhysicsInteractable.h"
 #include "app/shared_space/GazeFadedPanel.h"
+#include "app/shared_space/PenStation.h"
 #include "app/shared_space/RoomControls.h"
 #include "app/shared_space/Zones.h"
 #include "app/multiplayer/Pooler.h"
@@ -233,6 +234,7 @@ GameObject* PlaceSharedRoom() {
   PlaceRoomControls(*room, kTableTop);
   PlaceZones(*room);
   PlaceInfoPanel(*room);
+  PlacePenStation(*room);
   return room;
 }
 

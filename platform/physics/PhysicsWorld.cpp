@@ -235,7 +235,7 @@ void PhysicsWorld::Sync() {
         impl_->world.addCollisionObject(e.object.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
       else
         impl_->world.addCollisionObject(e.object.get(), btBroadphaseProxy::StaticFilter,
-                                        btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+                                        c->pushesBodies ? btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter : 0);
       e.inWorld = true;
       continue;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/physics/Collider.h"
+#include "platform/physics/Physics.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
 #include "tests/support/TestPlayer.h"
@@ -85,6 +86,19 @@ TEST_F(RigidbodyTest, ATriggerReportsABodyEnteringAndLeavingOnBothSides) {
   body->isKinematic = false;
   Frames(150);
   EXPECT_NEAR(body->transform().position().y, 0.1f, 0.01f);
+}
+
+TEST_F(RigidbodyTest, AColliderThatPushesNoBodyLetsThemThroughButRaysStillMeetIt) {
+  auto* shelf = GameObject::Create("Shelf")->AddComponent<BoxCollider>();
+  shelf->size = {1, 0.1f, 1};
+  shelf->pushesBodies = false;
+  shelf->transform().set_position({0, 0.5f, 0});
+  Rigidbody* ball = Ball({0, 1, 0});
+  Frames(150);
+  EXPECT_NEAR(ball->transform().position().y, 0.1f, 0.01f) << "fell through onto the floor";
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast({0, 2, 0}, {0, -1, 0}, hit));
+  EXPECT_EQ(&hit.collider->gameObject(), &shelf->gameObject());
 }
 
 }  // namespace
