@@ -8,6 +8,7 @@
 #include "app/shared_space/NetworkPhysicsInteractable.h"
 #include "app/shared_space/GazeFadedPanel.h"
 #include "app/shared_space/RoomControls.h"
+#include "app/shared_space/ShootingGallery.h"
 #include "app/shared_space/Zones.h"
 #include "app/multiplayer/Pooler.h"
 #include "app/multiplayer/XRINetworkGameManager.h"
@@ -233,6 +234,7 @@ GameObject* PlaceSharedRoom() {
   PlaceRoomControls(*room, kTableTop);
   PlaceZones(*room);
   PlaceInfoPanel(*room);
+  PlaceShootingGallery(*room);
   return room;
 }
 
