@@ -194,7 +194,7 @@ void PlaceSign(GameObject& row) {
     t->raycastTarget = false;
   };
   line("Title", {0, 0.5f}, {1, 1}, "Shooting gallery", 72);
-  line("Hint", {0, 0}, {1, 0.5f}, "Grip the launcher on the stand; the trigger fires", 40);
+  line("Hint", {0, 0}, {1, 0.5f}, "Grip the launcher on the stand; the trigger fires", 34);
 }
 
 // The session's owner starts the row for everyone once it is on the network.

@@ -72,6 +72,12 @@ bool HasCanvasOrBoardAbove(const GameObject& go) {
   return false;
 }
 
+bool UnderSharedRoom(const GameObject& go) {
+  for (const engine::Transform* t = &go.transform(); t; t = t->parent())
+    if (!t->parent() && t->gameObject().name() == "NetworkInteractables") return true;
+  return false;
+}
+
 }  // namespace
 
 void TarvelXrUiBootstrap::ResetStatics() {
@@ -227,6 +233,8 @@ void TarvelXrUiBootstrap::DisableLoftCollidersOnce() {
     if (!collider->enabled()) continue;
     if (origin && collider->transform().IsChildOf(&origin->transform())) continue;
     if (HasCanvasOrBoardAbove(collider->gameObject())) continue;
+    // The shared room's toys stand beside the board, out of its rays' way, and are there to be handled.
+    if (UnderSharedRoom(collider->gameObject())) continue;
     collider->set_enabled(false);
     _disabledColliders.push_back(Ref<engine::Collider>(collider));
   }

@@ -62,6 +62,8 @@ class Bootstrap : public ::testing::Test {
       GameObject* board = GameObject::Create("TQ_LobbyOverlay");
       board->AddComponent<TarvelLobbyOverlay>();
       Wall("BoardButton", &board->transform());
+      GameObject* room = GameObject::Create("NetworkInteractables");
+      Wall("RoomProp", &room->transform());
     });
     o.scenes.emplace_back("Other", [] { xr::CreateXRRig(); });
     o.firstScene = "Login";
@@ -174,6 +176,7 @@ TEST_F(Bootstrap, LobbyCollidersGoOffWhileTheBoardIsUpAndComeBackAfter) {
   EXPECT_TRUE(Enabled("RigCollider")) << "the XR origin's own";
   EXPECT_TRUE(Enabled("CanvasButton")) << "under a canvas";
   EXPECT_TRUE(Enabled("BoardButton")) << "under the board";
+  EXPECT_TRUE(Enabled("RoomProp")) << "the shared room's toys stay in reach";
   EXPECT_EQ(boot->_disabledColliders.size(), 2u) << "the one already off is not collected";
   EXPECT_TRUE(player_->log().Contains("[Tarvel XR UI] lobby: disabled 2 loft colliders (Reception-parity NearFar + hover reticle)"));
 
