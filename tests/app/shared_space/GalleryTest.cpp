@@ -105,6 +105,15 @@ TEST_F(Gallery, BothPlayersSeeEveryHitInTheShootersColourAndTheRowMovesOnOnceAHi
   EXPECT_EQ(In(a, [&] { return TargetAt(a, 2).m_Particles->startColor; }), kBlue);
   EXPECT_TRUE(RunUntil([&] { return Level(a) == 2 && Level(b) == 2; }, 240));
 
+  // A late joiner sees the target the row stands at, and only that one.
+  App& c = AddInRoom("cat");
+  ASSERT_TRUE(RunUntil([&] { return Authenticated(c); }));
+  std::string code = In(a, [] { return XRMultiplayer::XRINetworkGameManager::ConnectedRoomCode(); });
+  In(c, [&] { Gm(c).JoinLobbyByCode(code); });
+  ASSERT_TRUE(RunUntil([&] { return Net(c, "ShootingGallery").IsSpawned() && Level(c) == 2; }));
+  Frames(3);
+  for (int n = 1; n <= 5; ++n) EXPECT_EQ(Shown(c, n), n == 3) << n;
+
   // A shot that strikes a prop pulls it under the shooter: Ann's block becomes Bob's.
   Hand(a, Position(a, "Block"));
   Frames(2);
