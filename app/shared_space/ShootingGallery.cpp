@@ -147,35 +147,6 @@ void PlaceLauncher(GameObject& room) {
   });
 }
 
-Target* PlaceTarget(GameObject& row, int index, Vector3 position) {
-  GameObject* go = Child(row, "Target" + std::to_string(index), position);
-  go->tag = "Target";
-  auto* volume = go->AddComponent<engine::BoxCollider>();
-  volume->size = {0.38f, 0.38f, 0.12f};
-  volume->isTrigger = true;
-  volume->set_enabled(false);
-  // The face turns about its foot.
-  GameObject* pivot = Child(*go, "Face", {0, -0.19f, 0});
-  for (auto [radius, depth, color] : {std::tuple{0.36f, 0.0f, Color{0.95f, 0.95f, 0.92f, 1}},
-                                      std::tuple{0.24f, -0.012f, Color{0.85f, 0.18f, 0.16f, 1}},
-                                      std::tuple{0.10f, -0.024f, Color{0.95f, 0.95f, 0.92f, 1}}}) {
-    GameObject* ring = Look(PrimitiveType::Cylinder, "Ring", *pivot, {0, 0.19f, depth}, {radius, 0.01f, radius}, color);
-    ring->transform().set_localRotation(Quaternion::Euler(90, 0, 0));
-  }
-  Look(PrimitiveType::Cube, "Post", *go, {0, -0.45f, 0.03f}, {0.03f, 0.5f, 0.03f}, {0.35f, 0.30f, 0.25f, 1});
-  auto* animator = go->AddComponent<TargetAnimator>();
-  animator->m_Face = engine::Ref(pivot);
-  GameObject* burst = Look(PrimitiveType::Sphere, "HitBurst", *go, {0, 0, -0.05f}, Vector3::one() * 0.1f, Color::white());
-  auto* particles = burst->AddComponent<engine::ui::ParticleSystem>();
-  burst->SetActive(false);
-
-  auto* target = go->AddComponent<Target>();
-  target->m_Animator = engine::Ref(animator);
-  target->m_TriggerCollider = engine::Ref(static_cast<engine::Collider*>(volume));
-  target->m_Particles = engine::Ref(particles);
-  return target;
-}
-
 void PlaceSign(GameObject& row) {
   GameObject* sign = Child(row, "Sign", {0, 2.45f, 0.25f});
   auto* canvas = sign->AddComponent<engine::ui::Canvas>();
@@ -208,6 +179,35 @@ class GalleryStarter : public engine::net::NetworkBehaviour {
 
 }  // namespace
 
+Target* PlaceGalleryTarget(GameObject& row, int index, Vector3 position) {
+  GameObject* go = Child(row, "Target" + std::to_string(index), position);
+  go->tag = "Target";
+  auto* volume = go->AddComponent<engine::BoxCollider>();
+  volume->size = {0.38f, 0.38f, 0.12f};
+  volume->isTrigger = true;
+  volume->set_enabled(false);
+  // The face turns about its foot.
+  GameObject* pivot = Child(*go, "Face", {0, -0.19f, 0});
+  for (auto [radius, depth, color] : {std::tuple{0.36f, 0.0f, Color{0.95f, 0.95f, 0.92f, 1}},
+                                      std::tuple{0.24f, -0.012f, Color{0.85f, 0.18f, 0.16f, 1}},
+                                      std::tuple{0.10f, -0.024f, Color{0.95f, 0.95f, 0.92f, 1}}}) {
+    GameObject* ring = Look(PrimitiveType::Cylinder, "Ring", *pivot, {0, 0.19f, depth}, {radius, 0.01f, radius}, color);
+    ring->transform().set_localRotation(Quaternion::Euler(90, 0, 0));
+  }
+  Look(PrimitiveType::Cube, "Post", *go, {0, -0.45f, 0.03f}, {0.03f, 0.5f, 0.03f}, {0.35f, 0.30f, 0.25f, 1});
+  auto* animator = go->AddComponent<TargetAnimator>();
+  animator->m_Face = engine::Ref(pivot);
+  GameObject* burst = Look(PrimitiveType::Sphere, "HitBurst", *go, {0, 0, -0.05f}, Vector3::one() * 0.1f, Color::white());
+  auto* particles = burst->AddComponent<engine::ui::ParticleSystem>();
+  burst->SetActive(false);
+
+  auto* target = go->AddComponent<Target>();
+  target->m_Animator = engine::Ref(animator);
+  target->m_TriggerCollider = engine::Ref(static_cast<engine::Collider*>(volume));
+  target->m_Particles = engine::Ref(particles);
+  return target;
+}
+
 GameObject* PlaceShootingGallery(GameObject& room) {
   PlaceLauncher(room);
 
@@ -219,7 +219,7 @@ GameObject* PlaceShootingGallery(GameObject& room) {
   auto* manager = row->AddComponent<TargetManager>();
   const Vector3 spots[] = {{-1.1f, 1.25f, 0}, {0.3f, 1.8f, 0}, {1.1f, 1.1f, 0}, {-0.4f, 1.6f, 0}, {0.6f, 1.35f, 0}};
   int index = 1;
-  for (Vector3 spot : spots) manager->targets.emplace_back(PlaceTarget(*row, index++, spot));
+  for (Vector3 spot : spots) manager->targets.emplace_back(PlaceGalleryTarget(*row, index++, spot));
   row->AddComponent<GalleryStarter>();
   return row;
 }
