@@ -112,6 +112,24 @@ TEST_F(SlingshotGame, TheBucketOwnersShotHitsAndScoresForEveryoneWhileTheOtherCo
   // The bucket went back to its rest.
   EXPECT_LT((Local(b, In(b, [&] { return Find(b, std::string(kLeft) + "/Bucket").transform().position(); })) - bucket).magnitude(), 0.01f);
 
+  // A second hit adds the next target's value: each submission is the running total.
+  auto& second = *In(b, [&] { return Row(b).targets[1].get(); });
+  HandAt(b, bucket);
+  Frames(2);
+  Grip(b, true);
+  Frames(3);
+  HandAt(b, PullFor(centre, Local(b, In(b, [&] { return second.transform().position(); })), 5, 0.1f));
+  Frames(10);
+  Grip(b, false);
+  const int total = first.targetValue + second.targetValue;
+  ASSERT_TRUE(RunUntil([&] { return In(b, [&] { return Game(b).currentPlayerScore(); }) == total; }, 120));
+  for (App* app : {&a, &b}) {
+    EXPECT_TRUE(RunUntil([&] {
+      auto rows = Rows(*app, kSling);
+      return !rows.empty() && rows[0].second == std::to_string(total);
+    }, 60));
+  }
+
   // At the end the row goes off and the slingshots go back down.
   In(a, [&] { Manager(a, kSling).StopGameOwnerRpc(); });
   Seconds(0.5);
