@@ -9,6 +9,7 @@
 #include "app/shared_space/GazeFadedPanel.h"
 #include "app/shared_space/PenStation.h"
 #include "app/shared_space/RoomControls.h"
+#include "app/shared_space/ShootingGallery.h"
 #include "app/shared_space/Zones.h"
 #include "app/multiplayer/Pooler.h"
 #include "app/multiplayer/XRINetworkGameManager.h"
@@ -235,6 +236,7 @@ GameObject* PlaceSharedRoom() {
   PlaceZones(*room);
   PlaceInfoPanel(*room);
   PlacePenStation(*room);
+  PlaceShootingGallery(*room);
   return room;
 }
 

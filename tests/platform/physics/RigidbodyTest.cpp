@@ -101,4 +101,27 @@ TEST_F(RigidbodyTest, AColliderThatPushesNoBodyLetsThemThroughButRaysStillMeetIt
   EXPECT_EQ(&hit.collider->gameObject(), &shelf->gameObject());
 }
 
+TEST_F(RigidbodyTest, APairToldToIgnoreEachOtherNeitherCollidesNorTouches) {
+  auto* floor = GameObject::Find("Floor")->GetComponent<Collider>();
+  Rigidbody* through = Ball({0, 1, 0});
+  Rigidbody* resting = Ball({1, 1, 0});
+  auto* zone = GameObject::Create("Zone")->AddComponent<BoxCollider>();
+  zone->isTrigger = true;
+  zone->size = {3, 0.2f, 1};
+  zone->transform().set_position({0, 0.6f, 0});
+  int entered = 0;
+  zone->triggerEntered.Connect([&](Collider&) { ++entered; });
+  auto* ball = through->GetComponent<Collider>();
+  Physics::IgnoreCollision(*ball, *floor);
+  Physics::IgnoreCollision(*ball, *zone);
+  EXPECT_TRUE(Physics::GetIgnoreCollision(*floor, *ball));
+  EXPECT_FALSE(Physics::GetIgnoreCollision(*resting->GetComponent<Collider>(), *floor));
+  Frames(60);
+  EXPECT_LT(through->transform().position().y, -1.0f) << "fell through the floor";
+  EXPECT_NEAR(resting->transform().position().y, 0.1f, 0.02f);
+  EXPECT_EQ(entered, 1) << "only the other ball passed the zone";
+  Physics::IgnoreCollision(*ball, *floor, false);
+  EXPECT_FALSE(Physics::GetIgnoreCollision(*ball, *floor));
+}
+
 }  // namespace
