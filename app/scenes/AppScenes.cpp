@@ -9,6 +9,7 @@
 #include "app/session/TarvelSessionStatusHud.h"
 #include "app/signin/DeviceCodeLoginController.h"
 #include "app/update/TarvelVrUpdater.h"
+#include "app/minigames/SlingshotStation.h"
 #include "app/minigames/Stations.h"
 #include "app/shared_space/SharedRoom.h"
 #include "app/shift/TarvelEvidenceHook.h"
@@ -100,6 +101,7 @@ void BuildXRPlayground() {
   GameObject::Create(XR::TarvelWorkplaceFloor::ObjectName)->AddComponent<XR::TarvelWorkplaceFloor>();
   PlaceSharedSpace();
   XRMultiplayer::MiniGames::PlaceMiniGameStations();
+  XRMultiplayer::MiniGames::PlaceSlingshotStation();
 }
 
 std::vector<std::pair<std::string, engine::SceneBuilder>> BuildList() {

@@ -5,6 +5,7 @@
 
 #include "app/minigames/MiniGameBase.h"
 #include "app/minigames/MiniGameManager.h"
+#include "app/minigames/SlingshotStation.h"
 #include "app/minigames/Stations.h"
 #include "tests/app/shared_space/SharedRoomFixture.h"
 
@@ -23,6 +24,7 @@ class StationTest : public room_testing::SharedRoomTest {
       XRMultiplayer::PlaceMultiplayerCore();
       XRMultiplayer::PlaceSharedRoom();
       XRMultiplayer::MiniGames::PlaceMiniGameStations();
+      XRMultiplayer::MiniGames::PlaceSlingshotStation();
     });
     o.firstScene = "Room";
     testing_support::WithAppShaders(o);
