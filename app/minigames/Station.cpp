@@ -3,7 +3,6 @@
 #include "app/looks/TarvelTexturedUnlit.h"
 #include "app/minigames/MiniGameManager.h"
 #include "app/shared_space/Zones.h"
-#include "app/xr/TarvelXrUiBootstrap.h"
 #include "platform/graphics/MeshRenderer.h"
 #include "platform/graphics/Primitive.h"
 #include "platform/netcode/NetworkObject.h"
@@ -108,8 +107,8 @@ Station BuildStation(const std::string& name, Vector3 position, float yaw) {
   s.root = root;
   root->transform().set_position(position);
   root->transform().set_rotation(engine::Quaternion::Euler(0, yaw, 0));
+  // A networked root: its pads, holds and tables stay solid under the lobby board.
   root->AddComponent<engine::net::NetworkObject>()->sceneKey = "MiniGames/" + name;
-  root->AddComponent<Tarvel::XR::TarvelLobbyPlayArea>();  // its pads, holds and tables stay solid under the lobby board
   auto* m = root->AddComponent<MiniGameManager>();
   s.manager = m;
 

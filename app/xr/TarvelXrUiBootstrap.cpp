@@ -68,7 +68,7 @@ bool ActiveLobbyBoardExists() {
 bool HasCanvasOrBoardAbove(const GameObject& go) {
   for (const engine::Transform* t = &go.transform(); t; t = t->parent()) {
     const GameObject& g = t->gameObject();
-    if (g.GetComponent<engine::ui::Canvas>() || g.GetComponent<TarvelLobbyPlayArea>()) return true;
+    if (g.GetComponent<engine::ui::Canvas>()) return true;
     for (const auto& c : g.components())
       if (c->alive() && IsLobbyBoard(*c)) return true;
   }

@@ -16,10 +16,6 @@ class Collider;
 
 namespace Tarvel::XR {
 
-// Marks a play area of the lobby (a mini-game station, say) that stands clear of the lobby
-// board: its colliders stay on while the board is up, since its games are played with them.
-class TarvelLobbyPlayArea : public engine::Behaviour {};
-
 class TarvelXrUiBootstrap : public engine::Behaviour {
  public:
   // Start-up hooks: before any scene loads, and once after the first scene has loaded.
