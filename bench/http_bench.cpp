@@ -23,7 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kToken = "bench-token";
-constexpr int kRequestsPerClient = 60;
+constexpr int kRequestsPerClient = 200;
 
 struct Route {
   const char* name;
@@ -43,6 +43,7 @@ struct Servers {
     devserver::Options options;
     options.autoApprove = 0;  // the code stays pending: every poll is the same poll
     options.issuedTokens[kToken] = "bench-client";
+    options.http.keepAliveRequests = 100;  // off by default; the fresh-connection runs show the default
     dev = std::make_unique<devserver::DevServer>(std::move(options));
     dev->Start();
     const std::string host = dev->hostUrl();
@@ -74,6 +75,12 @@ struct Servers {
       else
         minimal.Post(route->path, answer);
     }
+    // As the dev back end: no reply waits on a delayed ack, as many requests a connection and as
+    // many workers, so that 64 clients that keep their connections are served at once.
+    minimal.set_tcp_nodelay(true);
+    minimal.set_keep_alive_max_count(static_cast<std::size_t>(devserver::HttpLimits{}.keepAliveRequests));
+    const int workers = devserver::HttpLimits{}.workers;
+    minimal.new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
     minimalPort = minimal.bind_to_any_port("127.0.0.1");
     minimalThread = std::thread([this] { minimal.listen_after_bind(); });
     while (!minimal.is_running()) std::this_thread::yield();
@@ -95,7 +102,7 @@ struct Round {
   std::vector<double> latencies;  // seconds
 };
 
-Round Load(int port, const Route& route, int clients) {
+Round Load(int port, const Route& route, int clients, bool keepAlive) {
   std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
   std::atomic<int> failed{0};
   std::atomic<int> ready{0};
@@ -104,7 +111,8 @@ Round Load(int port, const Route& route, int clients) {
   for (int c = 0; c < clients; ++c)
     threads.emplace_back([&, c] {
       httplib::Client client("127.0.0.1", port);
-      client.set_keep_alive(true);
+      client.set_keep_alive(keepAlive);
+      client.set_tcp_nodelay(true);  // a request's body never waits behind its headers
       const httplib::Headers auth{{"X-Tarvel-Token", kToken}};
       auto& mine = latencies[static_cast<std::size_t>(c)];
       mine.reserve(kRequestsPerClient);
@@ -129,7 +137,7 @@ Round Load(int port, const Route& route, int clients) {
   return round;
 }
 
-void Run(benchmark::State& state, bool dev, Route Servers::*which) {
+void Run(benchmark::State& state, bool dev, Route Servers::*which, bool keepAlive = true) {
   Servers& servers = Servers::Get();
   const Route& route = servers.*which;
   const int clients = static_cast<int>(state.range(0));
@@ -138,7 +146,7 @@ void Run(benchmark::State& state, bool dev, Route Servers::*which) {
   double seconds = 0;
   int failed = 0;
   for (auto _ : state) {
-    Round round = Load(port, route, clients);
+    Round round = Load(port, route, clients, keepAlive);
     state.SetIterationTime(round.seconds);
     seconds += round.seconds;
     failed += round.failed;
@@ -154,17 +162,22 @@ void Run(benchmark::State& state, bool dev, Route Servers::*which) {
 
 void BM_DevServerPoll(benchmark::State& s) { Run(s, true, &Servers::poll); }
 void BM_MinimalPoll(benchmark::State& s) { Run(s, false, &Servers::poll); }
+// A new connection for every request, as the dev back end serves by default.
+void BM_DevServerPollFreshConnections(benchmark::State& s) { Run(s, true, &Servers::poll, false); }
 void BM_DevServerJoin(benchmark::State& s) { Run(s, true, &Servers::join); }
 void BM_MinimalJoin(benchmark::State& s) { Run(s, false, &Servers::join); }
+void BM_DevServerJoinFreshConnections(benchmark::State& s) { Run(s, true, &Servers::join, false); }
 
 // Each pair at each client count runs one after the other, so both see the same machine.
 void Pairs() {
   for (int clients : {1, 16, 64}) {
-    for (auto [name, fn] : {std::pair{"BM_DevServerPoll", &BM_DevServerPoll}, std::pair{"BM_MinimalPoll", &BM_MinimalPoll}})
+    for (auto [name, fn] : {std::pair{"BM_DevServerPoll", &BM_DevServerPoll}, std::pair{"BM_MinimalPoll", &BM_MinimalPoll},
+                            std::pair{"BM_DevServerPollFreshConnections", &BM_DevServerPollFreshConnections}})
       benchmark::RegisterBenchmark(name, fn)->Arg(clients)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
   }
   for (int clients : {1, 16, 64}) {
-    for (auto [name, fn] : {std::pair{"BM_DevServerJoin", &BM_DevServerJoin}, std::pair{"BM_MinimalJoin", &BM_MinimalJoin}})
+    for (auto [name, fn] : {std::pair{"BM_DevServerJoin", &BM_DevServerJoin}, std::pair{"BM_MinimalJoin", &BM_MinimalJoin},
+                            std::pair{"BM_DevServerJoinFreshConnections", &BM_DevServerJoinFreshConnections}})
       benchmark::RegisterBenchmark(name, fn)->Arg(clients)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
   }
 }
