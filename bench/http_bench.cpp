@@ -24,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kToken = "bench-token";
 constexpr int kRequestsPerClient = 200;
+constexpr int kKeptRequests = 1000;
 
 struct Route {
   const char* name;
@@ -43,7 +44,9 @@ struct Servers {
     devserver::Options options;
     options.autoApprove = 0;  // the code stays pending: every poll is the same poll
     options.issuedTokens[kToken] = "bench-client";
-    options.http.keepAliveRequests = 100;  // off by default; the fresh-connection runs show the default
+    // Off by default (the fresh-connection runs show the default); here more than one client's
+    // requests, on both servers, so no run reconnects halfway.
+    options.http.keepAliveRequests = kKeptRequests;
     dev = std::make_unique<devserver::DevServer>(std::move(options));
     dev->Start();
     const std::string host = dev->hostUrl();
@@ -78,7 +81,7 @@ struct Servers {
     // As the dev back end: no reply waits on a delayed ack, as many requests a connection and as
     // many workers, so that 64 clients that keep their connections are served at once.
     minimal.set_tcp_nodelay(true);
-    minimal.set_keep_alive_max_count(static_cast<std::size_t>(devserver::HttpLimits{}.keepAliveRequests));
+    minimal.set_keep_alive_max_count(kKeptRequests);
     const int workers = devserver::HttpLimits{}.workers;
     minimal.new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
     minimalPort = minimal.bind_to_any_port("127.0.0.1");
