@@ -2,6 +2,7 @@
 // of the app's lobby scene.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -105,6 +106,7 @@ void BM_SessionFrame(benchmark::State& state) {
   bool ran = false;
   s.afterScript = [&](const std::vector<engine::Player*>& view) {
     ran = true;
+    std::fputs("[bench] the session formed; measuring\n", stderr);  // where a profiler may attach
     for (auto _ : state)
       for (engine::Player* p : view) p->Step();
   };

@@ -1,5 +1,6 @@
 #include "app/lobby/TarvelBootFlow.h"
 
+#include <cstdint>
 #include <exception>
 
 #include "app/intro/TarvelEarthLanding360.h"
@@ -33,6 +34,7 @@ constexpr const char* kTag = "[Tarvel Boot] ";
 struct BootStatics {
   bool _creating = false;
   engine::ListenerId sceneLoadedListener = 0;
+  std::uint64_t suppressedAtTree = ~std::uint64_t{0};  // the tree as the last pass left it
 };
 BootStatics& S() { return engine::Player::Current().Statics<BootStatics>(); }
 
@@ -106,8 +108,12 @@ void TarvelBootFlow::DestroyExactRoot(const std::string& name) {
 }
 
 void TarvelBootFlow::SuppressDefaultLoftUi() {
+  // Asked every frame; what it removes can only appear with a change of the object tree.
+  engine::Player& player = engine::Player::Current();
+  std::uint64_t& suppressedAt = S().suppressedAtTree;
+  if (suppressedAt == player.treeVersion()) return;
   // One walk over every object serves the two canvas names and the framework's boards.
-  for (GameObject* go : engine::Player::Current().AllObjects(true)) {
+  for (GameObject* go : player.AllObjects(true)) {
     const std::string& name = go->name();
     if ((name == "Connection Canvas" || name == "Tarvel_LobbyCanvas") && go->scene().name == LobbyScene) {
       engine::Object::Destroy(go);
@@ -120,6 +126,7 @@ void TarvelBootFlow::SuppressDefaultLoftUi() {
       break;
     }
   }
+  suppressedAt = player.treeVersion();
 }
 
 void TarvelBootFlow::EnsureXrUi() {

@@ -348,7 +348,9 @@ engine::Routine TarvelLoginVrRoom::CaptureReceptionShot() {
     }
     if (bytes.empty()) throw std::runtime_error("PNG encoding failed");
     std::string error;
-    if (!engine::WriteFileAtomic(path, bytes, &error)) throw std::runtime_error(error);
+    // A picture of this run, taken again on the next: a power cut may lose it, so no disk syncs.
+    if (!engine::WriteFileAtomic(path, bytes, &error, /*ownerOnly=*/false, /*durable=*/false))
+      throw std::runtime_error(error);
     player.log().Info(engine::fmt::Format("[Tarvel Login] reception screenshot OK {0} bytes={1} urpMono",
                                           path.string(), bytes.size()));
   } catch (const std::exception& e) {

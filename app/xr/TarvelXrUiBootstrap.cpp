@@ -1,8 +1,9 @@
 #include "app/xr/TarvelXrUiBootstrap.h"
 
+#include <cstdint>
 #include <map>
-
 #include <typeindex>
+#include <vector>
 #include <unordered_map>
 
 #include "app/intro/TarvelEarthLanding360.h"
@@ -39,6 +40,9 @@ struct Statics {
   Ref<GameObject> _sharedReticle;
   engine::ListenerId sceneLoadedListener = 0;
   std::unordered_map<std::type_index, bool> lobbyBoardTypes;
+  // The lobby boards among the active objects, as of one version of the object tree.
+  std::uint64_t boardsTree = ~std::uint64_t{0};
+  std::vector<engine::Component*> boards;
 };
 Statics& S() { return Player::Current().Statics<Statics>(); }
 
@@ -56,13 +60,19 @@ bool IsLobbyBoard(const engine::Component& c) {
 }
 
 bool ActiveLobbyBoardExists() {
-  bool found = false;
-  for (GameObject* go : Player::Current().AllObjects(false)) {
-    for (const auto& c : go->components())
-      if (c->alive() && c->isActiveAndEnabled() && IsLobbyBoard(*c)) found = true;
-    if (found) break;
+  Player& player = Player::Current();
+  Statics& s = S();
+  if (s.boardsTree != player.treeVersion()) {
+    s.boards.clear();
+    for (GameObject* go : player.AllObjects(false))
+      for (const auto& c : go->components())
+        if (c->alive() && IsLobbyBoard(*c)) s.boards.push_back(c.get());
+    s.boardsTree = player.treeVersion();
   }
-  return found;
+  // Enabling a board changes no tree: that is asked each time.
+  for (engine::Component* board : s.boards)
+    if (board->isActiveAndEnabled()) return true;
+  return false;
 }
 
 bool HasCanvasOrBoardAbove(const GameObject& go) {

@@ -98,6 +98,7 @@ struct DevServer::State {
   std::deque<RecordedRequest> requests;  // the latest, within the journal's bounds
   std::size_t journalBytes = 0;
   std::vector<Fault> faults;
+  bool faultsAdded = false;  // connections are no longer kept (see Start)
 };
 
 void DevServer::State::Serve(const httplib::Request& request, httplib::Response& response) {
@@ -195,9 +196,10 @@ void DevServer::Start() {
     int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  // One request per connection (the server's own rule): a client retries a request on a fresh
+  // Once faults are in play, one request per connection: a client retries a request on a fresh
   // connection when a reused one closes unanswered, which would turn a dropped-connection fault
   // into a normal reply.
+  if (state.faultsAdded) server->EndKeepAlive();
   auto serve = [&state](const httplib::Request& request, httplib::Response& response) { state.Serve(request, response); };
   server->Get(".*", serve);
   server->Post(".*", serve);
@@ -283,6 +285,8 @@ void DevServer::AddFault(Fault fault) {
   if (fault.times == 0) return;
   std::lock_guard lock(state_->mutex);
   state_->faults.push_back(std::move(fault));
+  state_->faultsAdded = true;
+  if (state_->server) state_->server->EndKeepAlive();
 }
 
 MultiplayerService& DevServer::multiplayer() { return state_->multiplayer; }

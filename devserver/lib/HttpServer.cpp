@@ -25,9 +25,17 @@ class DeadlineStream final : public httplib::Stream {
  public:
   DeadlineStream(socket_t sock, const HttpLimits& limits)
       : sock_(sock),
-        step_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.readSeconds))),
-        deadline_(Clock::now() +
-                  std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.requestSeconds))) {}
+        step_(Seconds(limits.readSeconds)),
+        whole_(Seconds(limits.requestSeconds)),
+        deadline_(Clock::now() + whole_) {}
+
+  // Between two requests of one connection: true when the next one begins within `idle`, and
+  // then it has the whole request time of its own.
+  bool NextRequest(Clock::duration idle) {
+    if (filled_ == used_ && !Wait(POLLIN, Clock::now() + idle)) return false;
+    deadline_ = Clock::now() + whole_;
+    return true;
+  }
 
   bool is_readable() const override { return filled_ > used_ || Wait(POLLIN, std::min(deadline_, Clock::now() + step_)); }
   bool is_writable() const override { return Wait(POLLOUT, Clock::now() + step_); }
@@ -92,9 +100,14 @@ class DeadlineStream final : public httplib::Stream {
     ip = text;
   }
 
+  static Clock::duration Seconds(double seconds) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  }
+
   const socket_t sock_;
   const Clock::duration step_;
-  const Clock::time_point deadline_;
+  const Clock::duration whole_;
+  Clock::time_point deadline_;
   char buffer_[4096];
   std::size_t used_ = 0;
   std::size_t filled_ = 0;
@@ -106,7 +119,8 @@ HttpServer::HttpServer(HttpLimits limits) : limits_(limits) {
   const int workers = limits_.workers;
   new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
   set_payload_max_length(limits_.maxBodyBytes);
-  set_keep_alive_max_count(1);
+  set_keep_alive_max_count(static_cast<std::size_t>(std::max(1, limits_.keepAliveRequests)));
+  set_keep_alive_timeout(static_cast<time_t>(std::max(1.0, std::ceil(limits_.keepAliveSeconds))));
   const auto step = std::chrono::duration<double>(limits_.readSeconds);
   set_read_timeout(step);
   set_write_timeout(step);
@@ -132,12 +146,37 @@ void HttpServer::DeepenListenQueue() {
   if (sock != INVALID_SOCKET) ::listen(sock, limits_.backlog);
 }
 
+void HttpServer::EndKeepAlive() {
+  std::lock_guard lock(idleMutex_);
+  keepAlive_ = false;
+  for (socket_t sock : idle_) ::shutdown(sock, SHUT_RDWR);
+}
+
 bool HttpServer::process_and_close_socket(socket_t sock) {
   bool served = false;
   {
+    // A client that keeps its connection saves a connect per request; each request still has
+    // to arrive within its own deadline, and an idle connection is let go soon.
     DeadlineStream stream(sock, limits_);
-    bool closed = false;
-    served = process_request(stream, /*close_connection=*/true, closed, nullptr);
+    const auto idle = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits_.keepAliveSeconds));
+    for (int count = 1; count <= std::max(1, limits_.keepAliveRequests); ++count) {
+      if (count > 1) {
+        {
+          std::lock_guard lock(idleMutex_);
+          if (!keepAlive_) break;
+          idle_.insert(sock);
+        }
+        const bool next = stream.NextRequest(idle);
+        std::lock_guard lock(idleMutex_);
+        idle_.erase(sock);
+        if (!next || !keepAlive_) break;
+      }
+      bool closed = false;
+      const bool last = count >= limits_.keepAliveRequests || !keepAlive_;
+      const bool ok = process_request(stream, last, closed, nullptr);
+      served = served || ok;
+      if (!ok || closed || last) break;
+    }
   }
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);

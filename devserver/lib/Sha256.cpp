@@ -2,11 +2,18 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <stdexcept>
 
 namespace devserver {
+namespace {
+std::atomic<std::size_t> g_count{0};
+}  // namespace
+
+std::size_t Sha256HexCount() { return g_count.load(); }
 
 std::string Sha256Hex(std::string_view data) {
+  g_count.fetch_add(1);
   if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(data.data()), data.size());

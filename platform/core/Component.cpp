@@ -34,6 +34,7 @@ std::string Component::typeName() const {
 void Component::set_enabled(bool value) {
   if (enabled_ == value) return;
   enabled_ = value;
+  player().StepsChanged();
   player().SetComponentEnabled(*this, value);
 }
 

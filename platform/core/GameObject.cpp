@@ -16,6 +16,12 @@ GameObject* GameObject::Find(const std::string& name, bool includeInactive) {
   return Player::Current().FindGameObject(name, includeInactive);
 }
 
+void GameObject::set_name(std::string value) {
+  if (value == name_) return;
+  name_ = std::move(value);
+  player().TreeChanged();  // walks that look for a name see the new one
+}
+
 bool GameObject::activeInHierarchy() const {
   // Asked of every component every frame: the walk up is kept until the tree changes.
   const std::uint64_t version = player().treeVersion_;

@@ -24,7 +24,7 @@ class GameObject final : public Object {
   static GameObject* Find(const std::string& name, bool includeInactive = false);
 
   std::string name() const override { return name_; }
-  void set_name(std::string value) { name_ = std::move(value); }
+  void set_name(std::string value);
   Transform& transform() const { return *transform_; }
 
   bool activeSelf() const { return activeSelf_; }

@@ -1,5 +1,7 @@
 #include "platform/core/Player.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <mutex>
 #include <random>
@@ -48,6 +50,11 @@ void Guarded(Log& log, const Component& c, const char* step, F&& f) {
 }  // namespace
 
 // Component steps are protected; the player calls them through this friend.
+std::size_t detail::NextTypeSlot() {
+  static std::atomic<std::size_t> next{0};
+  return next.fetch_add(1);
+}
+
 struct ComponentSteps {
   static void Awake(Component& c) { c.Awake(); }
   static void OnEnable(Component& c) { c.OnEnable(); }
@@ -104,6 +111,7 @@ Player::~Player() {
   }
   if (prefs_) prefs_->Save();
   registry_->Clear();
+  staticsBySlot_.clear();
   statics_.clear();
   life_.reset();  // weak handles to this player read as empty from here on
 }
@@ -276,7 +284,11 @@ void Player::RunFixedSteps() {
 }
 
 void Player::RunStarts() {
+  // Components that wait for their object or themselves to be switched on stay pending; while
+  // nothing changes, looking at them again finds nothing to start.
+  if (startsIdle_.Current(treeVersion_, stepsVersion_)) return;
   std::vector<Ref<Component>> keep;
+  bool started = false;
   for (std::size_t i = 0; i < pendingStart_.size(); ++i) {
     Component* c = pendingStart_[i].get();
     if (!c || c->started_) continue;
@@ -285,21 +297,47 @@ void Player::RunStarts() {
       continue;
     }
     c->started_ = true;
+    started = true;
     Guarded(log_, *c, "Start", [&] { ComponentSteps::Start(*c); });
   }
   pendingStart_.swap(keep);
+  if (started) StepsChanged();
+  startsIdle_.tree = treeVersion_;
+  startsIdle_.steps = stepsVersion_;
 }
 
 void Player::RunUpdates(bool late) {
-  std::size_t n = components_.size();
-  for (std::size_t i = 0; i < n; ++i) {
+  const std::size_t n = components_.size();
+  auto eligible = [this](std::size_t i) -> Component* {
     Component* c = components_[i].get();
-    if (!c || !c->started_ || !c->isActiveAndEnabled()) continue;
+    return c && c->started_ && c->isActiveAndEnabled() ? c : nullptr;
+  };
+  auto step = [&](Component& c) {
     if (late)
-      Guarded(log_, *c, "LateUpdate", [&] { ComponentSteps::LateUpdate(*c); });
+      Guarded(log_, c, "LateUpdate", [&] { ComponentSteps::LateUpdate(c); });
     else
-      Guarded(log_, *c, "Update", [&] { ComponentSteps::Update(*c); });
+      Guarded(log_, c, "Update", [&] { ComponentSteps::Update(c); });
+  };
+  if (!updateList_.Current(treeVersion_, stepsVersion_)) {
+    updateList_.indices.clear();
+    for (std::size_t i = 0; i < n; ++i)
+      if (eligible(i)) updateList_.indices.push_back(i);
+    updateList_.tree = treeVersion_;
+    updateList_.steps = stepsVersion_;
   }
+  // While the steps change nothing, the kept list is exactly what the full checks would pick;
+  // from the first change on, every later component is checked again as it comes.
+  const StepList& list = updateList_;
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < list.indices.size(); ++k) {
+    if (!list.Current(treeVersion_, stepsVersion_)) break;
+    const std::size_t i = list.indices[k];
+    next = i + 1;
+    step(*components_[i].getEvenIfDestroying());
+  }
+  if (list.Current(treeVersion_, stepsVersion_)) return;
+  for (std::size_t i = next; i < n; ++i)
+    if (Component* c = eligible(i)) step(*c);
 }
 
 void Player::ScheduleDelay(std::coroutine_handle<> h, double realSeconds) {

@@ -49,6 +49,16 @@ struct DeviceProfile {
   std::vector<std::string> commandLineArgs;
 };
 
+namespace detail {
+// A small number of its own for each type that asks, the same in every player of the process.
+std::size_t NextTypeSlot();
+template <class T>
+std::size_t TypeSlot() {
+  static const std::size_t slot = NextTypeSlot();
+  return slot;
+}
+}  // namespace detail
+
 struct PlayerOptions {
   std::string name = "player";
   std::filesystem::path dataDir;    // the app's persistent data folder
@@ -108,8 +118,13 @@ class Player {
   // The app's static state, one instance per player.
   template <class T>
   T& Statics() {
+    // Asked many times a frame: a type's slot number finds it without comparing type names.
+    const std::size_t index = detail::TypeSlot<T>();
+    if (index < staticsBySlot_.size() && staticsBySlot_[index]) return *static_cast<T*>(staticsBySlot_[index]);
     auto& slot = statics_[std::type_index(typeid(T))];
     if (!slot) slot = std::shared_ptr<void>(new T(), [](void* p) { delete static_cast<T*>(p); });
+    if (index >= staticsBySlot_.size()) staticsBySlot_.resize(index + 1, nullptr);
+    staticsBySlot_[index] = slot.get();
     return *static_cast<T*>(slot.get());
   }
 
@@ -117,6 +132,11 @@ class Player {
   void Quit(int exitCode = 0);
   bool quitRequested() const { return quitRequested_; }
   int exitCode() const { return exitCode_; }
+
+  // Counts changes of the object tree (objects and components added, destroyed, activated,
+  // moved or renamed): a walk over the scene whose outcome depends on nothing else can be kept
+  // until it changes.
+  std::uint64_t treeVersion() const { return treeVersion_; }
 
   // Objects.
   GameObject* CreateGameObject(const std::string& name);
@@ -194,13 +214,18 @@ class Player {
 
   // The object tree changed: every kept lookup is stale.
   void TreeChanged() { ++treeVersion_; }
+  // A component was enabled or disabled, or started: the kept step lists are stale.
+  void StepsChanged() { ++stepsVersion_; }
   struct TypeLookup {
     std::uint64_t version = ~std::uint64_t{0};
     std::vector<void*> items;  // T*, in scene order
   };
   template <class T>
   const std::vector<void*>& OfType(bool includeInactive) const {
-    TypeLookup& lookup = typeLookups_[includeInactive][std::type_index(typeid(T))];
+    std::vector<TypeLookup>& lookups = typeLookups_[includeInactive];
+    const std::size_t index = detail::TypeSlot<T>();
+    if (index >= lookups.size()) lookups.resize(index + 1);
+    TypeLookup& lookup = lookups[index];
     if (lookup.version != treeVersion_) {
       lookup.items.clear();
       ForEachComponent(includeInactive, [&](Component& c) {
@@ -264,10 +289,23 @@ class Player {
   std::vector<ObjectId> pendingDestroy_;
   std::vector<GameObject*> tearingDown_;  // roots whose teardown is running, innermost last
   std::uint64_t treeVersion_ = 0;         // counts changes of the object tree
-  mutable std::unordered_map<std::type_index, TypeLookup> typeLookups_[2];  // [includeInactive]
+  std::uint64_t stepsVersion_ = 0;        // counts enables, disables and starts
+  // The components that took their per-frame step, as of one version of the tree and the steps:
+  // indices into components_, so a frame whose steps change the tree goes on from there with
+  // the full checks.
+  struct StepList {
+    std::uint64_t tree = ~std::uint64_t{0};
+    std::uint64_t steps = ~std::uint64_t{0};
+    std::vector<std::size_t> indices;
+    bool Current(std::uint64_t t, std::uint64_t s) const { return tree == t && steps == s; }
+  };
+  StepList updateList_;
+  StepList startsIdle_;                   // RunStarts found nothing to start, as of this version
+  mutable std::vector<TypeLookup> typeLookups_[2];  // [includeInactive][detail::TypeSlot<T>()]
   mutable TypeLookup activeObjects_;      // AllObjects(false)
   bool freeingDoomed_ = false;            // doomed objects are being freed: no tree edits
   std::map<std::type_index, std::shared_ptr<void>> statics_;
+  std::vector<void*> staticsBySlot_;  // [detail::TypeSlot<T>()], what statics_ owns
   std::unique_ptr<Prefs> prefs_;
   std::unique_ptr<ProtectedStore> protected_;
   std::unique_ptr<WebClient> web_;

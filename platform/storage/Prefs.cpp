@@ -124,6 +124,7 @@ void Prefs::Load() {
       }
     }
     values_ = std::move(loaded);
+    inSync_ = true;
   } catch (const std::exception& e) {
     values_.clear();
     Warn(std::string("Prefs: store file unreadable, starting empty: ") + e.what());
@@ -178,6 +179,8 @@ void Prefs::DeleteAll() {
 }
 
 bool Prefs::Save() {
+  // The file already holds exactly these values: writing them again would only cost disk syncs.
+  if (inSync_ && !dirty_) return true;
   json entries = json::array();
   for (const auto& [key, value] : values_) {
     json entry = json::object();
@@ -201,6 +204,7 @@ bool Prefs::Save() {
     return false;
   }
   dirty_ = false;
+  inSync_ = true;
   return true;
 }
 

@@ -34,6 +34,8 @@ class Prefs {
   void DeleteAll();
 
   // Writes the whole store atomically; false (and a warning) when the file cannot be written.
+  // Nothing is written when the file already holds these values (read or written by this
+  // store, and nothing changed since).
   bool Save();
 
   const std::filesystem::path& file() const { return file_; }
@@ -48,6 +50,7 @@ class Prefs {
   WarningSink warn_;
   std::map<std::string, Value> values_;
   bool dirty_ = false;
+  bool inSync_ = false;  // the file holds values_ as of the last load or save
 };
 
 }  // namespace engine

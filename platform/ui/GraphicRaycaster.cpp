@@ -1,5 +1,9 @@
 #include "platform/ui/GraphicRaycaster.h"
 
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
 #include "platform/core/Player.h"
 #include "platform/graphics/Camera.h"
 #include "platform/graphics/Graphics.h"
@@ -39,20 +43,57 @@ struct Candidate {
   int depth;
 };
 
-std::vector<Candidate> Candidates(const Canvas& canvas) {
-  std::vector<Candidate> out;
+// The graphics under a canvas that rays may meet, as the object tree stands: kept per canvas
+// until the tree changes, since every ray of every pointer asks each frame. What can change
+// without a change of the tree (enabled flags, raycastTarget, a canvas group's blocksRaycasts)
+// is checked on every ask.
+struct CandidateSlot {
+  Graphic* graphic;
+  int depth;
+  bool underGroup;  // a canvas group sits between it and the root: pass-through is asked each time
+};
+struct CandidateCache {
+  std::uint64_t tree = ~std::uint64_t{0};
+  std::unordered_map<const Canvas*, std::vector<CandidateSlot>> byCanvas;
+};
+
+bool UnderCanvasGroup(const GameObject& go) {
+  for (Transform* t = &go.transform(); t; t = t->parent())
+    if (t->GetComponent<CanvasGroup>()) return true;
+  return false;
+}
+
+const std::vector<CandidateSlot>& CandidateSlots(const Canvas& canvas) {
+  Player& player = canvas.player();
+  CandidateCache& cache = player.Statics<CandidateCache>();
+  if (cache.tree != player.treeVersion()) {
+    cache.byCanvas.clear();
+    cache.tree = player.treeVersion();
+  }
+  auto [it, fresh] = cache.byCanvas.try_emplace(&canvas);
+  if (!fresh) return it->second;
+  std::vector<CandidateSlot>& slots = it->second;
   int depth = 0;
   canvas.gameObject().VisitSubtree(false, [&](const GameObject& go) {
     for (Graphic* g : go.GetComponents<Graphic>()) {
       ++depth;
-      if (!g->isActiveAndEnabled() || !g->raycastTarget) continue;
       Canvas* own = NearestCanvas(go);
       if (own != &canvas && own->GetComponent<BaseRaycaster>()) continue;  // the nested canvas casts for itself
-      if (RaysPassThrough(go)) continue;
-      out.push_back({g, depth});
+      slots.push_back({g, depth, UnderCanvasGroup(go)});
     }
     return true;
   });
+  return slots;
+}
+
+std::vector<Candidate> Candidates(const Canvas& canvas) {
+  std::vector<Candidate> out;
+  for (const CandidateSlot& slot : CandidateSlots(canvas)) {
+    Graphic* g = slot.graphic;
+    if (!g->isActiveAndEnabled() || !g->raycastTarget) continue;
+    if (slot.underGroup && RaysPassThrough(g->gameObject())) continue;
+    out.push_back({g, slot.depth});
+  }
   return out;
 }
 

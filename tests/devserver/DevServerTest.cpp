@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "devserver/lib/Random.h"
+#include "devserver/lib/ReleaseRoutes.h"
+#include "devserver/lib/Sha256.h"
 #include "platform/net/WebClient.h"
 
 namespace devserver {
@@ -58,6 +60,21 @@ class DevServerTest : public ::testing::Test {
 
 bool AllIn(const std::string& text, std::string_view alphabet) {
   return text.find_first_not_of(alphabet) == std::string::npos;
+}
+
+// A release check is asked by every starting app: the package checksum it carries is worked
+// out when the server starts, not again on each check.
+TEST_F(DevServerTest, ReleaseChecksumsAreWorkedOutOnceNotOnEveryCheck) {
+  StartServer({});
+  const std::string expected = Sha256Hex(ReleaseRoutes::Payload(Options{}.vrRelease.packageBytes));
+  const std::size_t before = Sha256HexCount();
+  for (int check = 0; check < 4; ++check)
+    for (const char* slug : {"vr", "workplace"}) {
+      Reply reply = Call("GET", std::string("/api/v1/qep/") + slug + "/latest");
+      ASSERT_EQ(reply.status, 200) << slug;
+      EXPECT_EQ(reply.json["release"].value("sha256", ""), expected) << slug;
+    }
+  EXPECT_EQ(Sha256HexCount(), before) << "no checksum was worked out for a check";
 }
 
 TEST_F(DevServerTest, DeviceCodeIsApprovedThroughTheControlEndpoint) {

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/core/Task.h"
 #include "Recorder.h"
 #include "tests/support/TestPlayer.h"
@@ -215,4 +221,53 @@ TEST(FrameOrder, FixedStepsFollowTheScaledClock) {
   EXPECT_EQ(steps.size(), 10u) << "a stopped clock runs no fixed steps";
   p.reset();
   std::filesystem::remove_all(dir);
+}
+
+// The steps of a frame are kept while nothing changes; a change made by one component's step
+// reaches the components after it in the same frame, as it would without the kept list.
+TEST(FrameOrder, ChangesMadeInAStepReachTheLaterComponentsOfTheSameFrame) {
+  struct Case {
+    const char* what;
+    std::function<void(Recorder& later)> change;
+    const char* expected;  // the later recorder's steps in that frame
+  };
+  const std::vector<Case> cases = {
+      {"switched off", [](Recorder& r) { r.set_enabled(false); }, "b.OnDisable"},
+      {"object deactivated", [](Recorder& r) { r.gameObject().SetActive(false); }, "b.OnDisable"},
+      {"destroyed", [](Recorder& r) { Object::Destroy(&r); }, "b.OnDisable b.OnDestroy"},
+      {"switched back on", [](Recorder& r) { r.set_enabled(true); }, "b.OnEnable b.Update b.LateUpdate"},
+      {"nothing", [](Recorder&) {}, "b.Update b.LateUpdate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Trace trace;
+    struct Changer : Behaviour {
+      std::function<void()> once;
+      void Update() override {
+        if (once) std::exchange(once, nullptr)();
+      }
+    };
+    Changer* changer = nullptr;
+    Recorder* later = nullptr;
+    auto o = testing_support::TestOptions("order-change");
+    const auto dir = o.dataDir;
+    o.scenes.emplace_back("Test", [&] {
+      changer = GameObject::Create("A")->AddComponent<Changer>();
+      later = AddRecorder(GameObject::Create("B"), trace, "b", true);
+    });
+    o.firstScene = "Test";
+    auto p = testing_support::MakePlayer(std::move(o));
+    p->Boot();
+    p->RunFrames(3);  // started and stepping, the frame's list kept
+    if (std::string(c.what) == "switched back on") {
+      later->set_enabled(false);
+      p->RunFrames(2);
+    }
+    trace.Clear();
+    changer->once = [&] { c.change(*later); };
+    p->Step();
+    EXPECT_EQ(trace.Joined(), c.expected);
+    p.reset();
+    std::filesystem::remove_all(dir);
+  }
 }

@@ -1,5 +1,7 @@
 #include "platform/storage/Prefs.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 
@@ -129,6 +131,45 @@ TEST_F(PrefsTest, FifoInPlaceOfTheFileWarnsAndIsReplacedOnSave) {
   ASSERT_TRUE(prefs->Save());
   EXPECT_TRUE(std::filesystem::is_regular_file(file));
   EXPECT_EQ(Prefs(file, Sink()).GetString("k"), "v");
+}
+
+// Each write is a disk sync on the frame thread: a save that would write what the file
+// already holds leaves it alone (a new file takes the old one's place on every real write).
+TEST_F(PrefsTest, SaveWritesOnlyWhenTheFileWouldChange) {
+  auto inode = [&] {
+    struct stat info {};
+    return ::stat(File().c_str(), &info) == 0 ? info.st_ino : ino_t{0};
+  };
+  {
+    Prefs prefs(File(), Sink());
+    ASSERT_TRUE(prefs.Save());
+    const ino_t first = inode();
+    ASSERT_NE(first, ino_t{0}) << "a new store is written even when empty";
+    ASSERT_TRUE(prefs.Save());
+    EXPECT_EQ(inode(), first) << "nothing changed";
+    prefs.SetString("k", "v");
+    ASSERT_TRUE(prefs.Save());
+    EXPECT_NE(inode(), first) << "a change is written";
+  }
+  const ino_t saved = inode();
+  {
+    Prefs prefs(File(), Sink());
+    ASSERT_TRUE(prefs.Save());
+    EXPECT_EQ(inode(), saved) << "the values as read";
+    prefs.DeleteKey("absent");
+    ASSERT_TRUE(prefs.Save());
+    EXPECT_EQ(inode(), saved) << "deleting a key that is not there";
+  }
+  EXPECT_EQ(inode(), saved) << "nothing to save on the way out";
+
+  ASSERT_TRUE(WriteFileAtomic(File(), "damaged"));
+  const ino_t damaged = inode();
+  {
+    Prefs prefs(File(), Sink());
+    ASSERT_TRUE(prefs.Save());
+  }
+  EXPECT_NE(inode(), damaged) << "an unreadable file is replaced by the next save";
+  EXPECT_TRUE(Prefs(File(), Sink()).Save());
 }
 
 TEST_F(PrefsTest, FailedSaveWarnsAndKeepsValuesInMemory) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "platform/input/Input.h"
 #include "platform/physics/Collider.h"
 #include "platform/ui/Button.h"
@@ -178,6 +181,44 @@ TEST_F(XRPointing, CanvasGroupsDecideWhatIsHitAndUsable) {
   Click();
   EXPECT_EQ(front, 0);
   EXPECT_EQ(back, 1) << "a group that lets rays through: the button behind takes the click";
+}
+
+// The graphics a ray may meet are kept while the object tree stands still; what changes
+// without touching the tree must still reach the very next frame.
+TEST_F(XRPointing, ChangesThatLeaveTheTreeAloneReachTheNextRay) {
+  auto* button = Control<Button>(board_, "Go", {0, 0});
+  auto* image = button->GetComponent<Image>();
+  AimAt(CentreOf(button));
+  player_->Step();
+  player_->Step();
+  ASSERT_TRUE(button->isPointerInside());
+
+  struct Case {
+    const char* what;
+    std::function<void()> change, undo;
+  };
+  const std::vector<Case> cases = {
+      {"the image is no ray target", [&] { image->raycastTarget = false; }, [&] { image->raycastTarget = true; }},
+      {"the image is switched off", [&] { image->set_enabled(false); }, [&] { image->set_enabled(true); }},
+      {"the board moved away", [&] { board_->transform().set_position({0, 1.6f, -2}); },
+       [&] { board_->transform().set_position({0, 1.6f, 2}); }},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    player_->Step();
+    EXPECT_FALSE(button->isPointerInside()) << c.what;
+    c.undo();
+    player_->Step();
+    EXPECT_TRUE(button->isPointerInside()) << c.what << ", undone";
+  }
+
+  // A group added to an unchanged board, then told to let rays through.
+  auto* group = button->gameObject().AddComponent<CanvasGroup>();
+  player_->Step();
+  EXPECT_TRUE(button->isPointerInside());
+  group->blocksRaycasts = false;
+  player_->Step();
+  EXPECT_FALSE(button->isPointerInside()) << "a group that lets rays through";
 }
 
 TEST_F(XRPointing, TogglesSlidersDropdownsAndInputFieldsReactToTheRay) {

@@ -1,0 +1,197 @@
+// The dev back end against a minimal server of the same HTTP library, side by side in one run:
+// a device-code poll and a session join at 1, 16 and 64 clients at once. The minimal server
+// answers the same paths with the very bytes the dev back end answered, and does nothing else,
+// so the gap between the two is what the dev back end's own work costs. Each client keeps its
+// connection when the server lets it. "req_per_s" is requests a second over all clients,
+// "p99_ms" the 99th percentile of one request's latency.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devserver/lib/DevServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kToken = "bench-token";
+constexpr int kRequestsPerClient = 200;
+constexpr int kKeptRequests = 1000;
+
+struct Route {
+  const char* name;
+  std::string method, path, body;
+  std::string replyBody;  // as the dev back end answered it
+};
+
+struct Servers {
+  std::unique_ptr<devserver::DevServer> dev;
+  int devPort = 0;
+  httplib::Server minimal;
+  std::thread minimalThread;
+  int minimalPort = 0;
+  Route poll{"poll"}, join{"join"};
+
+  Servers() {
+    devserver::Options options;
+    options.autoApprove = 0;  // the code stays pending: every poll is the same poll
+    options.issuedTokens[kToken] = "bench-client";
+    // Off by default (the fresh-connection runs show the default); here more than one client's
+    // requests, on both servers, so no run reconnects halfway.
+    options.http.keepAliveRequests = kKeptRequests;
+    dev = std::make_unique<devserver::DevServer>(std::move(options));
+    dev->Start();
+    const std::string host = dev->hostUrl();
+    devPort = std::stoi(host.substr(host.rfind(':') + 1));
+
+    httplib::Client setup("127.0.0.1", devPort);
+    const httplib::Headers auth{{"X-Tarvel-Token", kToken}};
+    auto started = setup.Post("/xr/api/v1/xr/auth/device", "{}", "application/json");
+    const std::string deviceCode = nlohmann::json::parse(started->body).value("device_code", "");
+    poll = {"poll", "GET", "/xr/api/v1/xr/auth/device/" + deviceCode, ""};
+    auto created = setup.Post("/xr/api/v1/xr/sessions", auth, "{}", "application/json");
+    const auto session = nlohmann::json::parse(created->body);
+    const std::string code = session.contains("session") ? session["session"].value("room_code", "")
+                                                         : session.value("room_code", "");
+    join = {"join", "POST", "/xr/api/v1/xr/sessions/join", nlohmann::json{{"room_code", code}}.dump()};
+    for (Route* route : {&poll, &join}) {
+      auto reply = route->method == "GET" ? setup.Get(route->path, auth)
+                                          : setup.Post(route->path, auth, route->body, "application/json");
+      route->replyBody = reply ? reply->body : "";
+    }
+
+    for (const Route* route : {&poll, &join}) {
+      const std::string body = route->replyBody;
+      auto answer = [body](const httplib::Request&, httplib::Response& response) {
+        response.set_content(body, "application/json");
+      };
+      if (route->method == "GET")
+        minimal.Get(route->path, answer);
+      else
+        minimal.Post(route->path, answer);
+    }
+    // As the dev back end: no reply waits on a delayed ack, as many requests a connection and as
+    // many workers, so that 64 clients that keep their connections are served at once.
+    minimal.set_tcp_nodelay(true);
+    minimal.set_keep_alive_max_count(kKeptRequests);
+    const int workers = devserver::HttpLimits{}.workers;
+    minimal.new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
+    minimalPort = minimal.bind_to_any_port("127.0.0.1");
+    minimalThread = std::thread([this] { minimal.listen_after_bind(); });
+    while (!minimal.is_running()) std::this_thread::yield();
+  }
+  ~Servers() {
+    minimal.stop();
+    minimalThread.join();
+    dev->Stop();
+  }
+  static Servers& Get() {
+    static Servers servers;
+    return servers;
+  }
+};
+
+struct Round {
+  double seconds = 0;
+  int failed = 0;
+  std::vector<double> latencies;  // seconds
+};
+
+Round Load(int port, const Route& route, int clients, bool keepAlive) {
+  std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
+  std::atomic<int> failed{0};
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c)
+    threads.emplace_back([&, c] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_keep_alive(keepAlive);
+      client.set_tcp_nodelay(true);  // a request's body never waits behind its headers
+      const httplib::Headers auth{{"X-Tarvel-Token", kToken}};
+      auto& mine = latencies[static_cast<std::size_t>(c)];
+      mine.reserve(kRequestsPerClient);
+      ++ready;
+      while (!go) std::this_thread::yield();
+      for (int i = 0; i < kRequestsPerClient; ++i) {
+        const auto start = Clock::now();
+        auto reply = route.method == "GET" ? client.Get(route.path, auth)
+                                           : client.Post(route.path, auth, route.body, "application/json");
+        mine.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        if (!reply || reply->status != 200) ++failed;
+      }
+    });
+  while (ready < clients) std::this_thread::yield();
+  const auto start = Clock::now();
+  go = true;
+  for (auto& t : threads) t.join();
+  Round round;
+  round.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  round.failed = failed;
+  for (auto& l : latencies) round.latencies.insert(round.latencies.end(), l.begin(), l.end());
+  return round;
+}
+
+void Run(benchmark::State& state, bool dev, Route Servers::*which, bool keepAlive = true) {
+  Servers& servers = Servers::Get();
+  const Route& route = servers.*which;
+  const int clients = static_cast<int>(state.range(0));
+  const int port = dev ? servers.devPort : servers.minimalPort;
+  std::vector<double> latencies;
+  double seconds = 0;
+  int failed = 0;
+  for (auto _ : state) {
+    Round round = Load(port, route, clients, keepAlive);
+    state.SetIterationTime(round.seconds);
+    seconds += round.seconds;
+    failed += round.failed;
+    latencies.insert(latencies.end(), round.latencies.begin(), round.latencies.end());
+  }
+  if (failed > 0) state.SkipWithError((std::to_string(failed) + " requests failed").c_str());
+  std::sort(latencies.begin(), latencies.end());
+  const double p99 = latencies.empty() ? 0 : latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+  state.counters["req_per_s"] = seconds > 0 ? static_cast<double>(latencies.size()) / seconds : 0;
+  state.counters["p99_ms"] = p99 * 1000;
+  state.counters["clients"] = clients;
+}
+
+void BM_DevServerPoll(benchmark::State& s) { Run(s, true, &Servers::poll); }
+void BM_MinimalPoll(benchmark::State& s) { Run(s, false, &Servers::poll); }
+// A new connection for every request, as the dev back end serves by default.
+void BM_DevServerPollFreshConnections(benchmark::State& s) { Run(s, true, &Servers::poll, false); }
+void BM_DevServerJoin(benchmark::State& s) { Run(s, true, &Servers::join); }
+void BM_MinimalJoin(benchmark::State& s) { Run(s, false, &Servers::join); }
+void BM_DevServerJoinFreshConnections(benchmark::State& s) { Run(s, true, &Servers::join, false); }
+
+// Each pair at each client count runs one after the other, so both see the same machine.
+void Pairs() {
+  for (int clients : {1, 16, 64}) {
+    for (auto [name, fn] : {std::pair{"BM_DevServerPoll", &BM_DevServerPoll}, std::pair{"BM_MinimalPoll", &BM_MinimalPoll},
+                            std::pair{"BM_DevServerPollFreshConnections", &BM_DevServerPollFreshConnections}})
+      benchmark::RegisterBenchmark(name, fn)->Arg(clients)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+  }
+  for (int clients : {1, 16, 64}) {
+    for (auto [name, fn] : {std::pair{"BM_DevServerJoin", &BM_DevServerJoin}, std::pair{"BM_MinimalJoin", &BM_MinimalJoin},
+                            std::pair{"BM_DevServerJoinFreshConnections", &BM_DevServerJoinFreshConnections}})
+      benchmark::RegisterBenchmark(name, fn)->Arg(clients)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Pairs();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
