@@ -5,6 +5,7 @@
 #include "app/multiplayer/NetworkManagerVRMultiplayer.h"
 #include "app/phone/TarvelPhoneRig.h"
 #include "app/session/TarvelComfortController.h"
+#include "app/media/TarvelLiveKitVoice.h"
 #include "app/session/TarvelSessionBridge.h"
 #include "app/session/TarvelSessionStatusHud.h"
 #include "app/signin/DeviceCodeLoginController.h"
@@ -79,6 +80,7 @@ void BuildXRPlayground() {
   PlaceRoomBoards();
   // Placed, not created: the parts that look the bridge up when they are made find it at once.
   GameObject::Create("TarvelSessionBridge")->AddComponent<Net::TarvelSessionBridge>();
+  GameObject::Create("TarvelLiveKitVoice")->AddComponent<Voice::TarvelLiveKitVoice>();
   GameObject::Create("TarvelEvidenceHook")->AddComponent<Evidence::TarvelEvidenceHook>();
   auto* sceneModes = GameObject::Create("TarvelSceneModeController")->AddComponent<Media::TarvelSceneModeController>();
   engine::ui::Text* lineText = BuildSessionStatusLine();
