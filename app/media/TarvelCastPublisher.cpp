@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -336,7 +337,8 @@ engine::Task<void> TarvelCastPublisher::StartSequence() {
     Status("Cast needs signed-in profile");
     co_return;
   }
-  co_await StopSequence(false, true);
+  engine::Task<void> stop = StopSequence(false, true);
+  co_await std::move(stop);
   if (!Auth::AuthSession::IsAuthenticated()) {
     Status("Cast needs signed-in profile");
     co_return;
@@ -347,7 +349,8 @@ engine::Task<void> TarvelCastPublisher::StartSequence() {
   try {
     std::string body = StartBody();
     Status("Starting cast\xE2\x80\xA6");
-    std::string reply = co_await Post("/api/casts", body);
+    engine::Task<std::string> start = Post("/api/casts", body);
+    std::string reply = co_await std::move(start);
     if (_opGen != gen) co_return;  // a newer start or stop took over: the reply is dropped
     nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);
     std::string id = parsed.is_object() && parsed.contains("id") && parsed["id"].is_string() ? parsed["id"].get<std::string>() : "";
@@ -402,7 +405,8 @@ engine::Task<void> TarvelCastPublisher::StopSequence(bool userRequest, bool quie
   } else {
     std::string failure;
     try {
-      co_await Post("/api/casts/" + engine::UrlEscape(id) + "/end", "{}");
+      engine::Task<std::string> end = Post("/api/casts/" + engine::UrlEscape(id) + "/end", "{}");
+      co_await std::move(end);
     } catch (const engine::TaskCanceled&) {
       throw;
     } catch (const std::exception& e) {
@@ -424,7 +428,8 @@ engine::Task<void> TarvelCastPublisher::PoseRoutine(int generation) {
   co_await engine::OwnedBy(this);
   while (_casting && !_castId.empty() && generation == _poseGen) {
     try {
-      co_await Post("/api/casts/" + engine::UrlEscape(_castId) + "/pose", PoseBody());
+      engine::Task<std::string> pose = Post("/api/casts/" + engine::UrlEscape(_castId) + "/pose", PoseBody());
+      co_await std::move(pose);
     } catch (const engine::TaskCanceled&) {
       throw;
     } catch (const std::exception& e) {
@@ -448,7 +453,8 @@ engine::Task<void> TarvelCastPublisher::PublishVideoWhenReady(int generation) {
     Status("Requesting cast video room\xE2\x80\xA6");
     std::string url, token, room, failure;
     try {
-      std::string reply = co_await Get("/api/casts/" + engine::UrlEscape(_castId) + "/publisher-token");
+      engine::Task<std::string> fetch = Get("/api/casts/" + engine::UrlEscape(_castId) + "/publisher-token");
+      std::string reply = co_await std::move(fetch);
       nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);
       auto text = [&](const char* key) {
         return parsed.is_object() && parsed.contains(key) && parsed[key].is_string() ? parsed[key].get<std::string>() : std::string();
@@ -469,7 +475,8 @@ engine::Task<void> TarvelCastPublisher::PublishVideoWhenReady(int generation) {
     } else {
       if (!room.empty()) _castLkRoom = room;
       Status("Connecting cast LiveKit\xE2\x80\xA6");
-      co_await v->ConnectForCast(url, token, room);
+      engine::Task<void> connect = v->ConnectForCast(url, token, room);
+      co_await std::move(connect);
       if (!current()) co_return;
     }
   }
@@ -487,17 +494,22 @@ engine::Task<void> TarvelCastPublisher::PublishVideoWhenReady(int generation) {
   EnsureCastCamera();
   auto ok = std::make_shared<bool>(false);
   engine::Ref<TarvelCastPublisher> self(this);
-  co_await v->PublishHeadsetVideo(_castCam.get(), [self, ok](bool good, const std::string& text) {
+  // Named, not a temporary of the await expression: the compiler's coroutine lowering must not
+  // get a chance to destroy it twice.
+  std::function<void(bool, const std::string&)> done = [self, ok](bool good, const std::string& text) {
     *ok = good;
     if (TarvelCastPublisher* p = self.get()) p->Status(text);
-  });
+  };
+  engine::Task<void> publish = v->PublishHeadsetVideo(_castCam.get(), std::move(done));
+  co_await std::move(publish);
   if (!current()) {
     // Stopped while the publish ran: the stop sequence already took the video down.
     co_return;
   }
   if (*ok && !_castId.empty()) {
     try {
-      co_await Post("/api/casts/" + engine::UrlEscape(_castId) + "/video?enabled=true", "{}");
+      engine::Task<std::string> flag = Post("/api/casts/" + engine::UrlEscape(_castId) + "/video?enabled=true", "{}");
+      co_await std::move(flag);
     } catch (const engine::TaskCanceled&) {
       throw;
     } catch (const std::exception& e) {
