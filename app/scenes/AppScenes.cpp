@@ -80,12 +80,20 @@ void BuildXRPlayground() {
   PlaceRoomBoards();
   // Placed, not created: the parts that look the bridge up when they are made find it at once.
   GameObject::Create("TarvelSessionBridge")->AddComponent<Net::TarvelSessionBridge>();
-  GameObject::Create("TarvelLiveKitVoice")->AddComponent<Voice::TarvelLiveKitVoice>();
+  auto* mediaVoice = GameObject::Create("TarvelLiveKitVoice")->AddComponent<Voice::TarvelLiveKitVoice>();
   GameObject::Create("TarvelEvidenceHook")->AddComponent<Evidence::TarvelEvidenceHook>();
   auto* sceneModes = GameObject::Create("TarvelSceneModeController")->AddComponent<Media::TarvelSceneModeController>();
   engine::ui::Text* lineText = BuildSessionStatusLine();
   auto* statusHud = lineText->gameObject().AddComponent<Session::TarvelSessionStatusHud>();
   statusHud->statusLine = engine::Ref(lineText);
+  statusHud->voice = [voice = engine::Ref<Voice::TarvelLiveKitVoice>(mediaVoice)] {
+    Session::TarvelSessionStatusHud::VoiceReading reading;
+    if (const Voice::TarvelLiveKitVoice* v = voice.get()) {
+      reading.isConnected = v->IsConnected();
+      reading.isMicPublished = v->IsMicPublished();
+    }
+    return reading;
+  };
   // The line reads the controller it found when it was made.
   statusHud->sceneMode = [controller = engine::Ref<Media::TarvelSceneModeController>(sceneModes)] {
     Session::TarvelSessionStatusHud::SceneModeReading reading;
