@@ -23,7 +23,8 @@ namespace Tarvel::Cast {
 
 namespace {
 constexpr const char* kBusyText = "Cast busy \xE2\x80\x94 wait a moment, then tap Cast again";
-TarvelCastPublisher* g_instance = nullptr;
+// A weak reference: a player that goes away takes its publisher with it without a word.
+engine::Ref<TarvelCastPublisher> g_instance;
 
 double Now() { return engine::Time::realtimeSinceStartup(); }
 // The player has no device identifier of its own; the signed-in path never needs this one.
@@ -101,11 +102,14 @@ void TarvelCastPublisher::DestroyCastCamera() {
 
 // --- instance ------------------------------------------------------------------------------------
 
-TarvelCastPublisher* TarvelCastPublisher::Instance() { return g_instance; }
+TarvelCastPublisher* TarvelCastPublisher::Instance() { return g_instance.get(); }
 
 TarvelCastPublisher* TarvelCastPublisher::Ensure() {
-  if (g_instance && g_instance->alive()) return g_instance;
-  if (auto* found = engine::FindObjectOfType<TarvelCastPublisher>()) return g_instance = found;
+  if (TarvelCastPublisher* held = g_instance.get()) return held;
+  if (auto* found = engine::FindObjectOfType<TarvelCastPublisher>()) {
+    g_instance = engine::Ref<TarvelCastPublisher>(found);
+    return found;
+  }
   return engine::GameObject::Create("TarvelCastPublisher")->AddComponent<TarvelCastPublisher>();
 }
 
@@ -131,17 +135,17 @@ std::string TarvelCastPublisher::Number(double value) {
 }
 
 void TarvelCastPublisher::Awake() {
-  if (g_instance && g_instance != this && g_instance->alive()) {
+  if (TarvelCastPublisher* held = g_instance.get(); held && held != this) {
     engine::Object::Destroy(&gameObject());
     return;
   }
-  g_instance = this;
+  g_instance = engine::Ref<TarvelCastPublisher>(this);
   if (!bridge) bridge = engine::Ref<Net::TarvelSessionBridge>(engine::FindObjectOfType<Net::TarvelSessionBridge>());
   if (!voice) voice = engine::Ref<Voice::TarvelLiveKitVoice>(engine::FindObjectOfType<Voice::TarvelLiveKitVoice>());
 }
 
 void TarvelCastPublisher::Start() {
-  if (g_instance != this) return;
+  if (g_instance.get() != this) return;
   engine::Ref<TarvelCastPublisher> self(this);
   if (Net::TarvelSessionBridge* b = bridge.get(); b && autoStartOnPresence)
     _presence = b->onPresenceConnected.AddScopedListener([self] {
@@ -158,8 +162,8 @@ void TarvelCastPublisher::Start() {
 void TarvelCastPublisher::OnDestroy() {
   _presence.Reset();
   _voiceConnected.Reset();
-  if (g_instance == this) {
-    g_instance = nullptr;
+  if (g_instance.get() == this) {
+    g_instance = {};
     // The end call is sent without waiting: the object is going away.
     if (!_castId.empty()) {
       ApiCall call = ApiPost(ApiBase(), "/api/casts/" + engine::UrlEscape(_castId) + "/end", "{}", "POST {0}: {1} {2} {3}");

@@ -227,7 +227,9 @@ void MediaRoom::Handle(udp::LinkEvent& e) {
 
 void MediaRoom::Pump() {
   if (!link_) return;
-  for (auto& e : link_->Poll(0)) {
+  // On a simulated clock frames outrun the wire: the admission is waited for a little each frame.
+  const bool settle = player_->clock().simulated() && state_ == State::Connecting;
+  for (auto& e : link_->Poll(settle ? 20 : 0)) {
     Handle(e);
     if (!link_) return;
   }
