@@ -245,11 +245,7 @@ Task<std::shared_ptr<Session>> SessionClient::CreateOrJoinSessionAsync(std::stri
   RequireSignedIn();
   if (remote_) {
     auto joined = co_await remote_->Create(sessionId, options);
-    auto view = std::make_shared<Session>();
-    view->client_ = this;
-    view->id_ = joined.allocation.network;
-    view->state_ = joined.state;
-    joined_[view->id_] = view;
+    auto view = Adopt(joined.allocation.network, joined.state);
     if (!options.withDistributedNetwork) co_return view;
     co_return co_await Linked(view, joined.allocation);
   }
@@ -272,20 +268,14 @@ Task<std::shared_ptr<Session>> SessionClient::CreateOrJoinSessionAsync(std::stri
   bool network = it->second.network;
   auto view = service->AddMember(it->second, *this);
   if (!network) co_return view;
-  net::RelayAllocation onHub;  // (named: GCC 12 mishandles temporaries in co_await operands)
-  onHub.network = sessionId;
-  co_return co_await Linked(view, std::move(onHub));
+  co_return co_await LinkedOnHub(view, sessionId);
 }
 
 Task<std::shared_ptr<Session>> SessionClient::JoinSessionByIdAsync(std::string sessionId) {
   RequireSignedIn();
   if (remote_) {
     auto joined = co_await remote_->JoinById(sessionId);
-    auto view = std::make_shared<Session>();
-    view->client_ = this;
-    view->id_ = joined.allocation.network;
-    view->state_ = joined.state;
-    joined_[view->id_] = view;
+    auto view = Adopt(joined.allocation.network, joined.state);
     co_return co_await Linked(view, joined.allocation);
   }
   co_await Wait(SessionOp::JoinById);
@@ -295,20 +285,14 @@ Task<std::shared_ptr<Session>> SessionClient::JoinSessionByIdAsync(std::string s
   bool network = it->second.network;
   auto view = service->AddMember(it->second, *this);
   if (!network) co_return view;
-  net::RelayAllocation onHub;  // (named: GCC 12 mishandles temporaries in co_await operands)
-  onHub.network = sessionId;
-  co_return co_await Linked(view, std::move(onHub));
+  co_return co_await LinkedOnHub(view, sessionId);
 }
 
 Task<std::shared_ptr<Session>> SessionClient::JoinSessionByCodeAsync(std::string code) {
   RequireSignedIn();
   if (remote_) {
     auto joined = co_await remote_->JoinByCode(code);
-    auto view = std::make_shared<Session>();
-    view->client_ = this;
-    view->id_ = joined.allocation.network;
-    view->state_ = joined.state;
-    joined_[view->id_] = view;
+    auto view = Adopt(joined.allocation.network, joined.state);
     co_return co_await Linked(view, joined.allocation);
   }
   co_await Wait(SessionOp::JoinByCode);
@@ -319,11 +303,24 @@ Task<std::shared_ptr<Session>> SessionClient::JoinSessionByCodeAsync(std::string
       std::string sessionId = id;
       auto view = service->AddMember(r, *this);
       if (!network) co_return view;
-      net::RelayAllocation onHub;  // (named: GCC 12 mishandles temporaries in co_await operands)
-  onHub.network = sessionId;
-  co_return co_await Linked(view, std::move(onHub));
+      co_return co_await LinkedOnHub(view, sessionId);
     }
   throw SessionServiceException(Reason::LobbyNotFound, "Lobby not found");
+}
+
+std::shared_ptr<Session> SessionClient::Adopt(const std::string& id, SessionState state) {
+  auto view = std::make_shared<Session>();
+  view->client_ = this;
+  view->id_ = id;
+  view->state_ = std::move(state);
+  joined_[view->id_] = view;
+  return view;
+}
+
+Task<std::shared_ptr<Session>> SessionClient::LinkedOnHub(std::shared_ptr<Session> view, std::string sessionId) {
+  net::RelayAllocation onHub;  // (named: GCC 12 mishandles temporaries in co_await operands)
+  onHub.network = std::move(sessionId);
+  co_return co_await Linked(std::move(view), std::move(onHub));
 }
 
 Task<std::shared_ptr<Session>> SessionClient::Linked(std::shared_ptr<Session> view, net::RelayAllocation allocation) {

@@ -193,6 +193,10 @@ class SessionClient {
   // Connects the player's network manager with the allocation the service gave, and is done
   // once the link is up; a link that does not come up gives the seat back and fails the join.
   Task<std::shared_ptr<Session>> Linked(std::shared_ptr<Session> view, net::RelayAllocation allocation);
+  // Sessions on the in-process hub link to the network named after them.
+  Task<std::shared_ptr<Session>> LinkedOnHub(std::shared_ptr<Session> view, std::string sessionId);
+  // The local view of a session the remote service joined.
+  std::shared_ptr<Session> Adopt(const std::string& id, SessionState state);
   static constexpr double kLinkTimeoutSeconds = 10.0;
   void RequireSignedIn() const;
   // When the session's link drops, the seat is given back.

@@ -36,34 +36,20 @@ struct App {
 };
 
 struct SessionBridgeTest : SessionFixture, testing_support::SteppedApps<App> {
-  std::shared_ptr<net::NetworkHub> hub = net::NetworkHub::Create();
-  std::shared_ptr<services::SessionService> sessions = services::SessionService::Create();
-  std::shared_ptr<services::VoiceService> voice = services::VoiceService::Create();
+  World world;
 
   App& Add(const std::string& name) {
-    auto o = testing_support::TestOptions(name);
-    o.settings["backend_host"] = server.hostUrl();
-    // Signed in first, then the lobby scene, as the app reaches it.
-    o.scenes.emplace_back("Lobby", [] {
-      XRMultiplayer::PlaceMultiplayerCore();
-      GameObject::Create("TarvelSessionBridge")->AddComponent<TarvelSessionBridge>();
-    });
     App app;
-    app.player = testing_support::MakePlayer(std::move(o));
-    net::NetworkHub::Attach(*app.player, hub);
-    services::SessionService::Attach(*app.player, sessions);
-    services::VoiceService::Attach(*app.player, voice);
-    android::Permissions::For(*app.player).Grant(android::kRecordAudio);
+    // Signed in first, then the lobby scene, as the app reaches it.
+    app.player = LobbyPlayer(
+        world, name,
+        [] {
+          XRMultiplayer::PlaceMultiplayerCore();
+          GameObject::Create("TarvelSessionBridge")->AddComponent<TarvelSessionBridge>();
+        },
+        [] { return Player::Current().FindObjectOfType<TarvelSessionBridge>() != nullptr; });
     apps.push_back(std::move(app));
     App& a = apps.back();
-    a.player->Boot();
-    SignIn(*a.player, name);
-    {
-      PlayerScope s(*a.player);
-      a.player->LoadScene("Lobby");
-    }
-    a.player->RunUntil([&a] { return Player::Current().FindObjectOfType<TarvelSessionBridge>() != nullptr; }, 5);
-    a.player->Step();
     PlayerScope s(*a.player);
     a.bridge = engine::Ref(FindObjectOfType<TarvelSessionBridge>());
     a.bridge->onStatus.AddListener([&a](const std::string& t) { a.statuses.push_back(t); });
@@ -120,7 +106,7 @@ TEST_F(SessionBridgeTest, AHostsBJoinsByCodeAndBothSeeEachOther) {
   ASSERT_TRUE(RunUntil([&] { return Authenticated(a) && Authenticated(b); }));
   server.ClearRequests();
   // The multiplayer create takes a while, so B's join arrives before the relay code exists.
-  sessions->SetDelay(services::SessionOp::Create, 5);
+  world.sessions->SetDelay(services::SessionOp::Create, 5);
   Host(a);
   ASSERT_TRUE(RunUntil([&] { return Has(a.statuses, "Workplace "); }));
   std::string code = a.bridge->ActiveSession->room_code;
@@ -213,7 +199,7 @@ TEST_F(SessionBridgeTest, StaleAttemptsStopQuietly) {
 
   // Forget while the multiplayer create runs: the created API session is ended, nothing more is said.
   Disconnect(a);
-  sessions->SetDelay(services::SessionOp::Create, 3);
+  world.sessions->SetDelay(services::SessionOp::Create, 3);
   a.statuses.clear();
   a.presence.clear();
   int endsBefore = Ends();
@@ -230,7 +216,7 @@ TEST_F(SessionBridgeTest, StaleAttemptsStopQuietly) {
   // A second HOST while the first is creating: the first ends its API session, only the second reports.
   Frames(400);  // the late multiplayer create of the forgotten attempt lands and is dropped
   Disconnect(a);
-  sessions->SetDelay(services::SessionOp::Create, 0);
+  world.sessions->SetDelay(services::SessionOp::Create, 0);
   a.statuses.clear();
   a.presence.clear();
   endsBefore = Ends();
@@ -391,7 +377,7 @@ TEST_F(SessionBridgeTest, AMultiplayerSessionThatArrivesAfterItsTimeOutIsLeft) {
   auto current = [&] {
     return In(a, [] { return XRINetworkGameManager::Instance()->sessionManager()->currentSession(); });
   };
-  sessions->SetDelay(services::SessionOp::Create, 65);
+  world.sessions->SetDelay(services::SessionOp::Create, 65);
   Host(a);
   ASSERT_TRUE(RunUntil([&] { return Idle(a); }, 72 * 90));
   EXPECT_TRUE(StartsWith(a.statuses.back(), "Host failed: ")) << a.statuses.back();

@@ -2,6 +2,7 @@
 // Players signed in for real against an in-process dev back end, on the simulated clock.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,10 @@
 #include "app/signin/AuthSession.h"
 #include "app/signin/TarvelApiClient.h"
 #include "devserver/lib/DevServer.h"
+#include "platform/netcode/NetworkHub.h"
+#include "platform/services/Permissions.h"
+#include "platform/services/SessionService.h"
+#include "platform/services/VoiceService.h"
 #include "platform/core/Player.h"
 #include "tests/support/Await.h"
 #include "tests/support/TestPlayer.h"
@@ -59,6 +64,34 @@ struct SessionFixture : ::testing::Test {
     ASSERT_TRUE(poll);
     ASSERT_EQ(poll->status, "approved");
     Tarvel::Auth::AuthSession::Store(poll->sync_token, poll->client_id, displayName, poll->role);
+  }
+
+  // A signed-in player of one in-process network, session and voice world, in the scene "Lobby"
+  // that `place` builds, stepped until `ready` holds (at most 5 s) and one frame more.
+  struct World {
+    std::shared_ptr<engine::net::NetworkHub> hub = engine::net::NetworkHub::Create();
+    std::shared_ptr<engine::services::SessionService> sessions = engine::services::SessionService::Create();
+    std::shared_ptr<engine::services::VoiceService> voice = engine::services::VoiceService::Create();
+  };
+  std::unique_ptr<engine::Player> LobbyPlayer(World& world, const std::string& name, std::function<void()> place,
+                                              const std::function<bool()>& ready) {
+    auto o = testing_support::TestOptions(name);
+    o.settings["backend_host"] = server.hostUrl();
+    o.scenes.emplace_back("Lobby", std::move(place));
+    auto p = testing_support::MakePlayer(std::move(o));
+    engine::net::NetworkHub::Attach(*p, world.hub);
+    engine::services::SessionService::Attach(*p, world.sessions);
+    engine::services::VoiceService::Attach(*p, world.voice);
+    engine::android::Permissions::For(*p).Grant(engine::android::kRecordAudio);
+    p->Boot();
+    SignIn(*p, name);
+    {
+      engine::PlayerScope s(*p);
+      p->LoadScene("Lobby");
+    }
+    p->RunUntil(ready, 5);
+    p->Step();
+    return p;
   }
 
   std::vector<devserver::RecordedRequest> RequestsTo(const std::string& pathPart) {

@@ -58,34 +58,23 @@ struct App {
 };
 
 struct SessionLifecycleTest : SessionFixture, testing_support::SteppedApps<App> {
-  std::shared_ptr<net::NetworkHub> hub = net::NetworkHub::Create();
-  std::shared_ptr<services::SessionService> sessions = services::SessionService::Create();
-  std::shared_ptr<services::VoiceService> voice = services::VoiceService::Create();
+  World world;
 
   App& Add(const std::string& name) {
-    auto o = testing_support::TestOptions(name);
-    o.settings["backend_host"] = server.hostUrl();
-    o.scenes.emplace_back("Lobby", [] {
-      XRMultiplayer::PlaceMultiplayerCore();
-      GameObject::Create("TarvelSessionBridge")->AddComponent<TarvelSessionBridge>();
-      GameObject::Create("TarvelEvidenceHook")->AddComponent<Tarvel::Evidence::TarvelEvidenceHook>();
-      GameObject::Create("Cast")->AddComponent<RecordingCast>();
-      GameObject::Create("Voice")->AddComponent<RecordingVoice>();
-      GameObject::Create("TarvelSessionLifecycle")->AddComponent<TarvelSessionLifecycle>();
-    });
     App app;
-    app.player = testing_support::MakePlayer(std::move(o));
-    net::NetworkHub::Attach(*app.player, hub);
-    services::SessionService::Attach(*app.player, sessions);
-    services::VoiceService::Attach(*app.player, voice);
-    android::Permissions::For(*app.player).Grant(android::kRecordAudio);
+    app.player = LobbyPlayer(
+        world, name,
+        [] {
+          XRMultiplayer::PlaceMultiplayerCore();
+          GameObject::Create("TarvelSessionBridge")->AddComponent<TarvelSessionBridge>();
+          GameObject::Create("TarvelEvidenceHook")->AddComponent<Tarvel::Evidence::TarvelEvidenceHook>();
+          GameObject::Create("Cast")->AddComponent<RecordingCast>();
+          GameObject::Create("Voice")->AddComponent<RecordingVoice>();
+          GameObject::Create("TarvelSessionLifecycle")->AddComponent<TarvelSessionLifecycle>();
+        },
+        [] { return Player::Current().FindObjectOfType<TarvelSessionLifecycle>() != nullptr; });
     apps.push_back(std::move(app));
     App& a = apps.back();
-    a.player->Boot();
-    SignIn(*a.player, name);
-    In(a, [] { Player::Current().LoadScene("Lobby"); });
-    a.player->RunUntil([] { return Player::Current().FindObjectOfType<TarvelSessionLifecycle>() != nullptr; }, 5);
-    a.player->Step();
     PlayerScope s(*a.player);
     a.bridge = Ref(FindObjectOfType<TarvelSessionBridge>());
     a.lifecycle = Ref(FindObjectOfType<TarvelSessionLifecycle>());
@@ -165,7 +154,7 @@ TEST_F(SessionLifecycleTest, AReJoinThatFailsIsTriedAgainAndOneThatFindsTheSessi
   ASSERT_TRUE(In(b, [] { return Hold::IsHeld() && !Hold::IsHost(); }));
 
   // The relay refuses the first re-join: 4 s later the loop tries again and gets in.
-  sessions->FailNext(services::SessionOp::JoinByCode, services::SessionServiceException::Reason::Other, "relay down");
+  world.sessions->FailNext(services::SessionOp::JoinByCode, services::SessionServiceException::Reason::Other, "relay down");
   b.player->SetApplicationPaused(true);
   Frames(5);
   const double back = b.player->realtimeSinceStartup();
@@ -199,7 +188,7 @@ TEST_F(SessionLifecycleTest, ADroppedConnectionReconnectsAHeldWorkplaceAndCleans
   };
   auto drop = [&] {
     std::string network = In(a, [] { return XRINetworkGameManager::Instance()->sessionManager()->currentSession()->id(); });
-    ASSERT_TRUE(hub->DropClient(network, hub->Clients(network).back()));
+    ASSERT_TRUE(world.hub->DropClient(network, world.hub->Clients(network).back()));
     EXPECT_TRUE(RunUntil([&] { return !In(a, [] { return XRINetworkGameManager::Connected().Value(); }); }));
   };
   connect();
