@@ -140,6 +140,8 @@ void TarvelCastPublisher::Awake() {
     return;
   }
   g_instance = engine::Ref<TarvelCastPublisher>(this);
+  // A run that must keep the framework's own voice (tests of it, demos) turns the automatic starts off.
+  if (engine::Player::Current().setting("cast_auto_start", "1") == "0") autoStartOnWorkplaceEntry = autoStartOnPresence = false;
   if (!bridge) bridge = engine::Ref<Net::TarvelSessionBridge>(engine::FindObjectOfType<Net::TarvelSessionBridge>());
   if (!voice) voice = engine::Ref<Voice::TarvelLiveKitVoice>(engine::FindObjectOfType<Voice::TarvelLiveKitVoice>());
 }
