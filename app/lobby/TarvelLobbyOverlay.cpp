@@ -1,6 +1,7 @@
 #include "app/lobby/TarvelLobbyOverlay.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <exception>
 
@@ -147,6 +148,46 @@ engine::ui::Button* TarvelLobbyOverlay::FindButton(const std::string& name) cons
       if (button->gameObject().name() == name) return button;
   GameObject* go = GameObject::Find(name);
   return go ? go->GetComponent<engine::ui::Button>() : nullptr;
+}
+
+// --- self-test hooks ---------------------------------------------------------------------------
+
+void TarvelLobbyOverlay::EnsureBuiltForSim() {
+  if (!_bridge) {
+    auto* bridge = engine::FindObjectOfType<Net::TarvelSessionBridge>();
+    if (!bridge) bridge = GameObject::Create("TarvelSessionBridge")->AddComponent<Net::TarvelSessionBridge>();
+    _bridge = Ref<Net::TarvelSessionBridge>(bridge);
+  }
+  if (!_built || !_board || !GameObject::Find(RootName)) {
+    _built = false;
+    Build();
+  }
+  ShowPanel();
+  ShowPage(LobbyPage::Modes);
+  HookSessionStatus();
+  EnsureClickBridge();
+  engine::ui::Canvas::ForceUpdateCanvases();
+}
+
+void TarvelLobbyOverlay::SimGoPage(const std::string& page) {
+  std::string key = engine::Trim(page);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  LobbyPage target = LobbyPage::Modes;
+  if (key == "dynamic") target = LobbyPage::Dynamic;
+  else if (key == "vod") target = LobbyPage::Vod;
+  else if (key == "live") target = LobbyPage::Live;
+  else if (key == "keypad") target = LobbyPage::Keypad;
+  if (target == LobbyPage::Keypad)
+    _pageBeforeKeypad = (_page == LobbyPage::Vod || _page == LobbyPage::Live || _page == LobbyPage::Keypad)
+                            ? _page
+                            : LobbyPage::Dynamic;
+  ShowPage(target);
+  engine::ui::Canvas::ForceUpdateCanvases();
+}
+
+void TarvelLobbyOverlay::ForceHideForSim() {
+  _hideGraceUntil = 0;
+  HidePanel();
 }
 
 // --- lifecycle ----------------------------------------------------------------------------------

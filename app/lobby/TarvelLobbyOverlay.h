@@ -78,6 +78,14 @@ class TarvelLobbyOverlay : public TarvelLobbyBoardCalls {
   // active object of that name anywhere; null when none.
   engine::ui::Button* FindButton(const std::string& name) const;
 
+  // Hooks of the board's self-test.
+  // Builds the board when it is missing, then shows it on the Modes page with its click bridge.
+  void EnsureBuiltForSim();
+  // "dynamic", "vod", "live" or "keypad" (any case, blanks trimmed); anything else is Modes.
+  void SimGoPage(const std::string& page);
+  // Hides the board at once, without the grace that follows a page change.
+  void ForceHideForSim();
+
   // Button actions.
   void EnterMode(const std::string& mode);
   void OnPickSelect();

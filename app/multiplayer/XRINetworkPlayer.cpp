@@ -13,8 +13,11 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Player.h"
 #include "platform/netcode/NetworkManager.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/LayerMask.h"
 #include "platform/text/Format.h"
 #include "platform/ui/Canvas.h"
+#include "platform/xr/XRRig.h"
 
 namespace XRMultiplayer {
 
@@ -72,6 +75,14 @@ void XRINetworkPlayer::OnNetworkSpawn() {
     engine::Debug::Log(engine::fmt::Format("XRINetworkPlayer: Platform type set to {0}", ps.platform));
     if (auto* cam = FindXrOriginCamera()) m_HeadOrigin = engine::Ref(&cam->gameObject());
     else engine::Debug::LogWarning("No XR Rig Available");
+    // The rig's controllers carry the hands until a hand-pose source names its own, so what
+    // the hands touch in the world (and what others see of them) follows the user's hands.
+    using engine::xr::XRController;
+    using engine::xr::XRNode;
+    if (!m_LeftHandOrigin)
+      if (auto* c = XRController::ForNode(XRNode::LeftHand)) m_LeftHandOrigin = engine::Ref(&c->gameObject());
+    if (!m_RightHandOrigin)
+      if (auto* c = XRController::ForNode(XRNode::RightHand)) m_RightHandOrigin = engine::Ref(&c->gameObject());
     SetupLocalPlayer();
   } else {
     // A copy that arrives with its voice id already set, after its participant joined
@@ -250,6 +261,14 @@ engine::GameObject* BuildNetworkPlayerTemplate() {
   player->head = engine::Ref(part("Head"));
   player->leftHand = engine::Ref(part("Left Hand"));
   player->rightHand = engine::Ref(part("Right Hand"));
+  // What a hand touches in the world (a finish bell, say) knows it for a hand by its tag.
+  for (auto& hand : {player->leftHand, player->rightHand}) {
+    hand->tag = "PlayerHand";
+    hand->layer = engine::LayerMask::kIgnoreRaycast;
+    auto* touch = hand->AddComponent<engine::SphereCollider>();
+    touch->radius = 0.06f;
+    touch->isTrigger = true;
+  }
   player->m_PlayerNameTag = engine::Ref(BuildPlayerNameTag(root->transform()));
   return root;
 }

@@ -10,6 +10,8 @@
 #include "app/session/TarvelSessionStatusHud.h"
 #include "app/signin/DeviceCodeLoginController.h"
 #include "app/update/TarvelVrUpdater.h"
+#include "app/minigames/SlingshotStation.h"
+#include "app/minigames/Stations.h"
 #include "app/shared_space/SharedRoom.h"
 #include "app/shift/TarvelEvidenceHook.h"
 #include "app/shift/TarvelShift.h"
@@ -108,6 +110,8 @@ void BuildXRPlayground() {
   // The lobby's floor, pads and sign; the board itself comes with the boot flow.
   GameObject::Create(XR::TarvelWorkplaceFloor::ObjectName)->AddComponent<XR::TarvelWorkplaceFloor>();
   PlaceSharedSpace();
+  XRMultiplayer::MiniGames::PlaceMiniGameStations();
+  XRMultiplayer::MiniGames::PlaceSlingshotStation();
 }
 
 std::vector<std::pair<std::string, engine::SceneBuilder>> BuildList() {

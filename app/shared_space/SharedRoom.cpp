@@ -7,7 +7,9 @@
 #include "app/shared_space/ClientNetworkTransform.h"
 #include "app/shared_space/NetworkPhysicsInteractable.h"
 #include "app/shared_space/GazeFadedPanel.h"
+#include "app/shared_space/PenStation.h"
 #include "app/shared_space/RoomControls.h"
+#include "app/shared_space/ShootingGallery.h"
 #include "app/shared_space/Zones.h"
 #include "app/multiplayer/Pooler.h"
 #include "app/multiplayer/XRINetworkGameManager.h"
@@ -233,6 +235,8 @@ GameObject* PlaceSharedRoom() {
   PlaceRoomControls(*room, kTableTop);
   PlaceZones(*room);
   PlaceInfoPanel(*room);
+  PlacePenStation(*room);
+  PlaceShootingGallery(*room);
   return room;
 }
 

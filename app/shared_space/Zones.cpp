@@ -6,6 +6,7 @@
 #include "app/multiplayer/Utils.h"
 #include "app/multiplayer/XRINetworkGameManager.h"
 #include "app/shared_space/NetworkBaseInteractable.h"
+#include "app/shared_space/Projectile.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Player.h"
 #include "platform/netcode/NetworkManager.h"
@@ -247,6 +248,12 @@ void NetworkObjectDestroyer::Triggered(Collider& other, bool entered) {
     if (IsSpawned()) CallRpc("PlayDestroyEffectRpc", engine::net::SendTo::Everyone(), resetter->transform().position());
     else PlayDestroyEffect(resetter->transform().position());
     resetter->ResetPlayer(m_ResetPosition);
+  }
+  // Each peer recalls its own copy of a shot, so every peer announces the copies it saw arrive.
+  if (auto* projectile = other.gameObject().GetComponent<Projectile>()) {
+    if (IsSpawned()) CallRpc("PlayDestroyEffectRpc", engine::net::SendTo::Everyone(), projectile->transform().position());
+    else PlayDestroyEffect(projectile->transform().position());
+    projectile->ResetProjectile();
   }
 }
 

@@ -114,7 +114,8 @@ class CharacterResetter : public engine::Behaviour {
 };
 
 // The kill zone: networked props that fall in are destroyed (the scene's own are spared), the
-// user is sent back to the reset position, and a pooled effect marks the spot.
+// user is sent back to the reset position, shots are recalled to their pool, and a pooled
+// effect marks the spot.
 class NetworkObjectDestroyer : public engine::net::NetworkBehaviour {
  public:
   NetworkObjectDestroyer();

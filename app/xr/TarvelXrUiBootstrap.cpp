@@ -1,5 +1,7 @@
 #include "app/xr/TarvelXrUiBootstrap.h"
 
+#include <map>
+
 #include <typeindex>
 #include <unordered_map>
 
@@ -8,6 +10,7 @@
 #include "platform/graphics/Camera.h"
 #include "platform/graphics/MeshRenderer.h"
 #include "platform/graphics/Primitive.h"
+#include "platform/netcode/NetworkObject.h"
 #include "platform/physics/Collider.h"
 #include "platform/render/Shader.h"
 #include "platform/ui/Canvas.h"
@@ -70,6 +73,17 @@ bool HasCanvasOrBoardAbove(const GameObject& go) {
       if (c->alive() && IsLobbyBoard(*c)) return true;
   }
   return false;
+}
+
+// The shared room and the mini-game stations: roots that hold networked objects.
+bool UnderNetworkedRoot(const GameObject& go, std::map<const GameObject*, bool>& roots) {
+  const engine::Transform* t = &go.transform();
+  while (t->parent()) t = t->parent();
+  const GameObject* root = &t->gameObject();
+  auto it = roots.find(root);
+  if (it == roots.end())
+    it = roots.emplace(root, !root->GetComponentsInChildren<engine::net::NetworkObject>(true).empty()).first;
+  return it->second;
 }
 
 }  // namespace
@@ -223,10 +237,14 @@ void TarvelXrUiBootstrap::DisableLoftCollidersOnce() {
   _lobbyCollidersDisabled = true;
   _disabledColliders.clear();
   engine::xr::XROrigin* origin = engine::xr::XROrigin::Find();
+  std::map<const GameObject*, bool> networkedRoots;
   for (engine::Collider* collider : engine::FindObjectsOfType<engine::Collider>()) {
     if (!collider->enabled()) continue;
     if (origin && collider->transform().IsChildOf(&origin->transform())) continue;
     if (HasCanvasOrBoardAbove(collider->gameObject())) continue;
+    // The shared room's toys and the stations stand beside the board, out of its rays' way,
+    // and are there to be handled.
+    if (UnderNetworkedRoot(collider->gameObject(), networkedRoots)) continue;
     collider->set_enabled(false);
     _disabledColliders.push_back(Ref<engine::Collider>(collider));
   }

@@ -10,6 +10,7 @@
 #include "platform/graphics/LineRenderer.h"
 #include "platform/graphics/MeshFilter.h"
 #include "platform/graphics/MeshRenderer.h"
+#include "platform/graphics/TrailRenderer.h"
 
 namespace engine {
 
@@ -131,6 +132,19 @@ RenderStats Camera::RenderTo(RenderTexture& out) const {
     DrawItem item;
     item.mesh = &mesh;
     item.material = line->material ? line->material.get() : graphics.LineMaterial(blended).get();
+    items.push_back(item);
+  }
+  for (TrailRenderer* trail : owner.FindObjectsOfType<TrailRenderer>()) {
+    if (!trail->isActiveAndEnabled() || !InMask(cullingMask, trail->gameObject().layer)) continue;
+    Mesh& mesh = lineMeshes.emplace_back();
+    if (!trail->BuildMesh(eye, mesh)) {
+      lineMeshes.pop_back();
+      continue;
+    }
+    bool blended = trail->startColor.a < 0.999f || trail->endColor.a < 0.999f;
+    DrawItem item;
+    item.mesh = &mesh;
+    item.material = trail->material ? trail->material.get() : graphics.LineMaterial(blended).get();
     items.push_back(item);
   }
 

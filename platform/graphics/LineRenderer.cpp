@@ -17,10 +17,17 @@ Vector3 LineRenderer::GetPosition(int index) const {
 
 bool LineRenderer::BuildMesh(Vector3 eye, Mesh& out) const {
   std::vector<Vector3> points;
-  points.reserve(positions_.size() + 1);
+  points.reserve(positions_.size());
   Matrix4x4 toWorld = useWorldSpace ? Matrix4x4::identity() : transform().localToWorldMatrix();
-  for (const Vector3& p : positions_) {
-    Vector3 w = useWorldSpace ? p : toWorld.MultiplyPoint(p);
+  for (const Vector3& p : positions_) points.push_back(useWorldSpace ? p : toWorld.MultiplyPoint(p));
+  return BuildRibbon(points, loop, startWidth, endWidth, widthMultiplier, startColor, endColor, eye, out);
+}
+
+bool BuildRibbon(std::span<const Vector3> worldPoints, bool loop, float startWidth, float endWidth, float widthMultiplier,
+                 Color startColor, Color endColor, Vector3 eye, Mesh& out) {
+  std::vector<Vector3> points;
+  points.reserve(worldPoints.size() + 1);
+  for (const Vector3& w : worldPoints) {
     // Repeated points would give no direction.
     if (points.empty() || (w - points.back()).sqrMagnitude() > 1e-12f) points.push_back(w);
   }

@@ -12,6 +12,11 @@
 
 namespace engine {
 
+// A camera-facing ribbon through world points seen from `eye`; false when there is nothing to
+// draw (fewer than two distinct points, zero width).
+bool BuildRibbon(std::span<const Vector3> worldPoints, bool loop, float startWidth, float endWidth, float widthMultiplier,
+                 Color startColor, Color endColor, Vector3 eye, Mesh& out);
+
 class LineRenderer final : public Component {
  public:
   // Points in world space, else in the object's own space.

@@ -10,7 +10,11 @@ namespace engine {
 
 void Collider::OnEnable() { PhysicsWorld::Of(player()).Add(*this); }
 void Collider::OnDisable() { PhysicsWorld::Of(player()).Remove(*this); }
-void Collider::OnDestroy() { PhysicsWorld::Of(player()).Remove(*this); }
+void Collider::OnDestroy() {
+  PhysicsWorld& world = PhysicsWorld::Of(player());
+  world.Remove(*this);
+  world.Forget(*this);
+}
 
 Bounds Collider::bounds() const {
   const ColliderShape s = shape();

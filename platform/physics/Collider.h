@@ -25,6 +25,9 @@ class Collider : public Component {
  public:
   // A trigger reports overlaps and blocks nothing.
   bool isTrigger = false;
+  // False: rays and hands still find it, but it pushes and stops no body (taken when the
+  // collider joins the world).
+  bool pushesBodies = true;
   // Overlaps of a trigger with a collider, reported on both sides at the world's fixed steps,
   // when one of the two belongs to a rigid body (a kinematic one counts).
   Signal<Collider&> triggerEntered;

@@ -38,6 +38,10 @@ struct Physics {
                                             int layerMask = DefaultRaycastLayers,
                                             QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
 
+  // The two colliders never collide nor touch as triggers (ray casts still meet both).
+  static void IgnoreCollision(const Collider& a, const Collider& b, bool ignore = true);
+  static bool GetIgnoreCollision(const Collider& a, const Collider& b);
+
   // Whether ray casts hit triggers when a query does not say (the current player's setting).
   static bool queriesHitTriggers();
   static void set_queriesHitTriggers(bool value);

@@ -103,6 +103,27 @@ btVector3 Factor(RigidbodyConstraints c, int firstBit) {
 
 }  // namespace
 
+// Keeps the pairs of colliders told to ignore each other from ever meeting.
+struct IgnoreFilter final : btOverlapFilterCallback {
+  const std::set<std::pair<std::uint64_t, std::uint64_t>>* ignored = nullptr;
+  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+    if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) || !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
+      return false;
+    if (ignored->empty()) return true;
+    auto* a = static_cast<const Entry*>(static_cast<const btCollisionObject*>(p0->m_clientObject)->getUserPointer());
+    auto* b = static_cast<const Entry*>(static_cast<const btCollisionObject*>(p1->m_clientObject)->getUserPointer());
+    if (!a || !b || !a->collider || !b->collider) return true;
+    return !ignored->count(PairKey(*a->collider.get(), *b->collider.get()));
+  }
+  static std::uint64_t Key(const Collider& c) {
+    return (static_cast<std::uint64_t>(c.id().index) << 32) | c.id().generation;
+  }
+  static std::pair<std::uint64_t, std::uint64_t> PairKey(const Collider& a, const Collider& b) {
+    const std::uint64_t ka = Key(a), kb = Key(b);
+    return {std::min(ka, kb), std::max(ka, kb)};
+  }
+};
+
 struct PhysicsWorld::Impl {
   btDefaultCollisionConfiguration configuration;
   btCollisionDispatcher dispatcher{&configuration};
@@ -113,6 +134,9 @@ struct PhysicsWorld::Impl {
   std::unordered_map<std::uint64_t, std::unique_ptr<Entry>> entries;
   // Pairs touching after the last step (collider keys, smaller first) and whether a trigger.
   std::set<std::pair<std::uint64_t, std::uint64_t>> touching;
+  // Pairs that never collide or touch (collider keys, smaller first).
+  std::set<std::pair<std::uint64_t, std::uint64_t>> ignored;
+  IgnoreFilter filter;
 
   static std::uint64_t Key(const Collider& c) {
     return (static_cast<std::uint64_t>(c.id().index) << 32) | c.id().generation;
@@ -126,7 +150,34 @@ struct PhysicsWorld::Impl {
   }
 };
 
-PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) { impl_->world.setGravity({0, -9.81f, 0}); }
+PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {
+  impl_->world.setGravity({0, -9.81f, 0});
+  impl_->filter.ignored = &impl_->ignored;
+  impl_->world.getPairCache()->setOverlapFilterCallback(&impl_->filter);
+}
+
+void PhysicsWorld::IgnoreCollision(const Collider& a, const Collider& b, bool ignore) {
+  const auto pair = IgnoreFilter::PairKey(a, b);
+  if (!ignore) {
+    impl_->ignored.erase(pair);
+    return;
+  }
+  impl_->ignored.insert(pair);
+  // A pair that already overlaps stops touching at once.
+  auto ea = impl_->entries.find(pair.first), eb = impl_->entries.find(pair.second);
+  if (ea == impl_->entries.end() || eb == impl_->entries.end() || !ea->second->inWorld || !eb->second->inWorld) return;
+  impl_->world.getPairCache()->removeOverlappingPair(ea->second->object->getBroadphaseHandle(),
+                                                     eb->second->object->getBroadphaseHandle(), &impl_->dispatcher);
+}
+
+bool PhysicsWorld::IsIgnored(const Collider& a, const Collider& b) const {
+  return impl_->ignored.count(IgnoreFilter::PairKey(a, b)) > 0;
+}
+
+void PhysicsWorld::Forget(const Collider& collider) {
+  const std::uint64_t key = IgnoreFilter::Key(collider);
+  std::erase_if(impl_->ignored, [key](const auto& pair) { return pair.first == key || pair.second == key; });
+}
 PhysicsWorld::~PhysicsWorld() = default;
 
 PhysicsWorld& PhysicsWorld::Of(Player& player) {
@@ -235,7 +286,7 @@ void PhysicsWorld::Sync() {
         impl_->world.addCollisionObject(e.object.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
       else
         impl_->world.addCollisionObject(e.object.get(), btBroadphaseProxy::StaticFilter,
-                                        btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+                                        c->pushesBodies ? btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter : 0);
       e.inWorld = true;
       continue;
     }
@@ -532,6 +583,13 @@ std::vector<RaycastHit> Physics::RaycastAll(Vector3 origin, Vector3 direction, f
   bool withTriggers = triggers == QueryTriggerInteraction::UseGlobal ? world.queriesHitTriggers
                                                                      : triggers == QueryTriggerInteraction::Collide;
   return world.Raycast(origin, direction, maxDistance, layerMask, withTriggers, false);
+}
+
+void Physics::IgnoreCollision(const Collider& a, const Collider& b, bool ignore) {
+  PhysicsWorld::Of(Player::Current()).IgnoreCollision(a, b, ignore);
+}
+bool Physics::GetIgnoreCollision(const Collider& a, const Collider& b) {
+  return PhysicsWorld::Of(Player::Current()).IsIgnored(a, b);
 }
 
 bool Physics::queriesHitTriggers() { return PhysicsWorld::Of(Player::Current()).queriesHitTriggers; }

@@ -31,6 +31,11 @@ class PhysicsWorld {
   std::vector<RaycastHit> Raycast(Vector3 origin, Vector3 direction, float maxDistance, int layerMask,
                                   bool hitTriggers, bool nearestOnly);
   bool queriesHitTriggers = true;
+  // The two never collide nor touch as triggers (until told otherwise or one is destroyed).
+  void IgnoreCollision(const Collider& a, const Collider& b, bool ignore);
+  bool IsIgnored(const Collider& a, const Collider& b) const;
+  // A destroyed collider's ignored pairs.
+  void Forget(const Collider& collider);
   // Fixed steps taken so far (a wait for "the next physics step" watches it).
   std::uint64_t stepCount() const { return stepCount_; }
 

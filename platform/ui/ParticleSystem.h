@@ -2,12 +2,14 @@
 // A particle emitter as data: whether it plays and emits, its rate, and how many
 // particles it has sent out. Nothing is simulated or drawn.
 #include "platform/core/Component.h"
+#include "platform/math/Math.h"
 
 namespace engine::ui {
 
 class ParticleSystem : public Behaviour {
  public:
   float emissionRateOverTime = 10.0f;  // particles per second while emitting
+  Color startColor = Color::white();    // the colour new particles start with
 
   bool isPlaying() const { return playing_; }
   bool isEmitting() const { return playing_ && emitting_; }

@@ -84,6 +84,7 @@ void XRGrabInteractable::OnSelectEnteredInternal(XRBaseInteractor& interactor) {
     offsetRotation_ = a.rotation().inverse() * transform().rotation();
     offsetPosition_ = {};
   }
+  if (matchAttachRotation) offsetRotation_ = Quaternion::identity();
 }
 
 void XRGrabInteractable::OnSelectExitedInternal(XRBaseInteractor& interactor) {

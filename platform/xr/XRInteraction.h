@@ -70,6 +70,8 @@ class XRGrabInteractable : public XRBaseInteractable {
   bool throwOnDetach = true;
   // Far grabs bring the object's centre to the hand; near grabs keep where it was taken.
   bool keepOffsetOnNearGrab = true;
+  // The object takes the hand's rotation when grabbed (a tool that points where the hand points).
+  bool matchAttachRotation = false;
 
  protected:
   void LateUpdate() override;

@@ -1,11 +1,15 @@
 #include "player/lib/LobbyVerbs.h"
 
 #include <cctype>
+#include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/lobby/TarvelLobbyButtonSim.h"
 #include "app/lobby/TarvelLobbyOverlay.h"
+#include "app/lobby/TarvelOlderLobbyStation.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Player.h"
 #include "player/lib/RigControl.h"
@@ -96,8 +100,60 @@ VerbState Keypad(const Players& players, engine::Player& p, const std::string& a
   }
 }
 
+VerbState FailVerb(std::string* error, const std::string& why) {
+  Fail(error, why);
+  return VerbState::Failed;
+}
+
+struct SelfTestRun {
+  std::shared_ptr<bool> done;
+  std::string copyTo;
+  double deadline = 0;
+};
+
+engine::Routine RunSelfTest(Tarvel::UI::TarvelLobbyOverlay* board, std::shared_ptr<bool> done) {
+  co_await Tarvel::UI::TarvelLobbyButtonSim::RunOnDeviceRoutine(board);
+  *done = true;
+}
+
+// `lobby fronts`: the older lobby front ends; `lobby selftest [FILE]`: the board's self-test on the
+// device routine, its report in the data folder (and copied to FILE).
+VerbState Lobby(const Players&, engine::Player& p, const std::string& arg, int step, std::string* error) {
+  std::istringstream words(arg);
+  std::string what, file;
+  words >> what;
+  std::getline(words >> std::ws, file);
+  if (what == "fronts") {
+    Tarvel::UI::TarvelOlderLobbyStation::Place();
+    return VerbState::Done;
+  }
+  if (what != "selftest") return FailVerb(error, "lobby needs fronts or selftest [FILE]");
+  SelfTestRun& run = p.Statics<SelfTestRun>();
+  if (step == 0) {
+    auto* board = engine::FindObjectOfType<Tarvel::UI::TarvelLobbyOverlay>();
+    if (!board) return FailVerb(error, "the scene has no lobby board");
+    run = {std::make_shared<bool>(false), file, p.realtimeSinceStartup() + 30};
+    board->StartRoutine(RunSelfTest(board, run.done));
+    return VerbState::Again;
+  }
+  if (!*run.done) {
+    if (p.realtimeSinceStartup() < run.deadline) return VerbState::Again;
+    return FailVerb(error, "the self-test did not finish in 30 s");
+  }
+  if (!run.copyTo.empty()) {
+    std::error_code ec;
+    std::filesystem::copy_file(p.dataDir() / Tarvel::UI::TarvelLobbyButtonSim::DeviceReportFileName, run.copyTo,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return FailVerb(error, "cannot copy the report to " + run.copyTo + ": " + ec.message());
+  }
+  return VerbState::Done;
+}
+
 }  // namespace
 
-void RegisterLobbyVerbs() { AddFrameVerb("keypad", Keypad); }
+void RegisterLobbyVerbs() {
+  AddFrameVerb("keypad", Keypad);
+  AddFrameVerb("lobby", Lobby);
+}
 
 }  // namespace tarvel_player

@@ -6,17 +6,12 @@
 #include <sstream>
 
 #include "app/lobby/TarvelBootFlow.h"
+#include "app/lobby/TarvelDedicatedLobby.h"
 #include "app/lobby/TarvelWorkplaceFloor.h"
 #include "app/room/LobbyUI.h"
 #include "app/shared/AppServices.h"
 #include "platform/xr/XRRigBuilder.h"
 #include "tests/app/lobby/LobbyFixture.h"
-
-// A stand-in for the older dedicated lobby, which this build does not hold: the boot flow knows it
-// by its type name only.
-namespace Tarvel::UI {
-class TarvelDedicatedLobby : public engine::Behaviour {};
-}  // namespace Tarvel::UI
 
 using engine::GameObject;
 using Tarvel::UI::TarvelBootFlow;

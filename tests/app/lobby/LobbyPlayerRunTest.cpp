@@ -83,4 +83,31 @@ TEST_F(LobbyRunInTarvel, TwoPlayersHostAndJoinByTheKeypadThenOneEntersARecording
     EXPECT_TRUE(std::filesystem::exists(dir / shot)) << shot;
 }
 
+// The board's self-test started by the script verb in a running tarvel, then the older front ends
+// placed beside the board and pressed with the pointer: the green block hosts, the board's LEAVE
+// leaves, the HUD sets a mode, the red OUT block signs out and the check-in shows a new code.
+TEST_F(LobbyRunInTarvel, TheSelfTestPassesOnTheBoardAndTheOlderFrontEndsHostLeaveAndSignOut) {
+  const std::string report = (dir / "report.txt").string();
+  std::string script = "wait-scene XRPlayground 120\nwait 4\nlobby selftest " + report + "\nwait 3\n";
+  script += Click(1, "PageModes/HideBtn") + "wait 1\nlobby fronts\nwait 1\n";
+  script += "head 1.15 1.6 -1.82 148 -12\nwait 0.5\ncapture " + Shot("station.png") + "\n";
+  script += "click TQ_OlderLobbyStation/TQ_WorldHost\nwait-log [Tarvel Lobby] Hosting workplace 60\nwait 1\n";
+  script += "click TQ_OlderLobbyStation/TQ_DedicatedLobby/LeaveButton\nwait-log [Tarvel Lobby] Left session 60\nwait 1\n";
+  script += "head -1.15 1.6 -1.9 -148 -5\nwait 0.5\nclick TQ_LobbyHud/ModeVod\nwait 0.5\ncapture " + Shot("hud.png") + "\n";
+  script += "head 1.15 1.6 -1.82 148 -12\nwait 0.5\nclick TQ_OlderLobbyStation/TQ_WorldSignOut\n";
+  script += "wait-scene Login 30\nwait-log YOUR CODE 30\nquit\n";
+  EXPECT_EQ(Run(script, 1), 0);
+
+  const std::string log = testing_support::ReadAll(dir / "log.txt");
+  const std::string text = testing_support::ReadAll(report);
+  EXPECT_NE(text.find("RESULT PASS\nFAILS=0\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("DEVICE_RESULT PASS\n")) << text;
+  EXPECT_EQ(testing_support::ReadAll(dir / "data" / "tq_lobby_button_sim_report.txt"), text);
+  EXPECT_NE(log.find("[tarvel] clicked TQ_OlderLobbyStation/TQ_WorldHost"), std::string::npos);
+  EXPECT_NE(log.find("[tarvel] clicked TQ_OlderLobbyStation/TQ_DedicatedLobby/LeaveButton"), std::string::npos);
+  EXPECT_NE(log.find("[tarvel] clicked TQ_LobbyHud/ModeVod"), std::string::npos);
+  EXPECT_NE(log.find("[Tarvel] Sign out \xE2\x80\x94 lobby OUT block"), std::string::npos);
+  for (const char* shot : {"station.png", "hud.png"}) EXPECT_TRUE(std::filesystem::exists(dir / shot)) << shot;
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/xr/TarvelXrUiBootstrap.h"
 #include "platform/graphics/Camera.h"
 #include "platform/graphics/MeshRenderer.h"
+#include "platform/netcode/NetworkObject.h"
 #include "platform/physics/Collider.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/EventSystem.h"
@@ -62,6 +63,9 @@ class Bootstrap : public ::testing::Test {
       GameObject* board = GameObject::Create("TQ_LobbyOverlay");
       board->AddComponent<TarvelLobbyOverlay>();
       Wall("BoardButton", &board->transform());
+      GameObject* room = GameObject::Create("SharedRoom");
+      Wall("RoomFloor", &room->transform());
+      Wall("RoomProp", &room->transform())->AddComponent<engine::net::NetworkObject>();
     });
     o.scenes.emplace_back("Other", [] { xr::CreateXRRig(); });
     o.firstScene = "Login";
@@ -174,6 +178,8 @@ TEST_F(Bootstrap, LobbyCollidersGoOffWhileTheBoardIsUpAndComeBackAfter) {
   EXPECT_TRUE(Enabled("RigCollider")) << "the XR origin's own";
   EXPECT_TRUE(Enabled("CanvasButton")) << "under a canvas";
   EXPECT_TRUE(Enabled("BoardButton")) << "under the board";
+  EXPECT_TRUE(Enabled("RoomProp")) << "the shared room's toys stay in reach";
+  EXPECT_TRUE(Enabled("RoomFloor")) << "and what holds them up";
   EXPECT_EQ(boot->_disabledColliders.size(), 2u) << "the one already off is not collected";
   EXPECT_TRUE(player_->log().Contains("[Tarvel XR UI] lobby: disabled 2 loft colliders (Reception-parity NearFar + hover reticle)"));
 

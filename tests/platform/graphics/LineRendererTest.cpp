@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "platform/core/Player.h"
 #include "platform/graphics/Camera.h"
 #include "platform/graphics/LineRenderer.h"
+#include "platform/graphics/TrailRenderer.h"
 #include "tests/support/TestPlayer.h"
 
 using namespace engine;
@@ -85,6 +87,50 @@ TEST_F(LineRendererTest, LocalPointsFollowTheObjectAndTranslucentLinesBlend) {
   EXPECT_EQ(LitRows(t, 100), 0);
   Color c = t.GetPixel(150, 100).ToColor();
   EXPECT_NEAR(c.r, 0.5f, 0.05f);  // half over black
+}
+
+TEST_F(LineRendererTest, ATrailLeavesPointsBehindItsObjectThatDropOffWithAgeAndIsDrawn) {
+  GameObject* go = GameObject::Create("Tip");
+  go->transform().set_position({-1, 0, 1});
+  auto* trail = go->AddComponent<TrailRenderer>();
+  trail->time = 0.5f;
+  trail->minVertexDistance = 0.08f;
+  trail->startWidth = trail->endWidth = 0.1f;
+  trail->startColor = trail->endColor = Color::red();
+  player_->Step();
+  ASSERT_EQ(trail->positionCount(), 1);
+  // Left to right across the view in 20 frames; moves shorter than the minimum add nothing.
+  for (int i = 1; i <= 20; ++i) {
+    go->transform().set_position({-1 + 0.1f * static_cast<float>(i), 0, 1});
+    player_->Step();
+  }
+  go->transform().set_position(go->transform().position() + Vector3{0.05f, 0, 0});
+  player_->Step();
+  EXPECT_EQ(trail->positionCount(), 21);
+  EXPECT_EQ(trail->GetPosition(0), (Vector3{-1, 0, 1}));
+  RenderTexture t(200, 200);
+  camera_->RenderTo(t);
+  EXPECT_NEAR(LitRows(t, 60), 10, 1);
+  EXPECT_NEAR(LitRows(t, 140), 10, 1);
+
+  // Baked where it lies: in world space, or in the object's own.
+  Mesh world, local;
+  ASSERT_TRUE(trail->BakeMesh(world, true));
+  ASSERT_TRUE(trail->BakeMesh(local, false));
+  EXPECT_NEAR(world.bounds().center.x, 0, 0.01f);
+  EXPECT_NEAR(world.bounds().center.z, 1, 1e-4f);
+  EXPECT_NEAR(local.bounds().center.x, -1.05f, 0.01f);
+  EXPECT_NEAR(world.bounds().extents.y, 0, 1e-4f) << "seen from above: flat";
+
+  // Standing still, the oldest points drop off after half a second; stopped, it takes no more.
+  for (int i = 0; i < 72; ++i) player_->Step();
+  EXPECT_LE(trail->positionCount(), 1);
+  trail->time = std::numeric_limits<float>::infinity();
+  trail->emitting = false;
+  trail->Clear();
+  go->transform().set_position({0, 0, 1});
+  player_->Step();
+  EXPECT_EQ(trail->positionCount(), 0);
 }
 
 }  // namespace

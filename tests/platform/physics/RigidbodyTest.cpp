@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/physics/Collider.h"
+#include "platform/physics/Physics.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
 #include "tests/support/TestPlayer.h"
@@ -85,6 +86,42 @@ TEST_F(RigidbodyTest, ATriggerReportsABodyEnteringAndLeavingOnBothSides) {
   body->isKinematic = false;
   Frames(150);
   EXPECT_NEAR(body->transform().position().y, 0.1f, 0.01f);
+}
+
+TEST_F(RigidbodyTest, AColliderThatPushesNoBodyLetsThemThroughButRaysStillMeetIt) {
+  auto* shelf = GameObject::Create("Shelf")->AddComponent<BoxCollider>();
+  shelf->size = {1, 0.1f, 1};
+  shelf->pushesBodies = false;
+  shelf->transform().set_position({0, 0.5f, 0});
+  Rigidbody* ball = Ball({0, 1, 0});
+  Frames(150);
+  EXPECT_NEAR(ball->transform().position().y, 0.1f, 0.01f) << "fell through onto the floor";
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast({0, 2, 0}, {0, -1, 0}, hit));
+  EXPECT_EQ(&hit.collider->gameObject(), &shelf->gameObject());
+}
+
+TEST_F(RigidbodyTest, APairToldToIgnoreEachOtherNeitherCollidesNorTouches) {
+  auto* floor = GameObject::Find("Floor")->GetComponent<Collider>();
+  Rigidbody* through = Ball({0, 1, 0});
+  Rigidbody* resting = Ball({1, 1, 0});
+  auto* zone = GameObject::Create("Zone")->AddComponent<BoxCollider>();
+  zone->isTrigger = true;
+  zone->size = {3, 0.2f, 1};
+  zone->transform().set_position({0, 0.6f, 0});
+  int entered = 0;
+  zone->triggerEntered.Connect([&](Collider&) { ++entered; });
+  auto* ball = through->GetComponent<Collider>();
+  Physics::IgnoreCollision(*ball, *floor);
+  Physics::IgnoreCollision(*ball, *zone);
+  EXPECT_TRUE(Physics::GetIgnoreCollision(*floor, *ball));
+  EXPECT_FALSE(Physics::GetIgnoreCollision(*resting->GetComponent<Collider>(), *floor));
+  Frames(60);
+  EXPECT_LT(through->transform().position().y, -1.0f) << "fell through the floor";
+  EXPECT_NEAR(resting->transform().position().y, 0.1f, 0.02f);
+  EXPECT_EQ(entered, 1) << "only the other ball passed the zone";
+  Physics::IgnoreCollision(*ball, *floor, false);
+  EXPECT_FALSE(Physics::GetIgnoreCollision(*ball, *floor));
 }
 
 }  // namespace
