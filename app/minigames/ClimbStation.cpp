@@ -19,10 +19,13 @@ using engine::Vector3;
 
 constexpr float kWallZ = 2.9f;
 
-// A climbing wall ahead of the pad: holds a metre apart up its middle and two finish bells.
+// Left of the spawn, facing away from it: a climbing wall ahead of the pad: holds a metre apart up its middle and two finish bells.
 void PlaceClimbStation() {
-  Station s = BuildStation("ClimbingRace", {-4.2f, 0, 2.2f}, -90);
+  Station s = BuildStation("ClimbingRace", {-6.8f, 0, 3.0f}, -90);
   s.manager->m_InGameOffset = {1.6f, 0.6f, 1.2f};
+  SetStationHowTo(s, "<b>How to play</b>\n\nJoin, then step onto the green pad to get ready. The race starts when the count runs out.\n\n"
+                     "Grip a red hold and pull your hand down to climb. Touch a bell at the top with your hand to finish.\n\n"
+                     "The fastest time wins.");
   GameObject& area = *s.playArea;
   StationPart(PrimitiveType::Cube, "Wall", area, {0, 2.5f, kWallZ + 0.1f}, {3.0f, 5.0f, 0.2f}, {0.55f, 0.45f, 0.35f, 1}, true);
 

@@ -48,7 +48,8 @@ void MiniGameBase::UpdateGame(float deltaTime) {
     if (auto* m = m_MiniGameManager.get())
       if (auto* text = m->m_GameStateText.get()) {
         char buf[32];
-        std::snprintf(buf, sizeof buf, "Time: %.0f", static_cast<double>(m_CurrentTimer));
+        // Whole seconds, halves rounded away from zero, and never "-0".
+        std::snprintf(buf, sizeof buf, "Time: %.0f", std::round(static_cast<double>(m_CurrentTimer)) + 0.0);
         text->text = buf;
       }
   CheckForGameEnd();

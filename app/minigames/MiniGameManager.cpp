@@ -126,19 +126,20 @@ void ScoreboardSlot::UpdateScore(float score, int gameType) {
 // ---------------------------------------------------------------- manager
 
 MiniGameManager::MiniGameManager() {
-  RegisterRpc<std::uint64_t, bool>("TogglePlayerReadyRpc", [this](const RpcParams&, std::uint64_t id, bool ready) {
+  RegisterRpc<std::uint64_t, bool>("TogglePlayerReadyRpc", [this](const RpcParams& p, std::uint64_t id, bool ready) {
+    if (!FromPlayer(p, id, "TogglePlayerReadyRpc")) return;
     if (XRINetworkPlayer* player = FindPlayer(id); player && IndexOf(player) != SIZE_MAX)
       if (auto* row = currentPlayerDictionary[IndexOf(player)].second.get()) row->ToggleReady(ready);
     if (networkedGameState.Value() != GameState::InGame) CheckPlayersReady();
   });
-  RegisterRpc<>("StartGameOwnerRpc", [this](const RpcParams&) {
-    if (!OwnsManager()) return;
+  RegisterRpc<>("StartGameOwnerRpc", [this](const RpcParams& p) {
+    if (!OwnsManager() || !FromOwner(p, "StartGameOwnerRpc")) return;
     for (std::uint64_t id : m_QueuedUpPlayers.items()) m_CurrentPlayers.Add(id);
     m_QueuedUpPlayers.Clear();
     networkedGameState.set_Value(GameState::InGame);
   });
-  RegisterRpc<>("StopGameOwnerRpc", [this](const RpcParams&) {
-    if (!OwnsManager()) return;
+  RegisterRpc<>("StopGameOwnerRpc", [this](const RpcParams& p) {
+    if (!OwnsManager() || !FromOwner(p, "StopGameOwnerRpc")) return;
     networkedGameState.set_Value(GameState::PostGame);
     m_CurrentPlayers.Clear();
     if (currentPlayerDictionary.empty()) return;
@@ -150,7 +151,8 @@ MiniGameManager::MiniGameManager() {
     if ((time && s < record) || (!time && s > record) || record <= 0) m_BestAllScore.set_Value(s);
   });
   RegisterRpc<float, std::uint64_t, bool>(
-      "SubmitScoreRpc", [this](const RpcParams&, float score, std::uint64_t id, bool finish) {
+      "SubmitScoreRpc", [this](const RpcParams& p, float score, std::uint64_t id, bool finish) {
+        if (!FromPlayer(p, id, "SubmitScoreRpc")) return;
         if (XRINetworkPlayer* player = FindPlayer(id); player && IndexOf(player) != SIZE_MAX) {
           if (auto* row = currentPlayerDictionary[IndexOf(player)].second.get()) {
             row->UpdateScore(score, GameType());
@@ -163,16 +165,18 @@ MiniGameManager::MiniGameManager() {
         SortPlayers();
         CheckIfAllPlayersAreFinished();
       });
-  RegisterRpc<std::uint64_t>("AddPlayerOwnerRpc", [this](const RpcParams&, std::uint64_t id) {
-    if (!OwnsManager()) return;
+  RegisterRpc<std::uint64_t>("AddPlayerOwnerRpc", [this](const RpcParams& p, std::uint64_t id) {
+    if (!OwnsManager() || !FromPlayer(p, id, "AddPlayerOwnerRpc")) return;
     CallRpc("AddPlayerRpc", SendTo::Everyone(), id);
     bool queued = std::find(m_QueuedUpPlayers.items().begin(), m_QueuedUpPlayers.items().end(), id) !=
                   m_QueuedUpPlayers.items().end();
     if (!queued && m_QueuedUpPlayers.Count() < static_cast<std::size_t>(maxAllowedPlayers)) m_QueuedUpPlayers.Add(id);
   });
-  RegisterRpc<std::uint64_t>("AddPlayerRpc", [this](const RpcParams&, std::uint64_t id) { AddPlayerRpc(id); });
-  RegisterRpc<std::uint64_t>("RemovePlayerOwnerRpc", [this](const RpcParams&, std::uint64_t id) {
-    if (!OwnsManager()) return;
+  RegisterRpc<std::uint64_t>("AddPlayerRpc", [this](const RpcParams& p, std::uint64_t id) {
+    if (FromOwner(p, "AddPlayerRpc")) AddPlayerRpc(id);
+  });
+  RegisterRpc<std::uint64_t>("RemovePlayerOwnerRpc", [this](const RpcParams& p, std::uint64_t id) {
+    if (!OwnsManager() || !FromPlayer(p, id, "RemovePlayerOwnerRpc")) return;
     CallRpc("RemovePlayerRpc", SendTo::Everyone(), id);
     for (auto* list : {&m_QueuedUpPlayers, &m_CurrentPlayers}) {
       const auto& items = list->items();
@@ -180,7 +184,9 @@ MiniGameManager::MiniGameManager() {
         list->RemoveAt(static_cast<int>(it - items.begin()));
     }
   });
-  RegisterRpc<std::uint64_t>("RemovePlayerRpc", [this](const RpcParams&, std::uint64_t id) { RemovePlayerRpc(id); });
+  RegisterRpc<std::uint64_t>("RemovePlayerRpc", [this](const RpcParams& p, std::uint64_t id) {
+    if (FromOwner(p, "RemovePlayerRpc")) RemovePlayerRpc(id);
+  });
 }
 
 void MiniGameManager::TogglePlayerReadyRpc(std::uint64_t clientId, bool isReady) {
@@ -203,6 +209,19 @@ std::uint64_t MiniGameManager::LocalId() const {
 }
 
 bool MiniGameManager::OwnsManager() const { return IsSpawned() && IsOwner(); }
+
+// A peer speaks only for its own player, and only the station's owner speaks for the station.
+bool MiniGameManager::FromPlayer(const engine::net::RpcParams& p, std::uint64_t clientId, const char* call) const {
+  if (p.sender == clientId) return true;
+  Utils::LogWarning(std::string(call) + ": refused, peer " + std::to_string(p.sender) + " spoke for " + std::to_string(clientId));
+  return false;
+}
+
+bool MiniGameManager::FromOwner(const engine::net::RpcParams& p, const char* call) const {
+  if (p.sender == OwnerClientId()) return true;
+  Utils::LogWarning(std::string(call) + ": refused, peer " + std::to_string(p.sender) + " does not own the station");
+  return false;
+}
 
 XRINetworkPlayer* MiniGameManager::FindPlayer(std::uint64_t clientId) const {
   XRINetworkPlayer* player = nullptr;
@@ -284,7 +303,9 @@ void MiniGameManager::OnNetworkSpawn() {
     m_BestAllScore.set_Value(0);
   }
   UpdateGameState();
-  if (networkedGameState.Value() == GameState::InGame) ResetContestants(true);
+  // A peer that arrives mid-game builds the table again, each contestant at 0 until a score
+  // comes (a bare rebuild would leave the rows blank with a not-ready light).
+  if (networkedGameState.Value() == GameState::InGame) UpdatePlayerList();
 }
 
 void MiniGameManager::OnNetworkDespawn() {
@@ -293,10 +314,24 @@ void MiniGameManager::OnNetworkDespawn() {
   m_ListListener.Reset();
   m_LocalPlayerInGame = false;
   ForgetContestants();
+  // Off the network the board names nobody.
+  for (auto& slot : m_ScoreboardSlots)
+    if (auto* s = slot.get()) s->SetSlotOpen();
   if (auto* board = m_ScoreboardTransform.get()) {
     board->set_position(m_ScoreboardStartPosition);
     board->set_rotation(m_ScoreboardStartRotation);
   }
+}
+
+// The station passes to this peer when its owner left: players who left before the hand-over
+// (whose drop the old owner never saw) leave the queue, and a game without contestants ends.
+void MiniGameManager::OnGainedOwnership() {
+  if (!m_Started || !IsSpawned()) return;
+  for (int i = static_cast<int>(m_QueuedUpPlayers.Count()) - 1; i >= 0; --i)
+    if (!FindPlayer(m_QueuedUpPlayers[static_cast<std::size_t>(i)])) m_QueuedUpPlayers.RemoveAt(i);
+  GameState state = networkedGameState.Value();
+  if (state == GameState::InGame && currentPlayerDictionary.empty()) StopGameOwnerRpc();
+  else if (state == GameState::PreGame) CheckPlayersReady();
 }
 
 void MiniGameManager::ForgetContestants() {

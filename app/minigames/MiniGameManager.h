@@ -135,6 +135,7 @@ class MiniGameManager : public engine::net::NetworkBehaviour {
   void OnDestroy() override;
   void OnNetworkSpawn() override;
   void OnNetworkDespawn() override;
+  void OnGainedOwnership() override;
 
  private:
   void AddPlayerRpc(std::uint64_t clientId);
@@ -166,6 +167,8 @@ class MiniGameManager : public engine::net::NetworkBehaviour {
   void Toast(const std::string& text) const;
   int GameType() const;
   bool OwnsManager() const;
+  bool FromPlayer(const engine::net::RpcParams& p, std::uint64_t clientId, const char* call) const;
+  bool FromOwner(const engine::net::RpcParams& p, const char* call) const;
   XRINetworkPlayer* FindPlayer(std::uint64_t clientId) const;
   std::size_t IndexOf(const XRINetworkPlayer* player) const;
   void ForgetContestants();

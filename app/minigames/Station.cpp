@@ -107,6 +107,7 @@ Station BuildStation(const std::string& name, Vector3 position, float yaw) {
   s.root = root;
   root->transform().set_position(position);
   root->transform().set_rotation(engine::Quaternion::Euler(0, yaw, 0));
+  // A networked root: its pads, holds and tables stay solid under the lobby board.
   root->AddComponent<engine::net::NetworkObject>()->sceneKey = "MiniGames/" + name;
   auto* m = root->AddComponent<MiniGameManager>();
   s.manager = m;
@@ -135,9 +136,11 @@ Station BuildStation(const std::string& name, Vector3 position, float yaw) {
   StationPart(engine::PrimitiveType::Cube, "Area", *areas, {1.4f, 0.005f, 0.4f}, {0.8f, 0.01f, 0.8f}, {0.3f, 0.6f, 0.95f, 1}, false);
   m->m_TeleportZonesObject = engine::Ref(areas);
 
-  // The barrier in front of the play area, seen by bystanders who come near.
-  GameObject* barrier =
-      StationPart(engine::PrimitiveType::Cube, "Barrier", *root, {0, 0.6f, -0.8f}, {4.4f, 1.2f, 0.04f}, {0.95f, 0.6f, 0.15f, 0.55f}, false);
+  // The barrier in front of the play area, a rail on posts that bystanders see when they come near.
+  const Color rail{0.95f, 0.6f, 0.15f, 1};
+  GameObject* barrier = StationPart(engine::PrimitiveType::Cube, "Barrier", *root, {0, 0.95f, -0.8f}, {4.4f, 0.06f, 0.05f}, rail, false);
+  for (float x : {-0.49f, -0.245f, 0.0f, 0.245f, 0.49f})
+    StationPart(engine::PrimitiveType::Cube, "Post", *barrier, {x, -7.9f, 0}, {0.01f, 15.8f, 1}, rail, false);
   m->m_BarrierRend = engine::Ref(barrier->GetComponent<engine::MeshRenderer>());
 
   // The scoreboard: beside the barrier, facing the bystanders; it follows a contestant.
@@ -152,7 +155,7 @@ Station BuildStation(const std::string& name, Vector3 position, float yaw) {
   board->transform().set_localScale(Vector3::one() * 0.011f);
   m->m_ScoreboardTransform = engine::Ref(&board->transform());
   m->m_ScoreboardInGameTransform = engine::Ref(&Point(*root, "ScoreboardInGame", {-1.9f, 1.6f, 1.5f}, 0)->transform());
-  m->m_PreGameOffset = {1.1f, 0.45f, 0.9f};
+  m->m_PreGameOffset = {0.8f, 0.45f, 1.6f};
   m->m_InGameOffset = {1.3f, 0.5f, 1.0f};
 
   m->m_TopMask = engine::Ref(Fill(*Rect(*board, "TopMask", {0, 0}, {1, 1}), kBoard));
@@ -174,12 +177,18 @@ Station BuildStation(const std::string& name, Vector3 position, float yaw) {
   m->m_DynamicButton.buttonText = engine::Ref(Label(*Rect(*button, "Label", {0, 0}, {1, 1}), "Join", 6, engine::ui::TextAnchor::MiddleCenter));
 
   // The how-to panel and its tip, hidden while a contestant plays.
-  GameObject* video = Rect(*board, "VideoPanel", {1.03f, 0.35f}, {1.50f, 0.98f});
+  GameObject* video = Rect(*board, "VideoPanel", {1.03f, 0.02f}, {1.55f, 0.98f});
   Fill(*video, kBoard);
   m->m_VideoPlayerObject = engine::Ref(video);
   GameObject* tip = Rect(*video, "Tooltip", {0.06f, 0.04f}, {0.94f, 0.96f});
   m->m_TooltipObject = engine::Ref(tip);
+  Label(*tip, "", 4, engine::ui::TextAnchor::UpperLeft);
   return s;
+}
+
+void SetStationHowTo(const Station& station, const std::string& text) {
+  if (!station.manager || !station.manager->m_TooltipObject) return;
+  if (auto* t = station.manager->m_TooltipObject->GetComponent<engine::ui::Text>()) t->text = text;
 }
 
 }  // namespace XRMultiplayer::MiniGames

@@ -22,6 +22,8 @@ struct Station {
 // A station at a place in the lobby, turned `yaw` degrees; the play area lies ahead of its
 // ready pad along the station's forward, bystanders stand behind the barrier.
 Station BuildStation(const std::string& name, engine::Vector3 position, float yaw);
+// The how-to beside the scoreboard.
+void SetStationHowTo(const Station& station, const std::string& text);
 
 // A solid shape under a parent, coloured, with or without its collider.
 engine::GameObject* StationPart(engine::PrimitiveType type, const std::string& name, engine::GameObject& parent,

@@ -131,16 +131,19 @@ engine::Routine MiniGame_Whack::DropHammerAfterTimeRoutine(engine::Ref<engine::x
 // ---------------------------------------------------------------- the pig cycles
 
 NetworkedWhackAPig::NetworkedWhackAPig() {
-  RegisterRpc<float>("SpawnProcessClientRpc", [this](const RpcParams&, float waitTime) {
+  RegisterRpc<float>("SpawnProcessClientRpc", [this](const RpcParams& p, float waitTime) {
+    if (p.sender != OwnerClientId()) return;  // the station's owner alone draws the cycles
     m_Spawning = true;
     StartRoutine(SpawnAfterTime(waitTime));
   });
-  RegisterRpc<int, float, float>("SpawnPigClientRpc", [this](const RpcParams&, int spawnIdx, float roll, float stay) {
+  RegisterRpc<int, float, float>("SpawnPigClientRpc", [this](const RpcParams& p, int spawnIdx, float roll, float stay) {
+    if (p.sender != OwnerClientId()) return;
     StopTrickRoutine();
     m_Spawning = false;
     m_CurrentRoutine = StartRoutine(SpawnRoutine(spawnIdx, roll, stay));
   });
-  RegisterRpc<std::uint64_t>("DestroyPigOwnerRpc", [this](const RpcParams&, std::uint64_t clientId) {
+  RegisterRpc<std::uint64_t>("DestroyPigOwnerRpc", [this](const RpcParams& p, std::uint64_t clientId) {
+    if (p.sender != clientId) return;  // a peer tells only of its own hit
     if (clientId != LocalId())
       if (Breakable* pig = m_CurrentBreakablePig.get(); pig && !pig->broken()) {
         if (m_CurrentRoutine) StopRoutine(m_CurrentRoutine);
@@ -194,6 +197,10 @@ void NetworkedWhackAPig::EndGame() { ResetGame(); }
 
 void NetworkedWhackAPig::SpawnProcessServer() {
   if (!IsSpawned() || !IsOwner()) return;
+  // Cycles run only in game: a break that reaches the owner after the end starts none.
+  auto* game = m_MiniGame.get();
+  auto* manager = game ? game->manager() : nullptr;
+  if (!manager || manager->currentNetworkedGameState() != MiniGameManager::GameState::InGame) return;
   SpawnProcessClientRpc(Draw(m_TrickTimeMinMax));
 }
 

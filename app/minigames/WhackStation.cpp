@@ -58,8 +58,8 @@ GameObject* MakePig(const std::string& name, Color color, int points) {
   collider->isTrigger = true;
   pig->AddComponent<engine::Rigidbody>()->isKinematic = true;  // a trigger meets a hammer only beside a body
   for (float x : {-0.32f, 0.32f})
-    StationPart(PrimitiveType::Sphere, "Ear", *pig, {x, 0.42f, 0}, {0.3f, 0.3f, 0.2f}, color, false);
-  StationPart(PrimitiveType::Cylinder, "Snout", *pig, {0, 0, -0.5f}, {0.35f, 0.08f, 0.35f}, color * 0.85f, false)
+    StationPart(PrimitiveType::Sphere, "Ear", *pig, {x, 0.45f, 0}, {0.3f, 0.3f, 0.12f}, {color.r * 0.8f, color.g * 0.7f, color.b * 0.75f, 1}, false);
+  StationPart(PrimitiveType::Cylinder, "Snout", *pig, {0, -0.05f, -0.48f}, {0.4f, 0.1f, 0.3f}, {color.r * 0.85f, color.g * 0.6f, color.b * 0.7f, 1}, false)
       ->transform()
       .set_localRotation(engine::Quaternion::Euler(90, 0, 0));
   auto* breakable = pig->AddComponent<Breakable>();
@@ -90,10 +90,13 @@ GameObject* MakeHammer(const std::string& name, GameObject& parent, Vector3 posi
 
 }  // namespace
 
-// A table of six holes ahead of the pad, with a hammer at each end.
+// Left of the spawn, behind the climbing wall's station: a table of six holes ahead of the pad, with a hammer at each end.
 void PlaceWhackStation() {
-  Station s = BuildStation("WhackAPig", {-3.6f, 0, -2.6f}, -135);
+  Station s = BuildStation("WhackAPig", {-6.8f, 0, -2.0f}, -90);
   s.manager->m_InGameOffset = {1.2f, 0.5f, 1.6f};
+  SetStationHowTo(s, "<b>How to play</b>\n\nJoin, then step onto the green pad to get ready. The game starts when the count runs out.\n\n"
+                     "Grip a hammer and hit the pigs as they pop up: a pink pig scores 10, a purple one costs 15.\n\n"
+                     "The most points in 90 seconds win.");
   GameObject& area = *s.playArea;
   StationPart(PrimitiveType::Cube, "Table", area, {0, kTableTop / 2, 2.0f}, {1.7f, kTableTop, 0.9f}, {0.36f, 0.52f, 0.30f, 1}, true);
 

@@ -157,4 +157,26 @@ TEST_F(ClimbingRace, TheOwnerWhoLeavesHandsTheStationToThePlayerWhoStays) {
   EXPECT_EQ(StateOf(b, kClimb), GameState::PreGame);
 }
 
+TEST_F(ClimbingRace, AnOwnerWhoLeavesBeforeTheStartLeavesAQueueOfThoseWhoStayed) {
+  App& a = AddWithStations("ann");
+  App& b = AddWithStations("bob");
+  Join(a, b, kClimb);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickButton(a, kClimb);
+  ClickButton(b, kClimb);
+  StandOnPad(b);
+  EXPECT_EQ(StateLine(b, kClimb), "Game Starting In 15") << "one of two ready";
+  In(a, [] { engine::net::NetworkManager::Singleton()->Shutdown(); });
+  ASSERT_TRUE(RunUntil([&] { return In(b, [&] { return Manager(b, kClimb).IsOwner(); }) && Players(b).size() == 1; }));
+  Frames(3);
+  const auto bobId = In(b, [&] { return Manager(b, kClimb).LocalId(); });
+  EXPECT_EQ(In(b, [&] { return Manager(b, kClimb).queuedPlayers(); }), std::vector<std::uint64_t>{bobId});
+  EXPECT_EQ(Rows(b, kClimb).size(), 1u);
+  // Bob alone is queued and ready: his own peer now counts 5 and starts the race.
+  EXPECT_EQ(StateLine(b, kClimb).rfind("Game Starting In ", 0), 0u);
+  Seconds(5.5);
+  EXPECT_EQ(StateOf(b, kClimb), GameState::InGame);
+  EXPECT_EQ(In(b, [&] { return Manager(b, kClimb).currentPlayers(); }), std::vector<std::uint64_t>{bobId});
+}
+
 }  // namespace

@@ -96,6 +96,9 @@ TEST_F(WhackAPig, BothSeeTheSamePigAndOnlyTheHitterScoresOnce) {
     EXPECT_EQ(StateOf(*app, kWhack), GameState::PostGame);
     EXPECT_EQ(Pig(*app), nullptr);
   }
+  // A break that reaches the owner after the end starts no cycle either.
+  In(a, [&] { Pigs(a).DestroyPigOwnerRpc(Manager(a, kWhack).LocalId() + 99); });
+  EXPECT_FALSE(In(a, [&] { return Pigs(a).spawning(); }));
   Seconds(4);
   for (App* app : {&a, &b}) EXPECT_EQ(Pig(*app), nullptr);
 }
