@@ -16,16 +16,18 @@
 
 #include "devserver/lib/ApprovalPage.h"
 #include "devserver/lib/DevServer.h"
+#include "devserver/lib/MediaRoomServer.h"
 #include "devserver/lib/MultiplayerService.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tarvel-devserver [--port N] [--auto-approve N] [--relay-port N] [--voice-port N] [--journal FILE] [--help]\n"
+    "usage: tarvel-devserver [--port N] [--auto-approve N] [--relay-port N] [--voice-port N] [--media-port N] [--journal FILE] [--help]\n"
     "  --port N          listen on 127.0.0.1:N (default: any free port)\n"
     "  --auto-approve N  approve a device code at its N-th poll (default 2; 0 = only by command)\n"
     "  --relay-port N    the multiplayer relay's UDP port on 127.0.0.1 (default: any free port)\n"
     "  --voice-port N    the voice server's UDP port on 127.0.0.1 (default: any free port)\n"
+    "  --media-port N    the media-room server's UDP port on 127.0.0.1 (default: any free port)\n"
     "  --journal FILE    append every request's method and path to FILE, one a line\n"
     "Commands on stdin: approve CODE, expire CODE. A person approves a code on the page at\n"
     "the listening address + /xr/device.\n";
@@ -82,6 +84,7 @@ int main(int argc, char** argv) {
                   : arg == "--auto-approve" ? &options.autoApprove
                   : arg == "--relay-port"   ? &options.relayPort
                   : arg == "--voice-port"   ? &options.voicePort
+                  : arg == "--media-port"   ? &options.mediaRoomPort
                                             : nullptr;
     if (!target || i + 1 >= argc || !ReadNumber(argv[++i], *target)) {
       std::cerr << kUsage;
@@ -119,7 +122,8 @@ int main(int argc, char** argv) {
   }
   server.PrepareMedia();
   std::cout << "tarvel-devserver listening on " << server.hostUrl() << " (relay udp " << server.multiplayer().relayPort()
-            << ", voice udp " << server.multiplayer().voicePort() << ")" << std::endl;
+            << ", voice udp " << server.multiplayer().voicePort()
+            << ", media rooms udp " << server.mediaRooms().port() << ")" << std::endl;
   std::cout << "approve device codes at " << server.hostUrl() << devserver::ApprovalPage::Path << std::endl;
 
   std::atomic<bool> stop = false;

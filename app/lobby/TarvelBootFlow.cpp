@@ -11,6 +11,7 @@
 #include "app/looks/TarvelReceptionLook.h"
 #include "app/session/TarvelSessionBridge.h"
 #include "app/shared/AppServices.h"
+#include "app/media/TarvelCastPublisher.h"
 #include "app/shared/TarvelCastPublisherCalls.h"
 #include "app/signin/AuthSession.h"
 #include "app/update/TarvelVrUpdater.h"
@@ -153,7 +154,7 @@ engine::Routine TarvelBootFlow::SafeRun() {
   } catch (...) {
   }
   Guarded("cast publisher", [] {
-    if (!Cast::TarvelCastPublisherCalls::Find()) WriteBootDiag("no cast publisher in this build");
+    if (!Cast::TarvelCastPublisherCalls::Find()) Cast::TarvelCastPublisher::Ensure();
   });
   Guarded("session bridge", [] {
     if (!engine::FindObjectOfType<Net::TarvelSessionBridge>())

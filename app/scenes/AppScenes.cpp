@@ -5,6 +5,7 @@
 #include "app/multiplayer/NetworkManagerVRMultiplayer.h"
 #include "app/phone/TarvelPhoneRig.h"
 #include "app/session/TarvelComfortController.h"
+#include "app/media/TarvelLiveKitVoice.h"
 #include "app/session/TarvelSessionBridge.h"
 #include "app/session/TarvelSessionStatusHud.h"
 #include "app/signin/DeviceCodeLoginController.h"
@@ -81,11 +82,20 @@ void BuildXRPlayground() {
   PlaceRoomBoards();
   // Placed, not created: the parts that look the bridge up when they are made find it at once.
   GameObject::Create("TarvelSessionBridge")->AddComponent<Net::TarvelSessionBridge>();
+  auto* mediaVoice = GameObject::Create("TarvelLiveKitVoice")->AddComponent<Voice::TarvelLiveKitVoice>();
   GameObject::Create("TarvelEvidenceHook")->AddComponent<Evidence::TarvelEvidenceHook>();
   auto* sceneModes = GameObject::Create("TarvelSceneModeController")->AddComponent<Media::TarvelSceneModeController>();
   engine::ui::Text* lineText = BuildSessionStatusLine();
   auto* statusHud = lineText->gameObject().AddComponent<Session::TarvelSessionStatusHud>();
   statusHud->statusLine = engine::Ref(lineText);
+  statusHud->voice = [voice = engine::Ref<Voice::TarvelLiveKitVoice>(mediaVoice)] {
+    Session::TarvelSessionStatusHud::VoiceReading reading;
+    if (const Voice::TarvelLiveKitVoice* v = voice.get()) {
+      reading.isConnected = v->IsConnected();
+      reading.isMicPublished = v->IsMicPublished();
+    }
+    return reading;
+  };
   // The line reads the controller it found when it was made.
   statusHud->sceneMode = [controller = engine::Ref<Media::TarvelSceneModeController>(sceneModes)] {
     Session::TarvelSessionStatusHud::SceneModeReading reading;

@@ -13,6 +13,8 @@
 #include "devserver/lib/ApprovalPage.h"
 #include "devserver/lib/AttemptRoutes.h"
 #include "devserver/lib/AuthRoutes.h"
+#include "devserver/lib/CastRoutes.h"
+#include "devserver/lib/MediaRoomServer.h"
 #include "devserver/lib/Connections.h"
 #include "devserver/lib/HttpServer.h"
 #include "devserver/lib/MediaRoutes.h"
@@ -68,7 +70,9 @@ struct DevServer::State {
     auth.Register(router, [this] { return HostUrl(port); });
     multiplayer.Register(router);
     releases.Register(router, [this] { return HostUrl(port); });
+    sessions.UseMediaRooms(&mediaRooms);
     sessions.Register(router, [this] { return HostUrl(port); });
+    casts.Register(router, [this] { return HostUrl(port); });
     attempts.Register(router);
     media.Register(router);
     approvalPage.Register(router);
@@ -80,11 +84,13 @@ struct DevServer::State {
   std::optional<Fault> TakeFault(const std::string& method, const std::string& path);
 
   const Options options;
+  MediaRoomServer mediaRooms;
   AuthRoutes auth;
   ReleaseRoutes releases;
   SessionRoutes sessions;
   AttemptRoutes attempts{options, [this](const std::string& token) { return sessions.ClientIdOf(token); }};
   MediaRoutes media{options};
+  CastRoutes casts{[this](const std::string& token) { return sessions.ClientIdOf(token); }, mediaRooms};
   ApprovalPage approvalPage;
   MultiplayerService multiplayer;
   Router router{[this](const std::string& token) { return sessions.ClientIdOf(token); }};
@@ -227,6 +233,7 @@ void DevServer::Start() {
   server->DeepenListenQueue();
   try {
     state.multiplayer.Start();
+    state.mediaRooms.Start(static_cast<std::uint16_t>(state.options.mediaRoomPort));
   } catch (const std::exception& error) {
     throw std::runtime_error(std::string("devserver: multiplayer services: ") + error.what());
   }
@@ -252,6 +259,7 @@ void DevServer::Stop() {
   state.thread.join();
   state.server.reset();
   state.multiplayer.Stop();
+  state.mediaRooms.Stop();
   std::lock_guard lock(state.mutex);
   state.stopping = false;
 }
@@ -290,6 +298,8 @@ void DevServer::AddFault(Fault fault) {
 }
 
 MultiplayerService& DevServer::multiplayer() { return state_->multiplayer; }
+MediaRoomServer& DevServer::mediaRooms() { return state_->mediaRooms; }
+CastRoutes& DevServer::casts() { return state_->casts; }
 
 void DevServer::ClearFaults() {
   std::lock_guard lock(state_->mutex);

@@ -13,6 +13,8 @@
 namespace devserver {
 
 class MultiplayerService;
+class MediaRoomServer;
+class CastRoutes;
 
 struct RecordedRequest {
   std::string method;
@@ -77,6 +79,8 @@ class DevServer {
 
   // The session service, relay and voice server (their UDP ports are open while the server runs).
   MultiplayerService& multiplayer();
+  MediaRoomServer& mediaRooms();
+  CastRoutes& casts();
 
  private:
   struct State;

@@ -51,7 +51,7 @@ MultiplayerService::MultiplayerService(Options options)
                           [this](const std::string& id, const std::uint8_t* challenge, const udp::Bytes& proof) {
                             return AdmitVoice(id, challenge, proof);
                           },
-                          nullptr, nullptr}) {
+                          nullptr, nullptr, nullptr}) {
   relay_.SetPeerTimeouts(options_.peerTimeoutMinMs, options_.peerTimeoutMaxMs);
   voice_.SetPeerTimeouts(options_.peerTimeoutMinMs, options_.peerTimeoutMaxMs);
 }

@@ -48,6 +48,7 @@ struct Options {
   // waits for its connection, and how long a silent client is kept before it counts as dropped.
   int relayPort = 0;
   int voicePort = 0;
+  int mediaRoomPort = 0;  // the media-room server's UDP port (voice and headset video of casts)
   double allocationSeconds = 30;
   unsigned peerTimeoutMinMs = 3000;
   unsigned peerTimeoutMaxMs = 10000;

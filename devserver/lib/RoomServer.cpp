@@ -196,6 +196,8 @@ void RoomServer::Forward(Connection& from, const udp::Bytes& bytes, bool reliabl
   if (!from.in) return;
   // The sender is stamped from the connection the payload came on, never from the payload.
   udp::Bytes deliver = udp::EncodeDeliver(from.id, bytes.data() + udp::kSendHeader, bytes.size() - udp::kSendHeader);
+  if (callbacks_.observe)
+    callbacks_.observe(from.room, from.label, from.id, bytes.data() + udp::kSendHeader, bytes.size() - udp::kSendHeader);
   for (auto* m : from.in->members) {
     if (m == &from || (to != udp::kEveryone && to != m->id)) continue;
     host_->Send(m->peer, deliver, reliable);

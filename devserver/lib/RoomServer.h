@@ -38,6 +38,10 @@ class RoomServer {
     std::function<void(const std::string& room, const std::string& label, const std::string& reason)> left;
     // About twice a second on the server thread.
     std::function<void()> tick;
+    // Every payload a client sends, still sealed, with the id it is stamped with (server thread).
+    std::function<void(const std::string& room, const std::string& label, engine::udp::PeerNumber sender,
+                       const std::uint8_t* data, std::size_t size)>
+        observe;
   };
 
   RoomServer(std::string name, Callbacks callbacks);

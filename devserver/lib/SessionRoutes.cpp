@@ -1,5 +1,7 @@
 #include "devserver/lib/SessionRoutes.h"
 
+#include "devserver/lib/MediaRoomServer.h"
+
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -233,8 +235,10 @@ void SessionRoutes::Join(const httplib::Request& request, httplib::Response& res
   std::string code = Upper(Text(body, "room_code"));
   if (code.empty()) return ReplyError(response, 400, "room_code_missing");
   std::string token = TokenOf(request);
-  const std::string mediaRoomToken = RandomText(40, kAlphanumeric);  // drawn outside the lock
   const std::string identity = who.clientId + "-" + RandomText(4, kUnambiguous);
+  // The media room of a session is named after its code; only a token minted for it gets in.
+  MediaRoomServer::Grant grant;
+  if (mediaRooms_) grant = mediaRooms_->Mint("tq-" + code, identity);
 
   nlohmann::ordered_json reply;
   {
@@ -252,8 +256,6 @@ void SessionRoutes::Join(const httplib::Request& request, httplib::Response& res
                                         ? sceneConfigs_.at(s.scenarioId)
                                         : sceneConfigs_.value("", nlohmann::ordered_json::object());
     PlaceMediaLinks(config, hostUrl + "/media");
-    std::string mediaUrl = hostUrl;
-    if (mediaUrl.rfind("http", 0) == 0) mediaUrl.replace(0, 4, "ws");
     reply = {
         {"success", true},
         {"session", SessionJson(s)},
@@ -268,8 +270,8 @@ void SessionRoutes::Join(const httplib::Request& request, httplib::Response& res
           {"ugs_session_id", s.ugsSessionId},
           {"host_ready", s.hostReady}}},
         {"livekit",
-         {{"url", mediaUrl + "/livekit"},
-          {"token", mediaRoomToken},
+         {{"url", grant.url},
+          {"token", grant.token},
           {"room", "tq-" + s.roomCode},
           {"identity", identity},
           {"expires_at", IsoTimeFromNow(3600)}}},

@@ -16,6 +16,7 @@
 namespace devserver {
 
 class Router;
+class MediaRoomServer;
 
 class SessionRoutes {
  public:
@@ -27,6 +28,8 @@ class SessionRoutes {
   void Observe(const httplib::Request& request, const httplib::Response& response);
   // The client a sync token signs in; "" for a token nobody was given.
   std::string ClientIdOf(const std::string& token);
+  // Where join payloads get their media-room tokens (set before serving).
+  void UseMediaRooms(MediaRoomServer* rooms) { mediaRooms_ = rooms; }
 
  private:
   struct Identity {
@@ -55,6 +58,7 @@ class SessionRoutes {
   void End(const httplib::Request& request, httplib::Response& response, const std::string& id);
 
   const Options options_;
+  MediaRoomServer* mediaRooms_ = nullptr;
   // Fixtures, read once.
   nlohmann::ordered_json sceneConfigs_;  // by scenario id; "" for a template-only session
   nlohmann::ordered_json scenarios_;     // {"items": [...]}

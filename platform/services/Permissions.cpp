@@ -81,6 +81,7 @@ void Microphone::Feed(const std::vector<float>& samples) {
   }
   level_ = samples.empty() ? 0.0f : std::clamp(static_cast<float>(std::sqrt(sum / samples.size())), 0.0f, 1.0f);
   OnLevel.Invoke(level_);
+  OnSamples.Invoke(samples);
 }
 
 std::vector<float> Microphone::Read(std::size_t count) {

@@ -70,6 +70,8 @@ class Microphone {
   // Oldest first; reads at most `count` samples and removes them.
   std::vector<float> Read(std::size_t count);
   Signal<float> OnLevel;  // after every Feed, with the new level
+  // Every block fed, for a second reader (the media room) that must not take samples from the first.
+  Signal<const std::vector<float>&> OnSamples;
 
  private:
   Player* player_ = nullptr;

@@ -4,6 +4,8 @@
 
 #include "app/multiplayer/XRINetworkGameManager.h"
 #include "app/session/TarvelSessionBridge.h"
+#include "app/shared/TarvelCastPublisherCalls.h"
+#include "app/shared/TarvelLiveKitVoiceCalls.h"
 #include "app/session/TarvelWorkplaceHold.h"
 #include "app/shift/TarvelEvidenceHook.h"
 #include "app/signin/AuthSession.h"
@@ -168,12 +170,15 @@ void RememberOnPresence(TarvelSessionBridge& bridge) {
 }
 
 // EXIT SCENARIO's road, as far as the lobby holds it: forget the hold, end a hosted session,
-// close the evidence attempt, then leave the shared session one frame later.
+// stop the cast, disconnect the media-room voice, close the evidence attempt, then leave the shared session one frame later.
 engine::Task<void> LeaveWorkplace(engine::Ref<TarvelSessionBridge> bridge) {
   bool hosted = bridge && bridge->LastConnectWasHost;
   std::string sessionId = bridge && bridge->ActiveSession ? bridge->ActiveSession->id : TarvelWorkplaceHold::SessionId();
   TarvelWorkplaceHold::Forget();
   if (bridge && hosted) bridge->EndHeldSession(sessionId);
+  // The lifecycle's teardown order: the cast, then the media-room voice.
+  if (auto* cast = Tarvel::Cast::TarvelCastPublisherCalls::Find()) cast->StopCast();
+  if (auto* voice = Tarvel::Voice::TarvelLiveKitVoiceCalls::Find()) voice->Disconnect();
   if (auto* evidence = engine::FindObjectOfType<Tarvel::Evidence::TarvelEvidenceHook>())
     co_await evidence->CloseAttemptAsync("user_leave");
   co_await engine::NextFrameAsync{};

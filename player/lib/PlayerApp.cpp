@@ -81,6 +81,7 @@ std::string HelpText() {
          "                         every session stays in this process)\n"
          "  --mic FILE             the microphone plays this WAV file, looped\n"
          "  --net-faults SPEC      conditions of the UDP links: loss=F,latency=MS,jitter=MS,dup=F,seed=N\n"
+         "  --no-auto-cast         the headset cast starts only from CAST (no start by itself in the lobby)\n"
          "  --players N            N app instances in one process (script lines \"@K ...\" address player K)\n"
          "  --help                 this text\n";
 }
@@ -246,6 +247,8 @@ bool ParseArgs(const std::vector<std::string>& args, Settings& out, std::string*
       std::string why;
       if (!value(v) || !engine::net::ParseFaults(v, faults, &why)) return fail("--net-faults: " + (why.empty() ? std::string("needs SPEC") : why));
       out.netFaults = v;
+    } else if (a == "--no-auto-cast") {
+      out.noAutoCast = true;
     } else if (a == "--headless") {
       out.headless = true;
     } else if (a == "--window") {
@@ -369,6 +372,7 @@ int Run(const Settings& s) {
     else if (!many) o.settings["services"] = host;
     if (!many) o.settings["network"] = "udp";
     if (!s.netFaults.empty()) o.settings["net_faults"] = s.netFaults;
+    if (s.noAutoCast) o.settings["cast_auto_start"] = "0";
     Tarvel::Scenes::Install(o);
     for (auto& hook : Hooks()) hook(o, i, s.players);
     players.push_back(std::make_unique<engine::Player>(std::move(o)));

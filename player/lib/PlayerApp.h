@@ -41,6 +41,7 @@ struct Settings {
   int players = 1;                  // app instances in one process
   std::string services;             // the multiplayer services (HOST:PORT); empty: the back end's
   std::filesystem::path mic;        // a WAV file the microphone plays, looped
+  bool noAutoCast = false;          // the cast waits for CAST (setting "cast_auto_start" = "0")
   std::string netFaults;            // conditions of the UDP links ("loss=0.1,latency=100,...")
   bool headless = false;            // never open a window
   int windowWidth = 1280;           // the window's size when one opens

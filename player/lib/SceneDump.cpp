@@ -5,6 +5,9 @@
 #include "app/multiplayer/XRINetworkGameManager.h"
 #include "app/multiplayer/XRINetworkPlayer.h"
 #include "platform/netcode/NetworkManager.h"
+#include "app/media/TarvelCastPublisher.h"
+#include "app/media/TarvelLiveKitVoice.h"
+#include "app/multiplayer/VoiceChatManager.h"
 #include "app/session/TarvelSessionBridge.h"
 #include "app/session/TarvelWorkplaceHold.h"
 #include "platform/core/Player.h"
@@ -66,6 +69,28 @@ nlohmann::ordered_json BridgeState() {
           {"held", Tarvel::Session::TarvelWorkplaceHold::IsHeld()}};
 }
 
+// The media-room voice and the cast: what they hold, who is heard and how much.
+nlohmann::ordered_json MediaState() {
+  nlohmann::ordered_json out;
+  if (auto* v = engine::FindObjectOfType<Tarvel::Voice::TarvelLiveKitVoice>()) {
+    nlohmann::ordered_json heard = nlohmann::ordered_json::object();
+    std::uint64_t sent = 0, stills = 0;
+    if (const auto* room = v->ActiveRoom()) {
+      for (const std::string& who : room->Participants()) heard[who] = room->FramesHeardFrom(who);
+      sent = room->audioFramesSent();
+      stills = room->stillsSent();
+    }
+    out["voice"] = {{"connected", v->IsConnected()}, {"mic", v->IsMicPublished()}, {"video", v->IsVideoPublished()},
+                    {"room", v->ConnectedRoom()},    {"status", v->LastStatus()},  {"heard", heard},
+                    {"framesSent", sent},            {"stillsSent", stills}};
+  }
+  if (auto* chat = engine::FindObjectOfType<XRMultiplayer::VoiceChatManager>()) out["voiceChatEnabled"] = chat->enabled();
+  if (auto* c = Tarvel::Cast::TarvelCastPublisher::Instance())
+    out["cast"] = {{"casting", c->IsCasting()}, {"busy", c->IsBusy()},   {"id", c->CastId()},
+                   {"monitor", c->MonitorUrl()}, {"status", c->LastStatus()}, {"camera", c->CastCamera() != nullptr}};
+  return out;
+}
+
 // A UI object's rectangle on the screen under the main camera (pixels, y up from the
 // lower-left corner; null when it is not in view) and the text as drawn.
 void DumpUi(const engine::GameObject& go, nlohmann::ordered_json& o) {
@@ -102,6 +127,7 @@ std::string DumpScene(engine::Player& player) {
   out["network"] = NetworkState();
   out["bridge"] = BridgeState();
   out["players"] = NetworkedPlayers();
+  out["media"] = MediaState();
   nlohmann::ordered_json objects = nlohmann::ordered_json::array();
   for (engine::GameObject* go : player.AllObjects(true)) {
     nlohmann::ordered_json o;

@@ -154,7 +154,8 @@ TEST(Window, ShowsWhatACaptureShowsAndTakesTheMouse) {
                                        "@1 dump " << before.string() << "\n"
                                        "@1 wait-log [tarvel] clicked 600\nwait 0.5\n"
                                        "@1 dump " << after.string() << "\nquit\n";
-  Child tarvel({TARVEL_EXECUTABLE, "--clock", "sim", "--auto-approve", "1", "--players", "2", "--window", "640x360",
+  // The framework's voice chat carries the mute: no lobby cast takes the voice into a media room.
+  Child tarvel({TARVEL_EXECUTABLE, "--clock", "sim", "--auto-approve", "1", "--players", "2", "--window", "640x360", "--no-auto-cast",
                 "--data-dir", (dir / "data").string(), "--log", (dir / "log.txt").string(), "--script",
                 (dir / "script.txt").string()},
                // Under the address sanitizer: the desktop libraries SDL loads (D-Bus, X11) keep a

@@ -72,8 +72,19 @@ struct OlderFrontEndsTest : LobbyFixture {
     });
     Frames(2);
   }
+  // Takes the lobby's own voice or publisher away, as in a build without it.
+  template <class Calls>
+  void RemoveReal(LobbyApp& a) {
+    In(a, [] {
+      for (Calls* real : engine::FindObjectsOfType<Calls>()) engine::Object::Destroy(&real->gameObject());
+    });
+    Frames(2);
+  }
   template <class T>
   T* AddPartner(LobbyApp& a, const char* name) {
+    // The stand-in takes the place of the lobby's own part, so the calls find it.
+    if constexpr (std::is_base_of_v<Tarvel::Voice::TarvelLiveKitVoiceCalls, T>) RemoveReal<Tarvel::Voice::TarvelLiveKitVoiceCalls>(a);
+    if constexpr (std::is_base_of_v<Tarvel::Cast::TarvelCastPublisherCalls, T>) RemoveReal<Tarvel::Cast::TarvelCastPublisherCalls>(a);
     return In(a, [&] { return GameObject::Create(name)->AddComponent<T>(); });
   }
   std::string Host(LobbyApp&) {
@@ -169,6 +180,7 @@ TEST_F(OlderFrontEndsTest, TheGreenBlockHostsAWorkplaceAndLeaveRoomLeavesIt) {
 TEST_F(OlderFrontEndsTest, CastOnTheBoardAndThePurpleBlockStartsStopsOrWaitsForTheBusyPublisher) {
   LobbyApp& a = Add("Ann");
   PlaceStation(a);
+  RemoveReal<Tarvel::Cast::TarvelCastPublisherCalls>(a);
   ClickButton(a, std::string(kBoard) + "CastButton");
   EXPECT_EQ(LobbyStatus(a), "Cast is not available in this build");
 

@@ -56,10 +56,14 @@ TEST_F(SigninFixture, FreshDeviceSignsInByCodeAndEntersTheLobby) {
       EXPECT_EQ(ReadAll(entry.path()).find(token), std::string::npos) << entry.path();
     }
   }
-  // The device start and poll requests carry no token.
+  // The device start and poll requests carry no token (the lobby's own calls afterwards do).
+  int deviceRequests = 0;
   for (auto& r : server->Requests()) {
-    for (auto& [k, v] : r.headers) EXPECT_NE(k, "X-Tarvel-Token");
+    if (r.path.find("/auth/device") == std::string::npos) continue;
+    ++deviceRequests;
+    for (auto& [k, v] : r.headers) EXPECT_NE(k, "X-Tarvel-Token") << r.path;
   }
+  EXPECT_GE(deviceRequests, 2);
 }
 
 TEST_F(SigninFixture, ASecondStartWithAStoredIdentityRequestsNoCode) {

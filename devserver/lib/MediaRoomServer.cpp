@@ -1,0 +1,122 @@
+#include "devserver/lib/MediaRoomServer.h"
+
+#include "devserver/lib/Random.h"
+#include "platform/udp/Seal.h"
+
+namespace devserver {
+
+namespace udp = engine::udp;
+
+namespace {
+constexpr std::size_t kMaxStill = std::size_t{2} << 20;
+constexpr std::uint8_t kVideoStill = 2;  // the clients' payload kind of a headset still
+constexpr std::size_t kMaxRooms = 256;
+}  // namespace
+
+MediaRoomServer::MediaRoomServer()
+    : rooms_("media room",
+             RoomServer::Callbacks{
+                 [this](const std::string& id, const std::uint8_t* challenge, const udp::Bytes& proof) {
+                   return Admit(id, challenge, proof);
+                 },
+                 nullptr, nullptr,
+                 [this](const std::string& room, const std::string& label, udp::PeerNumber sender, const std::uint8_t* data,
+                        std::size_t size) { Observe(room, label, sender, data, size); }}) {}
+
+MediaRoomServer::~MediaRoomServer() { Stop(); }
+
+void MediaRoomServer::Start(std::uint16_t port) { rooms_.Start("127.0.0.1", port); }
+void MediaRoomServer::Stop() { rooms_.Stop(); }
+
+MediaRoomServer::Grant MediaRoomServer::Mint(const std::string& room, const std::string& identity, int lifetimeSeconds) {
+  std::string id = RandomText(24, kAlphanumeric);
+  std::string secret = udp::RandomKey();
+  std::lock_guard lock(mutex_);
+  // Expired allocations go when new ones are made: the map stays as small as the live tokens.
+  for (auto it = allocations_.begin(); it != allocations_.end();)
+    it = it->second.expiresAt <= Clock::now() ? allocations_.erase(it) : std::next(it);
+  auto key = keys_.find(room);
+  if (key == keys_.end()) key = keys_.emplace(room, udp::RandomKey()).first;
+  allocations_[id] = Allocation{room, identity, secret, Clock::now() + std::chrono::seconds(lifetimeSeconds)};
+  Grant g;
+  g.url = "udp://127.0.0.1:" + std::to_string(port());
+  g.token = "mr1." + id + "." + udp::ToHex(secret) + "." + udp::ToHex(key->second);
+  g.room = room;
+  g.identity = identity;
+  return g;
+}
+
+RoomServer::Admission MediaRoomServer::Admit(const std::string& hello, const std::uint8_t* challenge,
+                                             const udp::Bytes& proof) {
+  RoomServer::Admission out;
+  // The client names the allocation and the room it asks for: "ID@ROOM".
+  auto at = hello.find('@');
+  std::string id = hello.substr(0, at);
+  std::string room = at == std::string::npos ? std::string() : hello.substr(at + 1);
+  std::lock_guard lock(mutex_);
+  auto it = allocations_.find(id);
+  if (it == allocations_.end()) {
+    out.refusal = "token unknown";
+    return out;
+  }
+  const Allocation& a = it->second;
+  if (proof.size() != udp::kTagSize || !udp::VerifyTag(a.secret, challenge, 32, proof.data())) {
+    out.refusal = "token proof is wrong";
+    return out;
+  }
+  if (a.room != room) {
+    out.refusal = "token was not issued for this room";
+    return out;
+  }
+  if (a.expiresAt <= Clock::now()) {
+    out.refusal = "token expired";
+    return out;
+  }
+  out.ok = true;
+  out.room = a.room;
+  out.label = a.identity;
+  out.secret = a.secret;
+  return out;
+}
+
+void MediaRoomServer::Observe(const std::string& room, const std::string& label, udp::PeerNumber sender,
+                              const std::uint8_t* data, std::size_t size) {
+  std::string key;
+  {
+    std::lock_guard lock(mutex_);
+    auto k = keys_.find(room);
+    if (k == keys_.end()) return;
+    key = k->second;
+  }
+  // Only stills are opened; voice passes through untouched.
+  udp::Bytes plain;
+  if (size > kMaxStill + 64 || !udp::OpenInto(plain, key, sender, data, size)) return;
+  if (plain.size() < 2 || plain[0] != kVideoStill) return;
+  std::size_t nameLength = plain[1];
+  std::size_t at = 2 + nameLength + 4;  // kind, name, sequence
+  if (plain.size() <= at) return;
+  std::lock_guard lock(mutex_);
+  if (!stills_.count(room) && stills_.size() >= kMaxRooms) return;
+  Still& s = stills_[room][label];
+  s.jpeg.assign(reinterpret_cast<const char*>(plain.data() + at), plain.size() - at);
+  s.identity = label;
+  ++s.count;
+  order_[room + "\n" + label] = ++arrivals_;
+}
+
+std::optional<MediaRoomServer::Still> MediaRoomServer::LatestStill(const std::string& room, const std::string& who) const {
+  std::lock_guard lock(mutex_);
+  auto r = stills_.find(room);
+  if (r == stills_.end()) return std::nullopt;
+  const Still* best = nullptr;
+  std::uint64_t bestOrder = 0;
+  for (const auto& [identity, still] : r->second) {
+    if (!who.empty() && identity != who && identity.rfind(who + "-", 0) != 0) continue;
+    std::uint64_t order = order_.at(room + "\n" + identity);
+    if (!best || order > bestOrder) best = &still, bestOrder = order;
+  }
+  if (!best) return std::nullopt;
+  return *best;
+}
+
+}  // namespace devserver

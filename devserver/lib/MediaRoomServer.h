@@ -1,0 +1,65 @@
+#pragma once
+// The media-room server: rooms of voice and headset video on a UDP port of their own, admitted only
+// with a token this server minted for that very room. A token carries an allocation (id, secret for
+// the admission proof) and the room's payload key; it may be used again until it expires, so a
+// client that drops can rejoin. The server keeps the latest headset still each participant sent,
+// for the office monitor page. Public calls are thread-safe.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devserver/lib/RoomServer.h"
+
+namespace devserver {
+
+class MediaRoomServer {
+ public:
+  struct Grant {
+    std::string url;  // "udp://127.0.0.1:PORT"
+    std::string token;
+    std::string room;
+    std::string identity;
+  };
+  struct Still {
+    std::string jpeg;
+    std::string identity;
+    std::uint64_t count = 0;  // stills received from that participant so far
+  };
+
+  MediaRoomServer();
+  ~MediaRoomServer();
+
+  void Start(std::uint16_t port);
+  void Stop();
+  std::uint16_t port() const { return rooms_.port(); }
+
+  Grant Mint(const std::string& room, const std::string& identity, int lifetimeSeconds = 3600);
+  std::vector<std::string> Members(const std::string& room) const { return rooms_.Members(room); }
+  // The newest still of the room from a participant whose identity is `who` or starts with `who` + "-".
+  std::optional<Still> LatestStill(const std::string& room, const std::string& who) const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Allocation {
+    std::string room, identity, secret;
+    Clock::time_point expiresAt;
+  };
+  RoomServer::Admission Admit(const std::string& id, const std::uint8_t* challenge, const engine::udp::Bytes& proof);
+  void Observe(const std::string& room, const std::string& label, engine::udp::PeerNumber sender,
+               const std::uint8_t* data, std::size_t size);
+
+  mutable std::mutex mutex_;  // guards what follows
+  std::map<std::string, Allocation> allocations_;
+  std::map<std::string, std::string> keys_;              // room -> payload key
+  std::map<std::string, std::map<std::string, Still>> stills_;  // room -> identity -> newest still
+  std::map<std::string, std::uint64_t> order_;          // room + "\n" + identity -> arrival order of its newest still
+  std::uint64_t arrivals_ = 0;
+
+  RoomServer rooms_;  // last: its thread stops before the maps go
+};
+
+}  // namespace devserver
