@@ -8,6 +8,7 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Player.h"
 #include "platform/physics/Collider.h"
+#include "platform/physics/Physics.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
 
@@ -180,8 +181,10 @@ void NetworkedWhackAPig::Start() {
     if (auto* h = hammer.get())
       for (auto& ignored : m_HammerIgnoreColliders)
         if (auto* other = ignored.get())
-          if (auto* pig = other->GetComponent<Breakable>())
-            for (auto* c : CollidersOf(*h)) pig->IgnoreCollider(*c);
+          for (auto* c : CollidersOf(*h)) {
+            engine::Physics::IgnoreCollision(*other, *c);
+            if (auto* pig = other->GetComponent<Breakable>()) pig->IgnoreCollider(*c);
+          }
 }
 
 void NetworkedWhackAPig::ResetGame() {
@@ -284,7 +287,10 @@ engine::Routine NetworkedWhackAPig::SpawnRoutine(int spawnIdx, float randomValue
   // Only the hammer that the local player holds can break this peer's copy.
   for (auto& hammer : m_Hammers)
     if (auto* h = hammer.get(); h && !(h->IsOwner() && h->isInteracting()))
-      for (auto* c : CollidersOf(*h)) pig->IgnoreCollider(*c);
+      for (auto* c : CollidersOf(*h)) {
+        if (auto* own = pigCollider.get()) engine::Physics::IgnoreCollision(*own, *c);
+        pig->IgnoreCollider(*c);
+      }
   engine::Ref<NetworkedWhackAPig> self(this);
   m_BreakListener = pig->onBreak.AddListener([self](engine::Collider* by) {
     if (auto* me = self.get()) me->LocalPigDestroyed(by);
