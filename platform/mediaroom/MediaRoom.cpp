@@ -15,8 +15,6 @@
 namespace engine::mediaroom {
 
 namespace {
-constexpr double kFrameSeconds = static_cast<double>(voice::kFrameSamples) / voice::kSampleRate;
-constexpr std::uint64_t kMostFramesAtOnce = 25;      // after a stall, catch up at most half a second
 constexpr std::size_t kMostBufferedMic = 48000 / 2;  // a microphone not read for half a second drops its oldest
 }  // namespace
 
@@ -188,7 +186,7 @@ void MediaRoom::DropAll() {
   for (auto& [id, h] : heard_)
     if (h.playback) Object::Destroy(h.playback.get());
   heard_.clear();
-  playStart_ = -1;
+  playout_.Restart();
 }
 
 void MediaRoom::Handle(udp::LinkEvent& e) {
@@ -197,7 +195,7 @@ void MediaRoom::Handle(udp::LinkEvent& e) {
     case K::Welcome:
       for (const auto& p : e.peers) AddHeard(p.id, p.label);
       state_ = State::Connected;
-      playStart_ = -1;
+      playout_.Restart();
       break;
     case K::PeerJoined: AddHeard(e.id, e.label); break;
     case K::PeerLeft: DropHeard(e.id); break;
@@ -276,27 +274,11 @@ void MediaRoom::SendStill(double now) {
 }
 
 void MediaRoom::PlayDue(double now) {
-  if (playStart_ < 0) {
-    playStart_ = now;
-    played_ = 0;
-  }
-  auto due = static_cast<std::uint64_t>(std::floor((now - playStart_) / kFrameSeconds));
-  if (due > played_ + kMostFramesAtOnce) played_ = due - kMostFramesAtOnce;
-  static const std::vector<float> silence(voice::kFrameSamples, 0.0f);
-  for (; played_ < due; ++played_) {
+  for (std::uint64_t n = playout_.Due(now); n > 0; --n)
     for (auto& [id, h] : heard_) {
-      auto next = h.jitter.Pop();
-      std::vector<float> samples;
-      if (next.kind == voice::JitterBuffer::Kind::Frame) {
-        samples = h.decoder->Decode(next.frame);
-        ++h.frames;
-      } else if (next.kind == voice::JitterBuffer::Kind::Missing) {
-        samples = h.decoder->Conceal();
-      }
-      const std::vector<float>& out = samples.empty() ? silence : samples;
+      const std::vector<float> out = voice::PlayNext(h.jitter, *h.decoder, h.frames);
       h.stream->Write(out.data(), out.size());
     }
-  }
 }
 
 std::uint64_t MediaRoom::FramesHeardFrom(const std::string& identity) const {

@@ -113,8 +113,7 @@ class MediaRoom {
   std::uint32_t videoSequence_ = 0;
   std::uint64_t stillsSent_ = 0;
 
-  double playStart_ = -1;
-  std::uint64_t played_ = 0;
+  voice::PlayoutClock playout_;
 };
 
 }  // namespace engine::mediaroom

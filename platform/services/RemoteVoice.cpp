@@ -16,8 +16,6 @@ namespace engine::services {
 namespace {
 constexpr std::uint8_t kFrameVersion = 1;
 constexpr std::uint8_t kHasPosition = 1;
-constexpr double kFrameSeconds = static_cast<double>(voice::kFrameSamples) / voice::kSampleRate;
-constexpr std::uint64_t kMostFramesAtOnce = 25;  // after a stall, catch up at most half a second
 constexpr double kReportSeconds = 0.1;            // speech energy ten times a second
 
 float Rms(const std::vector<float>& samples) {
@@ -80,7 +78,7 @@ void RemoteVoice::DropAll(bool selfToo) {
   for (auto& [id, h] : heard_)
     if (h.playback) Object::Destroy(h.playback.get());
   heard_.clear();
-  playStart_ = -1;
+  playout_.Restart();
 }
 
 void RemoteVoice::AddHeard(udp::PeerNumber id, const std::string& playerId) {
@@ -134,7 +132,7 @@ void RemoteVoice::Handle(udp::LinkEvent& e) {
       }
       client_->Added(channel_, client_->displayName_);
       selfAdded_ = true;
-      playStart_ = -1;
+      playout_.Restart();
       break;
     case K::PeerJoined:
       AddHeard(e.id, e.label);
@@ -222,28 +220,12 @@ void RemoteVoice::SendMicrophone() {
 }
 
 void RemoteVoice::PlayDue(double now) {
-  if (playStart_ < 0) {
-    playStart_ = now;
-    played_ = 0;
-  }
-  auto due = static_cast<std::uint64_t>(std::floor((now - playStart_) / kFrameSeconds));
-  if (due > played_ + kMostFramesAtOnce) played_ = due - kMostFramesAtOnce;
-  static const std::vector<float> silence(voice::kFrameSamples, 0.0f);
-  for (; played_ < due; ++played_) {
+  for (std::uint64_t n = playout_.Due(now); n > 0; --n)
     for (auto& [id, h] : heard_) {
-      auto next = h.jitter.Pop();
-      std::vector<float> samples;
-      if (next.kind == voice::JitterBuffer::Kind::Frame) {
-        samples = h.decoder->Decode(next.frame);
-        ++h.frames;
-      } else if (next.kind == voice::JitterBuffer::Kind::Missing) {
-        samples = h.decoder->Conceal();
-      }
-      const std::vector<float>& out = samples.empty() ? silence : samples;
+      const std::vector<float> out = voice::PlayNext(h.jitter, *h.decoder, h.frames);
       h.peak = std::max(h.peak, Rms(out));
       h.stream->Write(out.data(), out.size());
     }
-  }
 }
 
 void RemoteVoice::ReportEnergy(double now) {

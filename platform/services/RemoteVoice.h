@@ -75,8 +75,7 @@ class RemoteVoice {
   voice::VoiceEncoder encoder_;
   std::uint32_t sequence_ = 0;
   std::uint64_t framesSent_ = 0;
-  double playStart_ = -1;
-  std::uint64_t played_ = 0;
+  voice::PlayoutClock playout_;
   double lastReport_ = 0;
   float selfEnergy_ = 0;
   bool selfAdded_ = false;

@@ -1,5 +1,9 @@
 #include "platform/voice/JitterBuffer.h"
 
+#include <cmath>
+
+#include "platform/voice/OpusCodec.h"
+
 namespace engine::voice {
 
 void JitterBuffer::Push(std::uint32_t sequence, std::vector<std::uint8_t> frame) {
@@ -40,6 +44,32 @@ JitterBuffer::Out JitterBuffer::Pop() {
   }
   ++next_;
   return out;
+}
+
+std::uint64_t PlayoutClock::Due(double now) {
+  constexpr double kFrameSeconds = static_cast<double>(kFrameSamples) / kSampleRate;
+  if (start_ < 0) {
+    start_ = now;
+    played_ = 0;
+  }
+  auto due = static_cast<std::uint64_t>(std::floor((now - start_) / kFrameSeconds));
+  if (due > played_ + most_) played_ = due - most_;
+  const std::uint64_t n = due > played_ ? due - played_ : 0;
+  played_ += n;
+  return n;
+}
+
+std::vector<float> PlayNext(JitterBuffer& jitter, VoiceDecoder& decoder, std::uint64_t& decoded) {
+  auto next = jitter.Pop();
+  std::vector<float> samples;
+  if (next.kind == JitterBuffer::Kind::Frame) {
+    samples = decoder.Decode(next.frame);
+    ++decoded;
+  } else if (next.kind == JitterBuffer::Kind::Missing) {
+    samples = decoder.Conceal();
+  }
+  if (samples.empty()) samples.assign(kFrameSamples, 0.0f);
+  return samples;
 }
 
 }  // namespace engine::voice

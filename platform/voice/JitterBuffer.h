@@ -8,6 +8,8 @@
 
 namespace engine::voice {
 
+class VoiceDecoder;
+
 class JitterBuffer {
  public:
   explicit JitterBuffer(int targetFrames = 3, int maxFrames = 25) : target_(targetFrames), max_(maxFrames) {}
@@ -43,5 +45,23 @@ class JitterBuffer {
   std::uint32_t next_ = 0;
   std::uint64_t late_ = 0, duplicates_ = 0, concealed_ = 0;
 };
+
+// The 20 ms clock that heard voices are played by: how many frames are due since it was
+// (re)started, catching up at most `most` frames after a stall.
+class PlayoutClock {
+ public:
+  explicit PlayoutClock(std::uint64_t most = 25) : most_(most) {}  // half a second
+  void Restart() { start_ = -1; }
+  std::uint64_t Due(double now);
+
+ private:
+  std::uint64_t most_;
+  double start_ = -1;
+  std::uint64_t played_ = 0;
+};
+
+// The next 20 ms of one heard voice: its frame decoded, a gap concealed, or silence.
+// `decoded` counts the frames that came from the stream.
+std::vector<float> PlayNext(JitterBuffer& jitter, VoiceDecoder& decoder, std::uint64_t& decoded);
 
 }  // namespace engine::voice
