@@ -18,24 +18,10 @@ using GameState = XRMultiplayer::MiniGames::MiniGameManager::GameState;
 class StationTest : public room_testing::SharedRoomTest {
  protected:
   App& AddWithStations(const std::string& name) {
-    auto o = testing_support::TestOptions(name);
-    o.scenes.emplace_back("Room", [] {
-      engine::xr::CreateXRRig();
-      XRMultiplayer::PlaceMultiplayerCore();
-      XRMultiplayer::PlaceSharedRoom();
+    App& a = AddInScene(name, [] {
       XRMultiplayer::MiniGames::PlaceMiniGameStations();
       XRMultiplayer::MiniGames::PlaceSlingshotStation();
     });
-    o.firstScene = "Room";
-    testing_support::WithAppShaders(o);
-    App app;
-    app.player = testing_support::MakePlayer(std::move(o));
-    engine::net::NetworkHub::Attach(*app.player, hub);
-    engine::services::SessionService::Attach(*app.player, sessions);
-    engine::services::VoiceService::Attach(*app.player, voice);
-    apps.push_back(std::move(app));
-    App& a = apps.back();
-    a.player->Boot();
     In(a, [&] {
       XRMultiplayer::PlayerHudNotification::Instance()->onShown.Connect([&a](const std::string& t) { a.toasts.push_back(t); });
     });
@@ -43,13 +29,7 @@ class StationTest : public room_testing::SharedRoomTest {
   }
   // a creates the session (and so owns every station), b joins it.
   void Join(App& a, App& b, const std::string& station) {
-    ASSERT_TRUE(RunUntil([&] { return Authenticated(a) && Authenticated(b); }));
-    In(a, [&] { Gm(a).CreateNewLobby("Room1", false, 4); });
-    ASSERT_TRUE(RunUntil([&] { return State(a) == XRMultiplayer::ConnectionState::Connected; }));
-    std::string code = In(a, [] { return XRMultiplayer::XRINetworkGameManager::ConnectedRoomCode(); });
-    In(b, [&] { Gm(b).JoinLobbyByCode(code); });
-    ASSERT_TRUE(RunUntil([&] { return Manager(b, station).IsSpawned() && Players(b).size() == 2 && Players(a).size() == 2; }));
-    Frames(3);
+    CreateAndJoin(a, b, [&] { return Manager(b, station).IsSpawned() && Players(b).size() == 2 && Players(a).size() == 2; });
   }
   engine::GameObject& Find(App& a, const std::string& path) {
     return *In(a, [&] {

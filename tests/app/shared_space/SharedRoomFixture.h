@@ -1,6 +1,7 @@
 #pragma once
 // Players of one session, each in a scene with the rig, the multiplayer core and the shared
 // room, whose right hand the test moves and grips.
+#include <functional>
 #include <string>
 
 #include "app/multiplayer/NetworkManagerVRMultiplayer.h"
@@ -19,12 +20,15 @@ using mp_testing::App;
 
 class SharedRoomTest : public mp_testing::MultiplayerTest {
  protected:
-  App& AddInRoom(const std::string& name) {
+  App& AddInRoom(const std::string& name) { return AddInScene(name, [] {}); }
+  // A player whose scene holds the rig, the multiplayer core, the shared room and what `more` places.
+  App& AddInScene(const std::string& name, std::function<void()> more) {
     auto o = testing_support::TestOptions(name);
-    o.scenes.emplace_back("Room", [] {
+    o.scenes.emplace_back("Room", [more = std::move(more)] {
       engine::xr::CreateXRRig();
       XRMultiplayer::PlaceMultiplayerCore();
       XRMultiplayer::PlaceSharedRoom();
+      more();
     });
     o.firstScene = "Room";
     testing_support::WithAppShaders(o);
@@ -40,12 +44,16 @@ class SharedRoomTest : public mp_testing::MultiplayerTest {
   }
   // a creates the session (and so owns the room), b joins it.
   void Connect(App& a, App& b) {
+    CreateAndJoin(a, b, [&] { return Prop(b, "Crate").IsSpawned() && Prop(b, "Ball").IsSpawned(); });
+  }
+  // a creates the session, b joins it; done once `arrived` holds and three frames more.
+  void CreateAndJoin(App& a, App& b, const std::function<bool()>& arrived) {
     ASSERT_TRUE(RunUntil([&] { return Authenticated(a) && Authenticated(b); }));
     In(a, [&] { Gm(a).CreateNewLobby("Room1", false, 4); });
     ASSERT_TRUE(RunUntil([&] { return State(a) == XRMultiplayer::ConnectionState::Connected; }));
     std::string code = In(a, [] { return XRMultiplayer::XRINetworkGameManager::ConnectedRoomCode(); });
     In(b, [&] { Gm(b).JoinLobbyByCode(code); });
-    ASSERT_TRUE(RunUntil([&] { return Prop(b, "Crate").IsSpawned() && Prop(b, "Ball").IsSpawned(); }));
+    ASSERT_TRUE(RunUntil(arrived));
     Frames(3);
   }
   engine::GameObject& Object(App& a, const std::string& path) {
