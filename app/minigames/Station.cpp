@@ -1,3 +1,4 @@
+#include "app/shared_space/SceneKit.h"
 #include "app/minigames/Station.h"
 
 #include "app/looks/TarvelTexturedUnlit.h"
@@ -19,6 +20,8 @@ namespace XRMultiplayer::MiniGames {
 
 namespace {
 
+using SceneKit::Rect;
+
 using engine::Color;
 using engine::GameObject;
 using engine::Vector2;
@@ -28,13 +31,6 @@ const Color kBoard{0.08f, 0.10f, 0.14f, 0.94f};
 const Color kRow{0.16f, 0.19f, 0.25f, 1};
 const Color kOpenRow{0.12f, 0.14f, 0.18f, 1};
 const Color kButton{0.20f, 0.45f, 0.85f, 1};
-
-GameObject* Rect(GameObject& parent, const std::string& name, Vector2 min, Vector2 max) {
-  GameObject* go = GameObject::Create(name);
-  go->transform().SetParent(&parent.transform(), false);
-  go->AddComponent<engine::ui::RectTransform>()->Stretch(min, max);
-  return go;
-}
 
 engine::ui::Image* Fill(GameObject& go, Color color, bool raycast = false) {
   auto* image = go.AddComponent<engine::ui::Image>();
@@ -52,14 +48,6 @@ engine::ui::Text* Label(GameObject& go, const std::string& text, int size, engin
   t->alignment = anchor;
   t->raycastTarget = false;
   return t;
-}
-
-GameObject* Point(GameObject& parent, const std::string& name, Vector3 position, float yaw = 0) {
-  GameObject* go = GameObject::Create(name);
-  go->transform().SetParent(&parent.transform(), false);
-  go->transform().set_localPosition(position);
-  go->transform().set_localRotation(engine::Quaternion::Euler(0, yaw, 0));
-  return go;
 }
 
 // One scoreboard row: place, name, ready light and score over an occupied look, or the empty look.
@@ -89,16 +77,7 @@ GameObject* MakeRow() {
 
 GameObject* StationPart(engine::PrimitiveType type, const std::string& name, GameObject& parent, Vector3 position,
                         Vector3 scale, Color color, bool solid) {
-  GameObject* go = engine::CreatePrimitive(type);
-  go->set_name(name);
-  go->transform().SetParent(&parent.transform(), false);
-  go->transform().set_localPosition(position);
-  go->transform().set_localScale(scale);
-  if (auto* renderer = go->GetComponent<engine::MeshRenderer>())
-    renderer->set_sharedMaterial(Tarvel::UI::TarvelTexturedUnlit::CreateColor(color));
-  if (!solid)
-    if (auto* c = go->GetComponent<engine::Collider>()) c->set_enabled(false);
-  return go;
+  return SceneKit::Shape(type, name, parent, position, scale, color, solid);
 }
 
 Station BuildStation(const std::string& name, Vector3 position, float yaw) {
@@ -114,10 +93,10 @@ Station BuildStation(const std::string& name, Vector3 position, float yaw) {
 
   // The floor of the station, and the play area ahead of the pad.
   StationPart(engine::PrimitiveType::Cube, "Floor", *root, {0, -0.04f, 1.5f}, {4.4f, 0.08f, 5}, {0.24f, 0.26f, 0.30f, 1}, true);
-  s.playArea = Point(*root, "PlayArea", {0, 0, 0});
+  s.playArea = SceneKit::Child(*root, "PlayArea", {0, 0, 0});
 
   // The ready pad: standing on it readies the player who joined.
-  GameObject* pad = Point(*root, "ReadyZone", {0, 1.0f, 0.9f});
+  GameObject* pad = SceneKit::Child(*root, "ReadyZone", {0, 1.0f, 0.9f});
   auto* box = pad->AddComponent<engine::BoxCollider>();
   box->size = {1.0f, 2.0f, 1.0f};
   box->isTrigger = true;
@@ -127,12 +106,12 @@ Station BuildStation(const std::string& name, Vector3 position, float yaw) {
 
   // Teleport points: in on join (just short of the pad), out behind the barrier, and back
   // to the floor once the player is through.
-  m->m_JoinTeleportTransform = engine::Ref(&Point(*root, "JoinPoint", {0, 0, 0})->transform());
-  m->m_LeaveTeleportTransform = engine::Ref(&Point(*root, "LeavePoint", {0, 0, -1.6f})->transform());
-  m->m_FinishTeleportTransform = engine::Ref(&Point(*root, "FinishPoint", {1.4f, 0, 0.4f})->transform());
+  m->m_JoinTeleportTransform = engine::Ref(&SceneKit::Child(*root, "JoinPoint", {0, 0, 0})->transform());
+  m->m_LeaveTeleportTransform = engine::Ref(&SceneKit::Child(*root, "LeavePoint", {0, 0, -1.6f})->transform());
+  m->m_FinishTeleportTransform = engine::Ref(&SceneKit::Child(*root, "FinishPoint", {1.4f, 0, 0.4f})->transform());
 
   // The teleport areas used in game: marks on the floor that show only to contestants.
-  GameObject* areas = Point(*root, "TeleportAreas", {});
+  GameObject* areas = SceneKit::Child(*root, "TeleportAreas", {});
   StationPart(engine::PrimitiveType::Cube, "Area", *areas, {1.4f, 0.005f, 0.4f}, {0.8f, 0.01f, 0.8f}, {0.3f, 0.6f, 0.95f, 1}, false);
   m->m_TeleportZonesObject = engine::Ref(areas);
 
@@ -144,7 +123,7 @@ Station BuildStation(const std::string& name, Vector3 position, float yaw) {
   m->m_BarrierRend = engine::Ref(barrier->GetComponent<engine::MeshRenderer>());
 
   // The scoreboard: beside the barrier, facing the bystanders; it follows a contestant.
-  GameObject* board = Point(*root, "Scoreboard", {-1.4f, 1.55f, -0.9f});
+  GameObject* board = SceneKit::Child(*root, "Scoreboard", {-1.4f, 1.55f, -0.9f});
   board->transform().set_localRotation(engine::Quaternion::identity());
   auto* canvas = board->AddComponent<engine::ui::Canvas>();
   canvas->renderMode = engine::ui::RenderMode::WorldSpace;
@@ -154,7 +133,7 @@ Station BuildStation(const std::string& name, Vector3 position, float yaw) {
   board->GetComponent<engine::ui::RectTransform>()->sizeDelta = {100, 90};
   board->transform().set_localScale(Vector3::one() * 0.011f);
   m->m_ScoreboardTransform = engine::Ref(&board->transform());
-  m->m_ScoreboardInGameTransform = engine::Ref(&Point(*root, "ScoreboardInGame", {-1.9f, 1.6f, 1.5f}, 0)->transform());
+  m->m_ScoreboardInGameTransform = engine::Ref(&SceneKit::Child(*root, "ScoreboardInGame", {-1.9f, 1.6f, 1.5f}, 0)->transform());
   m->m_PreGameOffset = {0.8f, 0.45f, 1.6f};
   m->m_InGameOffset = {1.3f, 0.5f, 1.0f};
 

@@ -1,3 +1,4 @@
+#include "app/shared_space/SceneKit.h"
 #include "app/shared_space/PenStation.h"
 
 #include <cmath>
@@ -31,6 +32,8 @@ namespace XRMultiplayer {
 
 namespace {
 
+using namespace SceneKit;
+
 using engine::Color;
 using engine::GameObject;
 using engine::PrimitiveType;
@@ -39,28 +42,6 @@ using engine::Vector3;
 
 constexpr Vector3 kStation{-2.1f, 0, 0};
 constexpr float kStandTop = 0.9f;
-
-GameObject* Child(const std::string& name, GameObject& parent, Vector3 position) {
-  GameObject* go = GameObject::Create(name);
-  go->transform().SetParent(&parent.transform(), false);
-  go->transform().set_localPosition(position);
-  return go;
-}
-
-// A visual part: no collider of its own unless asked.
-GameObject* Shape(PrimitiveType type, const std::string& name, GameObject& parent, Vector3 position, Vector3 scale,
-                  Color color, bool solid = false) {
-  GameObject* go = engine::CreatePrimitive(type);
-  go->set_name(name);
-  go->transform().SetParent(&parent.transform(), false);
-  go->transform().set_localPosition(position);
-  go->transform().set_localScale(scale);
-  if (auto* renderer = go->GetComponent<engine::MeshRenderer>())
-    renderer->set_sharedMaterial(Tarvel::UI::TarvelTexturedUnlit::CreateColor(color));
-  if (!solid)
-    if (auto* c = go->GetComponent<engine::Collider>()) c->set_enabled(false);
-  return go;
-}
 
 // A networked grabbable prop on an empty root whose box collider is its body.
 NetworkPhysicsInteractable* Grabbable(GameObject& go, Vector3 size) {
@@ -86,7 +67,7 @@ GameObject* Stroke() {
 
 // A pen lying on the stand, its tip towards +x of the station.
 void PlacePen(GameObject& room, const std::string& name, Vector3 position, Color body) {
-  GameObject* pen = Child(name, room, position);
+  GameObject* pen = Child(room, name, position);
   pen->transform().set_localRotation(Quaternion::Euler(0, 90, 0));
   auto* interactable = Grabbable(*pen, {0.024f, 0.024f, 0.15f});
   Shape(PrimitiveType::Cylinder, "Body", *pen, {0, 0, -0.01f}, {0.022f, 0.065f, 0.022f}, body)
@@ -109,18 +90,18 @@ void PlacePen(GameObject& room, const std::string& name, Vector3 position, Color
 }
 
 void PlaceBillboard(GameObject& room, Vector3 position) {
-  GameObject* sign = Child("Billboard", room, position);
+  GameObject* sign = Child(room, "Billboard", position);
   sign->transform().set_localRotation(Quaternion::Euler(0, 180, 0));  // its face towards the spawn
   auto* interactable = Grabbable(*sign, {0.32f, 0.22f, 0.02f});
   Shape(PrimitiveType::Cube, "Board", *sign, {}, {0.32f, 0.22f, 0.02f}, {0.95f, 0.78f, 0.25f, 1});
-  GameObject* face = Child("Face", *sign, {0, 0, 0.0125f});
+  GameObject* face = Child(*sign, "Face", {0, 0, 0.0125f});
   face->transform().set_localRotation(Quaternion::Euler(0, 180, 0));
   face->transform().set_localScale(Vector3::one() * 0.001f);
   auto* canvas = face->AddComponent<engine::ui::Canvas>();
   canvas->renderMode = engine::ui::RenderMode::WorldSpace;
   face->AddComponent<engine::ui::CanvasScaler>();
   face->GetComponent<engine::ui::RectTransform>()->sizeDelta = {300, 200};
-  GameObject* label = Child("Label", *face, {});
+  GameObject* label = Child(*face, "Label", {});
   label->AddComponent<engine::ui::RectTransform>()->Stretch();
   auto* text = label->AddComponent<engine::ui::Text>();
   text->font = "LegacyRuntime.ttf";
@@ -143,7 +124,7 @@ void PlaceBillboard(GameObject& room, Vector3 position) {
 // A button lying on the stand: pressed downwards, its face following the finger, with a
 // square beside it that grows with the poke strength.
 void PlacePokeButton(GameObject& room, Vector3 position) {
-  GameObject* button = Child("PokeButton", room, position);
+  GameObject* button = Child(room, "PokeButton", position);
   button->transform().set_localRotation(Quaternion::Euler(90, 0, 0));  // forward (the press) points down
   auto* box = button->AddComponent<engine::BoxCollider>();
   box->center = {0, 0, -0.01f};
@@ -155,18 +136,18 @@ void PlacePokeButton(GameObject& room, Vector3 position) {
       .set_localRotation(Quaternion::Euler(90, 0, 0));
   GameObject* face = Shape(PrimitiveType::Cube, "Face", *button, {0, 0, -0.02f}, {0.06f, 0.06f, 0.012f}, {0.85f, 0.25f, 0.3f, 1});
 
-  GameObject* gauge = Child("PokeGauge", room, position + Vector3{0.09f, 0.07f, 0.05f});
+  GameObject* gauge = Child(room, "PokeGauge", position + Vector3{0.09f, 0.07f, 0.05f});
   gauge->transform().set_localScale(Vector3::one() * 0.0005f);
   auto* canvas = gauge->AddComponent<engine::ui::Canvas>();
   canvas->renderMode = engine::ui::RenderMode::WorldSpace;
   gauge->AddComponent<engine::ui::CanvasScaler>();
   gauge->GetComponent<engine::ui::RectTransform>()->sizeDelta = {220, 220};
-  GameObject* bg = Child("Bg", *gauge, {});
+  GameObject* bg = Child(*gauge, "Bg", {});
   bg->AddComponent<engine::ui::RectTransform>()->Stretch();
   auto* bgImage = bg->AddComponent<engine::ui::Image>();
   bgImage->color = {0.12f, 0.13f, 0.16f, 1};
   bgImage->raycastTarget = false;
-  GameObject* fill = Child("Fill", *gauge, {});
+  GameObject* fill = Child(*gauge, "Fill", {});
   auto* fillRect = fill->AddComponent<engine::ui::RectTransform>();
   fillRect->sizeDelta = {0, 0};
   auto* fillImage = fill->AddComponent<engine::ui::Image>();
@@ -183,11 +164,11 @@ void PlacePokeButton(GameObject& room, Vector3 position) {
 
 // A floor pad the rig teleports onto with the grip; its arrow rises while a hand points at it.
 void PlaceTeleportAnchor(GameObject& room, Vector3 position) {
-  GameObject* anchor = Child("TeleportAnchor", room, position);
+  GameObject* anchor = Child(room, "TeleportAnchor", position);
   Shape(PrimitiveType::Cylinder, "Pad", *anchor, {0, 0.005f, 0}, {0.6f, 0.005f, 0.6f}, {0.25f, 0.45f, 0.75f, 1}, true);
   // A ring just under the pad's edge, lit while something points at the anchor.
   GameObject* rim = Shape(PrimitiveType::Cylinder, "Rim", *anchor, {0, 0.004f, 0}, {0.7f, 0.002f, 0.7f}, {0.5f, 0.9f, 1, 1});
-  GameObject* arrow = Child("Arrow", *anchor, {});
+  GameObject* arrow = Child(*anchor, "Arrow", {});
   Shape(PrimitiveType::Cylinder, "Stem", *arrow, {0, 0.22f, 0}, {0.04f, 0.08f, 0.04f}, {1, 0.85f, 0.2f, 1});
   Shape(PrimitiveType::Cube, "Head", *arrow, {0, 0.1f, 0}, {0.1f, 0.1f, 0.04f}, {1, 0.85f, 0.2f, 1})
       ->transform()
@@ -227,7 +208,7 @@ void PlaceTeleportAnchor(GameObject& room, Vector3 position) {
 }  // namespace
 
 void PlacePenStation(GameObject& room) {
-  GameObject* station = Child("PenStation", room, kStation);
+  GameObject* station = Child(room, "PenStation", kStation);
   Shape(PrimitiveType::Cube, "Stand", *station, {0, kStandTop / 2, 0}, {0.8f, kStandTop, 0.45f}, {0.35f, 0.36f, 0.4f, 1}, true);
   Shape(PrimitiveType::Cube, "DrawingBoard", *station, {0, kStandTop + 0.6f, 0.3f}, {1.1f, 0.8f, 0.02f}, {0.93f, 0.94f, 0.95f, 1},
         true);

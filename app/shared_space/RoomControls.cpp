@@ -1,3 +1,4 @@
+#include "app/shared_space/SceneKit.h"
 #include "app/shared_space/RoomControls.h"
 
 #include <memory>
@@ -22,6 +23,8 @@ namespace XRMultiplayer {
 
 namespace {
 
+using namespace SceneKit;
+
 using engine::Color;
 using engine::GameObject;
 using engine::Ref;
@@ -32,13 +35,6 @@ using engine::ui::Text;
 constexpr Color kPanel{0.10f, 0.12f, 0.15f, 0.92f};
 constexpr Color kControl{0.22f, 0.42f, 0.62f, 1};
 constexpr Color kTrack{0.28f, 0.30f, 0.34f, 1};
-
-GameObject* Rect(GameObject& parent, const std::string& name, Vector2 min, Vector2 max) {
-  GameObject* go = GameObject::Create(name);
-  go->transform().SetParent(&parent.transform(), false);
-  go->AddComponent<engine::ui::RectTransform>()->Stretch(min, max);
-  return go;
-}
 
 Text* Label(GameObject& go, const std::string& text, int size, engine::ui::TextAnchor alignment) {
   auto* label = go.AddComponent<Text>();
@@ -58,7 +54,6 @@ engine::ui::Image* Fill(GameObject& go, Color color) {
 }
 
 // Each control is an object of its own on the network, shared by its key.
-void Networked(GameObject& go) { go.AddComponent<engine::net::NetworkObject>()->sceneKey = "NetworkInteractables/" + go.name(); }
 
 // One row of the panel: a caption on the left, the control in the middle, its readout right.
 struct Row {

@@ -1,3 +1,4 @@
+#include "app/shared_space/SceneKit.h"
 #include "app/shared_space/SharedRoom.h"
 
 #include <string>
@@ -50,20 +51,10 @@ constexpr float kTableTop = 0.8f;
 
 GameObject* Part(PrimitiveType type, const std::string& name, GameObject* parent, Vector3 position, Vector3 scale,
                  Color color) {
-  GameObject* go = engine::CreatePrimitive(type);
-  go->set_name(name);
-  go->transform().SetParent(&parent->transform(), false);
-  go->transform().set_localPosition(position);
-  go->transform().set_localScale(scale);
-  if (auto* renderer = go->GetComponent<engine::MeshRenderer>())
-    renderer->set_sharedMaterial(Tarvel::UI::TarvelTexturedUnlit::CreateColor(color));
-  return go;
+  return SceneKit::Shape(type, name, *parent, position, scale, color, true);
 }
 
-void Networked(GameObject* go) {
-  auto* no = go->AddComponent<engine::net::NetworkObject>();
-  no->sceneKey = "NetworkInteractables/" + go->name();
-}
+void Networked(GameObject* go) { SceneKit::Networked(*go); }
 
 GameObject* Prop(PrimitiveType type, const std::string& name, GameObject* room, Vector3 position, float size, Color color) {
   GameObject* go = Part(type, name, room, position, {size, size, size}, color);

@@ -1,3 +1,4 @@
+#include "app/shared_space/SceneKit.h"
 #include "app/shared_space/ShootingGallery.h"
 
 #include <cmath>
@@ -29,6 +30,8 @@ namespace XRMultiplayer {
 
 namespace {
 
+using namespace SceneKit;
+
 using engine::Color;
 using engine::GameObject;
 using engine::PrimitiveType;
@@ -44,31 +47,6 @@ constexpr Vector3 kRowPosition{2.2f, 0, 3.5f};
 // it drops only a few centimetres on its way to the row.
 constexpr float kShotMass = 0.5f;
 constexpr float kShotSize = 0.05f;
-
-GameObject* Child(GameObject& parent, const std::string& name, Vector3 position) {
-  GameObject* go = GameObject::Create(name);
-  go->transform().SetParent(&parent.transform(), false);
-  go->transform().set_localPosition(position);
-  return go;
-}
-
-// A visible part that blocks nothing.
-GameObject* Look(PrimitiveType type, const std::string& name, GameObject& parent, Vector3 position, Vector3 scale,
-                 Color color) {
-  GameObject* go = engine::CreatePrimitive(type);
-  go->set_name(name);
-  go->transform().SetParent(&parent.transform(), false);
-  go->transform().set_localPosition(position);
-  go->transform().set_localScale(scale);
-  if (auto* c = go->GetComponent<engine::Collider>()) c->set_enabled(false);
-  if (auto* renderer = go->GetComponent<engine::MeshRenderer>())
-    renderer->set_sharedMaterial(Tarvel::UI::TarvelTexturedUnlit::CreateColor(color));
-  return go;
-}
-
-void Networked(GameObject& go) {
-  go.AddComponent<engine::net::NetworkObject>()->sceneKey = "NetworkInteractables/" + go.name();
-}
 
 // A short decaying noise burst: the launcher's report.
 std::shared_ptr<engine::AudioClip> ShotSound() {
@@ -127,11 +105,11 @@ void PlaceLauncher(GameObject& room) {
   auto* prop = launcher->AddComponent<NetworkPhysicsInteractable>();
   prop->m_UseActivateEvents = true;
 
-  Look(PrimitiveType::Cube, "Body", *launcher, {0, 0.01f, -0.02f}, {0.06f, 0.06f, 0.16f}, {0.20f, 0.45f, 0.80f, 1});
-  GameObject* barrel = Look(PrimitiveType::Cylinder, "Barrel", *launcher, {0, 0.01f, 0.08f}, {0.03f, 0.05f, 0.03f},
+  Shape(PrimitiveType::Cube, "Body", *launcher, {0, 0.01f, -0.02f}, {0.06f, 0.06f, 0.16f}, {0.20f, 0.45f, 0.80f, 1});
+  GameObject* barrel = Shape(PrimitiveType::Cylinder, "Barrel", *launcher, {0, 0.01f, 0.08f}, {0.03f, 0.05f, 0.03f},
                             {0.15f, 0.15f, 0.17f, 1});
   barrel->transform().set_localRotation(Quaternion::Euler(90, 0, 0));
-  Look(PrimitiveType::Cube, "Grip", *launcher, {0, -0.04f, -0.06f}, {0.04f, 0.07f, 0.04f}, {0.15f, 0.15f, 0.17f, 1});
+  Shape(PrimitiveType::Cube, "Grip", *launcher, {0, -0.04f, -0.06f}, {0.04f, 0.07f, 0.04f}, {0.15f, 0.15f, 0.17f, 1});
   GameObject* muzzle = Child(*launcher, "Muzzle", {0, 0.01f, 0.15f});
 
   auto* sound = launcher->AddComponent<engine::AudioSource>();
@@ -191,13 +169,13 @@ Target* PlaceGalleryTarget(GameObject& row, int index, Vector3 position) {
   for (auto [radius, depth, color] : {std::tuple{0.36f, 0.0f, Color{0.95f, 0.95f, 0.92f, 1}},
                                       std::tuple{0.24f, -0.012f, Color{0.85f, 0.18f, 0.16f, 1}},
                                       std::tuple{0.10f, -0.024f, Color{0.95f, 0.95f, 0.92f, 1}}}) {
-    GameObject* ring = Look(PrimitiveType::Cylinder, "Ring", *pivot, {0, 0.19f, depth}, {radius, 0.01f, radius}, color);
+    GameObject* ring = Shape(PrimitiveType::Cylinder, "Ring", *pivot, {0, 0.19f, depth}, {radius, 0.01f, radius}, color);
     ring->transform().set_localRotation(Quaternion::Euler(90, 0, 0));
   }
-  Look(PrimitiveType::Cube, "Post", *go, {0, -0.45f, 0.03f}, {0.03f, 0.5f, 0.03f}, {0.35f, 0.30f, 0.25f, 1});
+  Shape(PrimitiveType::Cube, "Post", *go, {0, -0.45f, 0.03f}, {0.03f, 0.5f, 0.03f}, {0.35f, 0.30f, 0.25f, 1});
   auto* animator = go->AddComponent<TargetAnimator>();
   animator->m_Face = engine::Ref(pivot);
-  GameObject* burst = Look(PrimitiveType::Sphere, "HitBurst", *go, {0, 0, -0.05f}, Vector3::one() * 0.1f, Color::white());
+  GameObject* burst = Shape(PrimitiveType::Sphere, "HitBurst", *go, {0, 0, -0.05f}, Vector3::one() * 0.1f, Color::white());
   auto* particles = burst->AddComponent<engine::ui::ParticleSystem>();
   burst->SetActive(false);
 
@@ -213,7 +191,7 @@ GameObject* PlaceShootingGallery(GameObject& room) {
 
   GameObject* row = Child(room, "ShootingGallery", kRowPosition);
   // The row faces the stand, its targets' faces toward the room's front.
-  Look(PrimitiveType::Cube, "Backdrop", *row, {0, 1.5f, 0.3f}, {3.0f, 1.6f, 0.04f}, {0.16f, 0.18f, 0.22f, 1});
+  Shape(PrimitiveType::Cube, "Backdrop", *row, {0, 1.5f, 0.3f}, {3.0f, 1.6f, 0.04f}, {0.16f, 0.18f, 0.22f, 1});
   PlaceSign(*row);
   Networked(*row);
   auto* manager = row->AddComponent<TargetManager>();
