@@ -26,18 +26,7 @@ class SlingshotGame : public StationTest {
   std::vector<SlingshotProjectile*> Shots(App& a) {
     return In(a, [] { return engine::FindObjectsOfType<SlingshotProjectile>(); });
   }
-  void StartGame(App& a, App& b) {
-    for (App* app : {&a, &b}) In(*app, [&] { Manager(*app, kSling).m_StartCoutdownTimeInSeconds = 1; });
-    ClickButton(a, kSling);
-    ClickButton(b, kSling);
-    for (App* app : {&a, &b}) {
-      Head(*app, {0, 1.6f, 0.9f});
-      Frames(3);
-    }
-    Seconds(1.5);
-    ASSERT_EQ(StateOf(a, kSling), GameState::InGame);
-    ASSERT_EQ(StateOf(b, kSling), GameState::InGame);
-  }
+  void StartGame(App& a, App& b) { StationTest::StartGame(a, b, kSling); }
   // Where to hold the bucket so that a shot at `speed` from the bands' centre drops onto
   // `target` (the low arc), pulled `pull` metres back; in the station's frame.
   static engine::Vector3 PullFor(engine::Vector3 centre, engine::Vector3 target, float speed, float pull) {

@@ -31,6 +31,19 @@ class StationTest : public room_testing::SharedRoomTest {
   void Join(App& a, App& b, const std::string& station) {
     CreateAndJoin(a, b, [&] { return Manager(b, station).IsSpawned() && Players(b).size() == 2 && Players(a).size() == 2; });
   }
+  // Both join `station`, stand on its pad and wait out a one-second countdown.
+  void StartGame(App& a, App& b, const std::string& station) {
+    for (App* app : {&a, &b}) In(*app, [&] { Manager(*app, station).m_StartCoutdownTimeInSeconds = 1; });
+    ClickButton(a, station);
+    ClickButton(b, station);
+    for (App* app : {&a, &b}) {
+      Head(*app, {0, 1.6f, 0.9f});
+      Frames(3);
+    }
+    Seconds(1.5);
+    ASSERT_EQ(StateOf(a, station), GameState::InGame);
+    ASSERT_EQ(StateOf(b, station), GameState::InGame);
+  }
   engine::GameObject& Find(App& a, const std::string& path) {
     return *In(a, [&] {
       auto* go = engine::GameObject::Find(path, true);

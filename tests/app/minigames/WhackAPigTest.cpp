@@ -26,19 +26,7 @@ class WhackAPig : public StationTest {
   engine::Vector3 Local(App& a, const engine::GameObject& go) {
     return In(a, [&] { return Find(a, kWhack).transform().InverseTransformPoint(go.transform().position()); });
   }
-  // Both join, stand on the pad and wait out a one-second countdown.
-  void StartGame(App& a, App& b) {
-    for (App* app : {&a, &b}) In(*app, [&] { Manager(*app, kWhack).m_StartCoutdownTimeInSeconds = 1; });
-    ClickButton(a, kWhack);
-    ClickButton(b, kWhack);
-    for (App* app : {&a, &b}) {
-      Head(*app, {0, 1.6f, 0.9f});
-      Frames(3);
-    }
-    Seconds(1.5);
-    ASSERT_EQ(StateOf(a, kWhack), GameState::InGame);
-    ASSERT_EQ(StateOf(b, kWhack), GameState::InGame);
-  }
+  void StartGame(App& a, App& b) { StationTest::StartGame(a, b, kWhack); }
 };
 
 TEST_F(WhackAPig, BothSeeTheSamePigAndOnlyTheHitterScoresOnce) {
