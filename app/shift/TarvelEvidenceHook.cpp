@@ -96,7 +96,17 @@ engine::Task<std::string> TarvelEvidenceHook::PushEventAsync(std::string type, s
                                                              std::string payloadJson) {
   if (_attemptId.empty()) co_return std::string();
   std::string body = EventBody(type, phase, payloadJson);
-  co_return co_await PostAsync("/api/attempts/" + engine::UrlEscape(_attemptId) + "/events", std::move(body));
+  std::shared_ptr<int> inFlight = _postsInFlight;
+  ++*inFlight;
+  std::string reply;
+  try {
+    reply = co_await PostAsync("/api/attempts/" + engine::UrlEscape(_attemptId) + "/events", std::move(body));
+  } catch (...) {
+    --*inFlight;
+    throw;
+  }
+  --*inFlight;
+  co_return reply;
 }
 
 engine::Task<void> TarvelEvidenceHook::OpenFromJoinAsync() {
@@ -156,6 +166,8 @@ engine::Task<void> TarvelEvidenceHook::OpenFromJoinAsync() {
 engine::Task<void> TarvelEvidenceHook::CloseAttemptAsync(std::string reason) {
   if (_attemptId.empty()) co_return;
   co_await engine::OwnedBy(this);
+  // The leave is the attempt's last event: earlier posts land first.
+  while (*_postsInFlight > 0) co_await engine::NextFrameAsync{};
   std::string failure;
   bool failed = false;
   try {

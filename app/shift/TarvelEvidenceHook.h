@@ -2,6 +2,7 @@
 // Records a learner's work in a shared workplace as an evidence attempt on the back end: opens
 // one when the session bridge reports a connected workplace, posts events to it, closes it on
 // leave. Every request body is written by the JSON writer, compact and in a fixed member order.
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -52,6 +53,8 @@ class TarvelEvidenceHook : public engine::Behaviour {
 
  private:
   std::string _attemptId;
+  // Event posts still on their way; shared with them, so a post never touches a hook that is gone.
+  std::shared_ptr<int> _postsInFlight = std::make_shared<int>(0);
   std::string _phase = "induct";
   engine::ScopedConnection _presence;  // ends with the hook, whichever of it and the bridge goes first
 };

@@ -223,6 +223,8 @@ TEST_F(SessionLifecycleTest, ADroppedConnectionReconnectsAHeldWorkplaceAndCleans
 
 TEST_F(SessionLifecycleTest, TheLeaveTearsDownInOrderOnceAndSignOutGoesBackToLoginSignedOut) {
   App& a = Add("Ann");
+  // The attempt's first event is answered a second late, so the leave comes while it is on its way.
+  server.AddFault({"POST", "/xr/api/attempts/", 0, "", 1.0, false, 1, false});
   Open(a);
   ASSERT_TRUE(RunUntil([&] {
     return In(a, [] { return !FindObjectOfType<Tarvel::Evidence::TarvelEvidenceHook>()->ActiveAttemptId().empty(); });
