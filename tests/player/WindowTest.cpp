@@ -229,9 +229,10 @@ TEST(Window, OnAPhoneTheMouseIsOneFinger) {
                   display),
             0);
   // The left thumb, within the six seconds the script waits after the click: down left of the
-  // look line, up 90 pixels, held a second and a half.
-  ASSERT_EQ(RunOn({"xdotool", "mousemove", "--window", window, "120", "200", "mousedown", "1", "mousemove", "--window",
-                   window, "120", "110", "sleep", "1.5", "mouseup", "1"},
+  // look line (held a moment, so that a slow frame sees the touch begin where it was put down),
+  // up 90 pixels, held a second and a half.
+  ASSERT_EQ(RunOn({"xdotool", "mousemove", "--window", window, "120", "200", "mousedown", "1", "sleep", "0.8",
+                   "mousemove", "--window", window, "120", "110", "sleep", "1.5", "mouseup", "1"},
                   display),
             0);
   ASSERT_EQ(tarvel.Wait(60s), 0) << testing_support::ReadAll(dir / "log.txt");
