@@ -13,7 +13,7 @@
 using namespace engine;
 using Tarvel::Auth::AuthSession;
 
-TEST(AuthSession, SignedInMeansATokenOfEightOrMoreAndClearPersistsAtOnce) {
+TEST(AuthSession, SignedInMeansATokenOfEightOrMoreAndASignOutSurvivesACrashOnceReported) {
   auto o = testing_support::TestOptions("auth");
   {
     auto p = testing_support::MakePlayer(o);
@@ -26,17 +26,22 @@ TEST(AuthSession, SignedInMeansATokenOfEightOrMoreAndClearPersistsAtOnce) {
     EXPECT_TRUE(AuthSession::IsAuthenticated());
     EXPECT_TRUE(p->log().Contains("[Tarvel] Auth stored for client client-9 (Ann \"A\")"));
   }
-  // A restart that signs out and then crashes: a child process that ends without any
-  // destructor running, so nothing is saved on the way out.
+  // A restart that signs out and crashes as soon as the sign-out is reported: a child process
+  // that ends without any destructor running, so nothing is saved on the way out.
   pid_t child = ::fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
     auto p = testing_support::MakePlayer(o);
-    PlayerScope s(*p);
-    bool ok = AuthSession::IsAuthenticated() && AuthSession::Role() == "mentor";
-    AuthSession::Clear();
-    ok = ok && p->log().Contains("[Tarvel] Auth cleared") && !AuthSession::IsAuthenticated() &&
-         AuthSession::ClientId().empty() && AuthSession::DisplayName().empty() && AuthSession::Role() == "worker";
+    bool ok = false;
+    {
+      PlayerScope s(*p);
+      ok = AuthSession::IsAuthenticated() && AuthSession::Role() == "mentor";
+      AuthSession::Clear();
+      // Signed out at once; reported once it is on disk.
+      ok = ok && !AuthSession::IsAuthenticated() && AuthSession::ClientId().empty() &&
+           AuthSession::DisplayName().empty() && AuthSession::Role() == "worker";
+    }
+    ok = ok && p->RunUntil([&] { return p->log().Contains("[Tarvel] Auth cleared"); }, 10);
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;
