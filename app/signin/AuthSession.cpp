@@ -16,7 +16,9 @@ using engine::WriteTicket;
 namespace {
 
 struct StoreState {
-  int storing = 0;  // identities on their way to the disk
+  // The newest identity's token on its way to the disk: signed in only once it is there (the
+  // frame loop takes outcomes over at the start of each frame, before any component's step).
+  std::shared_ptr<const WriteTicket> token;
 };
 
 struct IdentityWrite {
@@ -83,7 +85,10 @@ std::string AuthSession::ClientId() { return Player::Current().prefs().GetString
 std::string AuthSession::DisplayName() { return Player::Current().prefs().GetString(NameKey, ""); }
 std::string AuthSession::Role() { return Player::Current().prefs().GetString(RoleKey, "worker"); }
 
-bool AuthSession::Storing() { return Player::Current().Statics<StoreState>().storing > 0; }
+bool AuthSession::Storing() {
+  const auto& token = Player::Current().Statics<StoreState>().token;
+  return token && !token->done();
+}
 
 bool AuthSession::IsAuthenticated() {
   if (Storing()) return false;
@@ -95,11 +100,9 @@ engine::Task<bool> AuthSession::StoreAsync(std::string syncToken, std::string cl
                                            std::string role) {
   Player& p = Player::Current();
   const IdentityWrite write = BeginStore(p, syncToken, clientId, displayName, role);
-  StoreState& state = p.Statics<StoreState>();
-  ++state.storing;
+  p.Statics<StoreState>().token = write.token;
   co_await write.token;
   co_await write.prefs;
-  --state.storing;
   co_return EndStore(p, write, clientId, displayName);
 }
 

@@ -21,7 +21,7 @@ class AuthSession {
   // A stored sync token longer than 7 characters. A token still on its way to the disk does not
   // count yet: a sign-in has happened only once it would survive a crash.
   static bool IsAuthenticated();
-  // An identity is being written (StoreAsync has not ended).
+  // An identity StoreAsync was given is still on its way to the disk.
   static bool Storing();
 
   // Writes the four values together, without the frame loop waiting on the disk, and once they

@@ -20,7 +20,8 @@ namespace engine {
 
 // The frame order, written down once:
 //   1. clock: on a simulated clock, in-flight web requests and queued file writes settle first;
-//      then the clock advances
+//      then the clock advances, and the file writes finished so far are taken over (their
+//      tickets read as done from here, so every step of the frame sees them alike)
 //   2. input: pause and focus changes handed over since the last frame (OnApplicationFocus,
 //      OnApplicationPause, in the order given), then the input step (XR poses and the like)
 //   3. Start of components that have not started (active and enabled ones)
@@ -206,6 +207,7 @@ void Player::Step() {
   time_.time += time_.deltaTime;
   ++time_.frameCount;
   log_.SetFrame(time_.frameCount);
+  writer_->Poll();
 
   phase_ = Phase::Input;
   RunInput();

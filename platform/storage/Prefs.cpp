@@ -193,7 +193,7 @@ bool Prefs::Save() {
 
 std::shared_ptr<const WriteTicket> Prefs::BeginSave() {
   // The file already holds exactly these values: writing them again would only cost disk syncs.
-  if (inSync_ && !dirty_) return FileWriter::Completed(true);
+  if (inSync_ && !dirty_) return lastWrite_ && !lastWrite_->done() ? lastWrite_ : FileWriter::Completed(true);
   json entries = json::array();
   for (const auto& [key, value] : values_) {
     json entry = json::object();
@@ -214,12 +214,13 @@ std::shared_ptr<const WriteTicket> Prefs::BeginSave() {
   // Taken as written from here on; a failure says otherwise when it comes back.
   dirty_ = false;
   inSync_ = true;
-  return writer_->Submit({FileWrite{file_, root.dump(1) + "\n", /*ownerOnly=*/true}}, [this](const WriteTicket& write) {
+  lastWrite_ = writer_->Submit({FileWrite{file_, root.dump(1) + "\n", /*ownerOnly=*/true}}, [this](const WriteTicket& write) {
     if (write.ok()) return;
     Warn("Prefs: could not save the store file: " + write.error());
     dirty_ = true;
     inSync_ = false;
   });
+  return lastWrite_;
 }
 
 }  // namespace engine

@@ -59,6 +59,7 @@ class Prefs {
   std::map<std::string, Value> values_;
   bool dirty_ = false;
   bool inSync_ = false;  // the file holds values_ as of the last load or save
+  std::shared_ptr<const WriteTicket> lastWrite_;  // the newest save on its way
 };
 
 }  // namespace engine

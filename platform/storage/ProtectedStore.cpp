@@ -170,7 +170,7 @@ std::shared_ptr<const WriteTicket> ProtectedStore::Persist() {
     WipeValues(*values);
     delete values;
   });
-  return writer_->Submit(std::move(files), [this, write, withKey, written](const WriteTicket& outcome) {
+  lastWrite_ = writer_->Submit(std::move(files), [this, write, withKey, written](const WriteTicket& outcome) {
     if (outcome.ok()) {
       if (withKey) keyOnDisk_ = true;
       WipeValues(onDisk_);
@@ -188,6 +188,7 @@ std::shared_ptr<const WriteTicket> ProtectedStore::Persist() {
       values_ = onDisk_;
     }
   });
+  return lastWrite_;
 }
 
 bool ProtectedStore::Wait(const std::shared_ptr<const WriteTicket>& write) {
@@ -213,7 +214,8 @@ std::shared_ptr<const WriteTicket> ProtectedStore::BeginSet(const std::string& k
 
 std::shared_ptr<const WriteTicket> ProtectedStore::BeginDelete(const std::string& key) {
   const auto it = values_.find(key);
-  if (it == values_.end()) return FileWriter::Completed(true);
+  // Already gone, unless the newest write that says so has yet to reach the disk.
+  if (it == values_.end()) return lastWrite_ && !lastWrite_->done() ? lastWrite_ : FileWriter::Completed(true);
   if (!ready_) return FileWriter::Completed(false, "crypto library unavailable");
   sodium_memzero(it->second.data(), it->second.size());
   values_.erase(it);

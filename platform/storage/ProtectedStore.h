@@ -55,6 +55,7 @@ class ProtectedStore {
   Values values_;
   Values onDisk_;  // as the store file holds them, as far as this store knows
   std::uint64_t writes_ = 0;  // writes asked for; the latest one's outcome decides what stays
+  std::shared_ptr<const WriteTicket> lastWrite_;
   std::array<unsigned char, 32> key_{};
   bool haveKey_ = false;
   bool keyOnDisk_ = false;  // key_ is in the key file (read from it, or written and synced)
