@@ -126,7 +126,7 @@ void FileWriter::Run(std::vector<Job>& group) {
       part.ok = !failed;
       if (failed) {
         part.error = "not written: an earlier file of the same write failed (" + error + ")";
-        if (!part.files.empty()) part.failedFile = part.files.front().path;
+        part.failedFile = jobFailedFile[i];
       }
       for (FileWrite& file : part.files) {
         if (!failed) {

@@ -31,7 +31,8 @@ class WriteTicket {
   // Every file of the submission replaced its target, and that survives a power cut.
   bool ok() const { return ok_; }
   const std::string& error() const { return error_; }  // the first failure, when not ok
-  const std::filesystem::path& failedFile() const { return failedFile_; }  // the file it names
+  // The file that failed: one of this submission's, or an earlier one of its job.
+  const std::filesystem::path& failedFile() const { return failedFile_; }
 
  private:
   friend class FileWriter;

@@ -216,7 +216,8 @@ std::shared_ptr<const WriteTicket> Prefs::BeginSave() {
   inSync_ = true;
   lastWrite_ = writer_->Submit({FileWrite{file_, root.dump(1) + "\n", /*ownerOnly=*/true}}, [this](const WriteTicket& write) {
     if (write.ok()) return;
-    Warn("Prefs: could not save the store file: " + write.error());
+    // A file ahead of it in the same job that failed has said why itself.
+    if (write.failedFile() == file_) Warn("Prefs: could not save the store file: " + write.error());
     dirty_ = true;
     inSync_ = false;
   });

@@ -89,6 +89,7 @@ TEST_F(FileWriterTest, AFileIsPutInPlaceOnlyAfterTheFilesBeforeItInItsJob) {
   EXPECT_FALSE(first->ok());
   EXPECT_FALSE(second->ok()) << "the batch's later file waits for the earlier one";
   EXPECT_NE(second->error().find("an earlier file"), std::string::npos) << second->error();
+  EXPECT_EQ(second->failedFile(), folder / "key");
   EXPECT_FALSE(std::filesystem::exists(folder / "prefs"));
   EXPECT_TRUE(fine->ok());
   EXPECT_EQ(ReadFileBytes(folder / "other"), "o");
