@@ -53,6 +53,10 @@ class SlowDisk {
     std::unique_lock lock(lock_);
     return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return blocked_ > 0; });
   }
+  bool Blocked() const {
+    std::lock_guard lock(lock_);
+    return blocked_ > 0;
+  }
   std::vector<Sync> syncs() const {
     std::lock_guard lock(lock_);
     return syncs_;
