@@ -574,6 +574,7 @@ void Player::ReparentBookkeeping(GameObject& go, Transform* oldParent, Transform
   else
     std::erase(roots_, &go);
   t->parent_ = newParent;
+  t->Moved();
   TreeChanged();
   if (newParent) {
     newParent->children_.push_back(t);
@@ -661,6 +662,7 @@ void Player::TearDown(GameObject* go) {
   else
     std::erase(roots_, go);
   t->parent_ = nullptr;
+  t->Moved();
   TreeChanged();
   tearingDown_.push_back(go);
 
