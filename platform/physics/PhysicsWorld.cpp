@@ -92,6 +92,20 @@ struct Entry {
   float mass = 0;
   bool trigger = false;
   bool hasBody = false;  // a rigid body on the collider's object, the body's own or not
+  // The transform's pose version and the shape's centre that position and rotation were taken
+  // at: while both hold, the collider has not moved.
+  std::uint64_t poseVersion = ~std::uint64_t{0};
+  Vector3 center;
+  // The object's rigid body as of one version of the object tree.
+  Ref<Rigidbody> rigidbody;
+  std::uint64_t rigidbodyTree = ~std::uint64_t{0};
+  void Placed(const Transform& t, Vector3 shapeCenter) {
+    poseVersion = t.poseVersion();
+    center = shapeCenter;
+  }
+  bool Unmoved(const Transform& t, Vector3 shapeCenter) const {
+    return poseVersion == t.poseVersion() && center == shapeCenter;
+  }
   btRigidBody* body() const { return isBody ? static_cast<btRigidBody*>(object.get()) : nullptr; }
 };
 
@@ -231,7 +245,11 @@ void PhysicsWorld::Sync() {
     }
     ++it;
     const Transform& t = c->transform();
-    Rigidbody* rb = c->GetComponent<Rigidbody>();
+    if (e.rigidbodyTree != player_->treeVersion()) {
+      e.rigidbody = Ref<Rigidbody>(c->GetComponent<Rigidbody>());
+      e.rigidbodyTree = player_->treeVersion();
+    }
+    Rigidbody* rb = e.rigidbody.get();
     e.hasBody = rb != nullptr;
     const bool wantBody = rb && !c->isTrigger;
     const bool wantKinematic = wantBody && rb->isKinematic;
@@ -252,6 +270,7 @@ void PhysicsWorld::Sync() {
       e.trigger = c->isTrigger;
       e.position = t.TransformPoint(c->shape().center);
       e.rotation = t.rotation();
+      e.Placed(t, c->shape().center);
       if (wantBody && e.shape) {
         btVector3 inertia(0, 0, 0);
         float m = wantKinematic ? 0.0f : wantMass;
@@ -291,8 +310,10 @@ void PhysicsWorld::Sync() {
       continue;
     }
     if (!e.inWorld) continue;
-    Vector3 position = t.TransformPoint(c->shape().center);
-    Quaternion rotation = t.rotation();
+    const Vector3 center = c->shape().center;
+    const bool unmoved = e.Unmoved(t, center);
+    const Vector3 position = unmoved ? e.position : t.TransformPoint(center);
+    const Quaternion rotation = unmoved ? e.rotation : t.rotation();
     if (btRigidBody* body = e.body()) {
       Configure(*body, *rb, e.kinematic);
       bool moved = !(position == e.position && rotation == e.rotation);
@@ -303,6 +324,7 @@ void PhysicsWorld::Sync() {
         e.rotation = rotation;
         body->activate(true);
       }
+      e.Placed(t, center);
       if (rb->velocitySet_ && !e.kinematic) {
         body->setLinearVelocity(ToBt(rb->velocity_));
         body->setAngularVelocity(ToBt(rb->angularVelocity_));
@@ -317,6 +339,7 @@ void PhysicsWorld::Sync() {
       if (moved) impl_->world.updateSingleAabb(body);
       continue;
     }
+    e.Placed(t, center);
     if (position == e.position && rotation == e.rotation) continue;
     e.position = position;
     e.rotation = rotation;
@@ -331,7 +354,7 @@ void PhysicsWorld::ReadBack() {
     btRigidBody* body = e.body();
     Collider* c = e.collider.get();
     if (!body || e.kinematic || !e.inWorld || !c) continue;
-    Rigidbody* rb = c->GetComponent<Rigidbody>();
+    Rigidbody* rb = e.rigidbody.get();  // looked up by the sync just before
     if (!rb) continue;
     const btTransform& w = body->getWorldTransform();
     btQuaternion q = w.getRotation();
@@ -343,6 +366,7 @@ void PhysicsWorld::ReadBack() {
     // What the transform now says, so the next sync does not read it as a teleport.
     e.position = t.TransformPoint(c->shape().center);
     e.rotation = t.rotation();
+    e.Placed(t, c->shape().center);
     const btVector3& v = body->getLinearVelocity();
     const btVector3& a = body->getAngularVelocity();
     rb->velocity_ = {v.x(), v.y(), v.z()};
