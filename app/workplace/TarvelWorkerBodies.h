@@ -6,6 +6,7 @@
 // TarvelWorkerBodies is one per process, on "TarvelWorkerBodies" kept across scene loads; each
 // networked player's object carries a TarvelWorkerRig, which owns the five parts under that object.
 #include <array>
+#include <cstdint>
 
 #include "platform/core/Component.h"
 #include "platform/math/Math.h"
@@ -50,9 +51,22 @@ class TarvelWorkerRig : public engine::Behaviour {
   static void PlaceUpright(engine::Transform& bone, engine::Vector3 center, engine::Vector3 scale, engine::Quaternion yaw);
   static void PlaceLimb(engine::Transform& bone, engine::Vector3 from, engine::Vector3 to, float thickness);
 
+  // What the last pose was worked out from, and the parts' pose versions right after it: while
+  // all hold, the body stands as that pose left it and posing it again would change nothing.
+  struct PosedFrom {
+    engine::Ref<engine::Transform> head, leftHand, rightHand;
+    std::array<std::uint64_t, 3> tracked{};  // pose versions of head and hands
+    std::array<std::uint64_t, 5> parts{};
+  };
+  bool Unchanged(const engine::Transform& head, const engine::Transform* leftHand,
+                 const engine::Transform* rightHand) const;
+  void Remember(const engine::Transform& head, const engine::Transform* leftHand, const engine::Transform* rightHand);
+
   engine::Ref<engine::Transform> _torso, _armL, _armR, _legL, _legR;
   std::array<engine::Ref<engine::MeshRenderer>, 5> _renderers;
   bool _built = false;
+  bool _posed = false;
+  PosedFrom _posedFrom;
 };
 
 }  // namespace Tarvel::XR

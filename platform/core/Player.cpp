@@ -622,7 +622,11 @@ void Player::ProcessDestroys() {
       }
     }
   }
-  std::erase_if(components_, [](const Ref<Component>& r) { return !r.getEvenIfDestroying(); });
+  // Only a change of the tree frees anything: a frame without one has nothing to sweep.
+  if (sweptTree_ != treeVersion_) {
+    std::erase_if(components_, [](const Ref<Component>& r) { return !r.getEvenIfDestroying(); });
+    sweptTree_ = treeVersion_;
+  }
 }
 
 std::vector<GameObject*> Player::Subtree(GameObject& go) const {
