@@ -92,19 +92,20 @@ struct Entry {
   float mass = 0;
   bool trigger = false;
   bool hasBody = false;  // a rigid body on the collider's object, the body's own or not
-  // The transform's pose version and the shape's centre that position and rotation were taken
-  // at: while both hold, the collider has not moved.
+  const Transform* transform = nullptr;  // the collider's, for as long as it lives
+  // The transform's pose version and the shape that position, rotation and the scaled shape
+  // were taken at: while both hold, the collider has neither moved nor changed its shape.
   std::uint64_t poseVersion = ~std::uint64_t{0};
-  Vector3 center;
+  ColliderShape shapeSeen;
   // The object's rigid body as of one version of the object tree.
   Ref<Rigidbody> rigidbody;
   std::uint64_t rigidbodyTree = ~std::uint64_t{0};
-  void Placed(const Transform& t, Vector3 shapeCenter) {
+  void Placed(const Transform& t, const ColliderShape& shape) {
     poseVersion = t.poseVersion();
-    center = shapeCenter;
+    shapeSeen = shape;
   }
-  bool Unmoved(const Transform& t, Vector3 shapeCenter) const {
-    return poseVersion == t.poseVersion() && center == shapeCenter;
+  bool Unmoved(const Transform& t, const ColliderShape& shape) const {
+    return poseVersion == t.poseVersion() && shapeSeen == shape;
   }
   btRigidBody* body() const { return isBody ? static_cast<btRigidBody*>(object.get()) : nullptr; }
 };
@@ -208,6 +209,7 @@ void PhysicsWorld::Add(Collider& collider) {
   if (slot) return;
   slot = std::make_unique<Entry>();
   slot->collider = Ref<Collider>(&collider);
+  slot->transform = &collider.transform();
   slot->object = std::make_unique<btCollisionObject>();
   slot->object->setUserPointer(slot.get());
   slot->object->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
@@ -244,7 +246,7 @@ void PhysicsWorld::Sync() {
       continue;
     }
     ++it;
-    const Transform& t = c->transform();
+    const Transform& t = *e.transform;
     if (e.rigidbodyTree != player_->treeVersion()) {
       e.rigidbody = Ref<Rigidbody>(c->GetComponent<Rigidbody>());
       e.rigidbodyTree = player_->treeVersion();
@@ -254,7 +256,9 @@ void PhysicsWorld::Sync() {
     const bool wantBody = rb && !c->isTrigger;
     const bool wantKinematic = wantBody && rb->isKinematic;
     const float wantMass = wantBody ? std::max(rb->mass, 1e-3f) : 0.0f;
-    ScaledShape scaled = Scale(c->shape(), t.lossyScale());
+    const ColliderShape shape = c->shape();
+    const bool unmoved = e.Unmoved(t, shape);
+    const ScaledShape scaled = unmoved ? e.scaled : Scale(shape, t.lossyScale());
     const bool rebuild = !(scaled == e.scaled) || (!e.shape && scaled.kind != ColliderShape::Kind::None) ||
                          wantBody != e.isBody || wantKinematic != e.kinematic || wantMass != e.mass ||
                          c->isTrigger != e.trigger;
@@ -268,9 +272,9 @@ void PhysicsWorld::Sync() {
       e.kinematic = wantKinematic;
       e.mass = wantMass;
       e.trigger = c->isTrigger;
-      e.position = t.TransformPoint(c->shape().center);
+      e.position = t.TransformPoint(shape.center);
       e.rotation = t.rotation();
-      e.Placed(t, c->shape().center);
+      e.Placed(t, shape);
       if (wantBody && e.shape) {
         btVector3 inertia(0, 0, 0);
         float m = wantKinematic ? 0.0f : wantMass;
@@ -310,9 +314,7 @@ void PhysicsWorld::Sync() {
       continue;
     }
     if (!e.inWorld) continue;
-    const Vector3 center = c->shape().center;
-    const bool unmoved = e.Unmoved(t, center);
-    const Vector3 position = unmoved ? e.position : t.TransformPoint(center);
+    const Vector3 position = unmoved ? e.position : t.TransformPoint(shape.center);
     const Quaternion rotation = unmoved ? e.rotation : t.rotation();
     if (btRigidBody* body = e.body()) {
       Configure(*body, *rb, e.kinematic);
@@ -324,7 +326,7 @@ void PhysicsWorld::Sync() {
         e.rotation = rotation;
         body->activate(true);
       }
-      e.Placed(t, center);
+      e.Placed(t, shape);
       if (rb->velocitySet_ && !e.kinematic) {
         body->setLinearVelocity(ToBt(rb->velocity_));
         body->setAngularVelocity(ToBt(rb->angularVelocity_));
@@ -339,7 +341,7 @@ void PhysicsWorld::Sync() {
       if (moved) impl_->world.updateSingleAabb(body);
       continue;
     }
-    e.Placed(t, center);
+    e.Placed(t, shape);
     if (position == e.position && rotation == e.rotation) continue;
     e.position = position;
     e.rotation = rotation;
@@ -366,7 +368,7 @@ void PhysicsWorld::ReadBack() {
     // What the transform now says, so the next sync does not read it as a teleport.
     e.position = t.TransformPoint(c->shape().center);
     e.rotation = t.rotation();
-    e.Placed(t, c->shape().center);
+    e.Placed(t, c->shape());
     const btVector3& v = body->getLinearVelocity();
     const btVector3& a = body->getAngularVelocity();
     rb->velocity_ = {v.x(), v.y(), v.z()};

@@ -211,6 +211,7 @@ TEST(PhysicsPoses, RaysSeeEveryChangeAboveAColliderAtOnce) {
        },
        1.5f},
       {"shape centre moved", [](Scene& s) { s.box->center = {0, 0, 1}; }, 5.5f},
+      {"box resized in place", [](Scene& s) { s.box->size = {1, 1, 3}; }, 3.5f},
       {"body added, removed, then the parent moved",
        [](Scene& s) {
          auto* rb = s.box->gameObject().AddComponent<Rigidbody>();
