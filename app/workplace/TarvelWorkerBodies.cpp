@@ -28,10 +28,28 @@ void TarvelWorkerBodies::Boot() {
 }
 
 void TarvelWorkerBodies::LateUpdate() {
-  for (XRMultiplayer::XRINetworkPlayer* player : engine::FindObjectsOfType<XRMultiplayer::XRINetworkPlayer>()) {
-    if (!player->IsSpawned()) continue;
-    player->gameObject().GetOrAddComponent<TarvelWorkerRig>()->Follow(player);
+  engine::Player& owner = player();
+  if (_rigsTree == owner.treeVersion()) {
+    for (const auto& [ref, rig] : _rigs) {
+      XRMultiplayer::XRINetworkPlayer* networked = ref.get();
+      TarvelWorkerRig* body = rig.get();
+      if (!networked || !networked->IsSpawned()) continue;
+      if (!body) body = networked->gameObject().GetOrAddComponent<TarvelWorkerRig>();
+      body->Follow(networked);
+    }
+  } else {
+    _rigs.clear();
+    for (XRMultiplayer::XRINetworkPlayer* networked : engine::FindObjectsOfType<XRMultiplayer::XRINetworkPlayer>()) {
+      TarvelWorkerRig* body = nullptr;
+      if (networked->IsSpawned()) {
+        body = networked->gameObject().GetOrAddComponent<TarvelWorkerRig>();
+        body->Follow(networked);
+      }
+      _rigs.emplace_back(engine::Ref(networked), engine::Ref(body));
+    }
   }
+  // A body built or added above changed the tree: the next frame looks again.
+  _rigsTree = owner.treeVersion();
 }
 
 Transform* TarvelWorkerRig::Bone(const char* name, engine::Color color, engine::MeshRenderer*& renderer) {

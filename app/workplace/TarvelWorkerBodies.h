@@ -7,6 +7,8 @@
 // networked player's object carries a TarvelWorkerRig, which owns the five parts under that object.
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "platform/core/Component.h"
 #include "platform/math/Math.h"
@@ -20,6 +22,8 @@ class XRINetworkPlayer;
 
 namespace Tarvel::XR {
 
+class TarvelWorkerRig;
+
 class TarvelWorkerBodies : public engine::Behaviour {
  public:
   // Start-up hook (after the first scene has loaded, any scene).
@@ -27,6 +31,11 @@ class TarvelWorkerBodies : public engine::Behaviour {
 
  protected:
   void LateUpdate() override;
+
+ private:
+  // Each networked player and its rig, as of one version of the object tree.
+  std::vector<std::pair<engine::Ref<XRMultiplayer::XRINetworkPlayer>, engine::Ref<TarvelWorkerRig>>> _rigs;
+  std::uint64_t _rigsTree = ~std::uint64_t{0};
 };
 
 class TarvelWorkerRig : public engine::Behaviour {
