@@ -28,10 +28,28 @@ void TarvelWorkerBodies::Boot() {
 }
 
 void TarvelWorkerBodies::LateUpdate() {
-  for (XRMultiplayer::XRINetworkPlayer* player : engine::FindObjectsOfType<XRMultiplayer::XRINetworkPlayer>()) {
-    if (!player->IsSpawned()) continue;
-    player->gameObject().GetOrAddComponent<TarvelWorkerRig>()->Follow(player);
+  engine::Player& owner = player();
+  if (_rigsTree == owner.treeVersion()) {
+    for (const auto& [ref, rig] : _rigs) {
+      XRMultiplayer::XRINetworkPlayer* networked = ref.get();
+      TarvelWorkerRig* body = rig.get();
+      if (!networked || !networked->IsSpawned()) continue;
+      if (!body) body = networked->gameObject().GetOrAddComponent<TarvelWorkerRig>();
+      body->Follow(networked);
+    }
+  } else {
+    _rigs.clear();
+    for (XRMultiplayer::XRINetworkPlayer* networked : engine::FindObjectsOfType<XRMultiplayer::XRINetworkPlayer>()) {
+      TarvelWorkerRig* body = nullptr;
+      if (networked->IsSpawned()) {
+        body = networked->gameObject().GetOrAddComponent<TarvelWorkerRig>();
+        body->Follow(networked);
+      }
+      _rigs.emplace_back(engine::Ref(networked), engine::Ref(body));
+    }
   }
+  // A body built or added above changed the tree: the next frame looks again.
+  _rigsTree = owner.treeVersion();
 }
 
 Transform* TarvelWorkerRig::Bone(const char* name, engine::Color color, engine::MeshRenderer*& renderer) {
@@ -80,15 +98,50 @@ void TarvelWorkerRig::PlaceLimb(Transform& bone, Vector3 from, Vector3 to, float
   bone.set_localScale({thickness, std::max(d.magnitude(), 0.05f) * 0.5f, thickness});
 }
 
+bool TarvelWorkerRig::Unchanged(const Transform& head, const Transform* leftHand, const Transform* rightHand) const {
+  if (!_posed) return false;
+  const PosedFrom& f = _posedFrom;
+  if (f.head.get() != &head || f.leftHand.get() != leftHand || f.rightHand.get() != rightHand) return false;
+  if (f.tracked[0] != head.poseVersion() || (leftHand && f.tracked[1] != leftHand->poseVersion()) ||
+      (rightHand && f.tracked[2] != rightHand->poseVersion()))
+    return false;
+  const engine::Ref<Transform>* parts[5] = {&_torso, &_armL, &_armR, &_legL, &_legR};
+  for (std::size_t i = 0; i < 5; ++i) {
+    const Transform* part = parts[i]->get();
+    if (part && f.parts[i] != part->poseVersion()) return false;
+  }
+  return true;
+}
+
+void TarvelWorkerRig::Remember(const Transform& head, const Transform* leftHand, const Transform* rightHand) {
+  PosedFrom& f = _posedFrom;
+  f.head = engine::Ref<Transform>(const_cast<Transform*>(&head));
+  f.leftHand = engine::Ref<Transform>(const_cast<Transform*>(leftHand));
+  f.rightHand = engine::Ref<Transform>(const_cast<Transform*>(rightHand));
+  f.tracked = {head.poseVersion(), leftHand ? leftHand->poseVersion() : 0, rightHand ? rightHand->poseVersion() : 0};
+  const engine::Ref<Transform>* parts[5] = {&_torso, &_armL, &_armR, &_legL, &_legR};
+  for (std::size_t i = 0; i < 5; ++i)
+    if (const Transform* part = parts[i]->get()) f.parts[i] = part->poseVersion();
+  _posed = true;
+}
+
 void TarvelWorkerRig::Follow(XRMultiplayer::XRINetworkPlayer* player) {
   if (!player || !player->head) return;
   if (!_built) Build();
   const bool remote = !player->IsOwner();
   for (const auto& renderer : _renderers)
     if (engine::MeshRenderer* r = renderer.get()) r->set_enabled(remote);
-  if (!remote) return;
+  if (!remote) {
+    _posed = false;
+    return;
+  }
 
+  const auto hand = [](const engine::Ref<engine::GameObject>& go) { return go ? &go->transform() : nullptr; };
   const Transform& head = player->head->transform();
+  const Transform* leftHand = hand(player->leftHand);
+  const Transform* rightHand = hand(player->rightHand);
+  // Each process poses every other worker's body: one that stands still costs nothing.
+  if (Unchanged(head, leftHand, rightHand)) return;
   const Vector3 p = head.position();
   const Quaternion yaw = Quaternion::Euler(0, head.rotation().eulerAngles().y, 0);
   const Vector3 right = yaw * Vector3::right();
@@ -96,11 +149,11 @@ void TarvelWorkerRig::Follow(XRMultiplayer::XRINetworkPlayer* player) {
 
   if (Transform* torso = _torso.get()) PlaceUpright(*torso, chest + Down * 0.16f, {0.34f, 0.22f, 0.2f}, yaw);
   const Vector3 shoulderL = chest - right * 0.2f, shoulderR = chest + right * 0.2f;
-  const auto hand = [](const engine::Ref<engine::GameObject>& go) { return go ? &go->transform() : nullptr; };
-  if (Transform* arm = _armL.get()) PlaceLimb(*arm, shoulderL, HandOrHang(hand(player->leftHand), shoulderL), 0.07f);
-  if (Transform* arm = _armR.get()) PlaceLimb(*arm, shoulderR, HandOrHang(hand(player->rightHand), shoulderR), 0.07f);
+  if (Transform* arm = _armL.get()) PlaceLimb(*arm, shoulderL, HandOrHang(leftHand, shoulderL), 0.07f);
+  if (Transform* arm = _armR.get()) PlaceLimb(*arm, shoulderR, HandOrHang(rightHand, shoulderR), 0.07f);
   if (Transform* leg = _legL.get()) PlaceUpright(*leg, hip - right * 0.1f + Down * 0.4f, {0.12f, 0.4f, 0.12f}, yaw);
   if (Transform* leg = _legR.get()) PlaceUpright(*leg, hip + right * 0.1f + Down * 0.4f, {0.12f, 0.4f, 0.12f}, yaw);
+  Remember(head, leftHand, rightHand);
 }
 
 }  // namespace Tarvel::XR

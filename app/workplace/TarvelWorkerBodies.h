@@ -6,6 +6,9 @@
 // TarvelWorkerBodies is one per process, on "TarvelWorkerBodies" kept across scene loads; each
 // networked player's object carries a TarvelWorkerRig, which owns the five parts under that object.
 #include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "platform/core/Component.h"
 #include "platform/math/Math.h"
@@ -19,6 +22,8 @@ class XRINetworkPlayer;
 
 namespace Tarvel::XR {
 
+class TarvelWorkerRig;
+
 class TarvelWorkerBodies : public engine::Behaviour {
  public:
   // Start-up hook (after the first scene has loaded, any scene).
@@ -26,6 +31,11 @@ class TarvelWorkerBodies : public engine::Behaviour {
 
  protected:
   void LateUpdate() override;
+
+ private:
+  // Each networked player and its rig, as of one version of the object tree.
+  std::vector<std::pair<engine::Ref<XRMultiplayer::XRINetworkPlayer>, engine::Ref<TarvelWorkerRig>>> _rigs;
+  std::uint64_t _rigsTree = ~std::uint64_t{0};
 };
 
 class TarvelWorkerRig : public engine::Behaviour {
@@ -50,9 +60,22 @@ class TarvelWorkerRig : public engine::Behaviour {
   static void PlaceUpright(engine::Transform& bone, engine::Vector3 center, engine::Vector3 scale, engine::Quaternion yaw);
   static void PlaceLimb(engine::Transform& bone, engine::Vector3 from, engine::Vector3 to, float thickness);
 
+  // What the last pose was worked out from, and the parts' pose versions right after it: while
+  // all hold, the body stands as that pose left it and posing it again would change nothing.
+  struct PosedFrom {
+    engine::Ref<engine::Transform> head, leftHand, rightHand;
+    std::array<std::uint64_t, 3> tracked{};  // pose versions of head and hands
+    std::array<std::uint64_t, 5> parts{};
+  };
+  bool Unchanged(const engine::Transform& head, const engine::Transform* leftHand,
+                 const engine::Transform* rightHand) const;
+  void Remember(const engine::Transform& head, const engine::Transform* leftHand, const engine::Transform* rightHand);
+
   engine::Ref<engine::Transform> _torso, _armL, _armR, _legL, _legR;
   std::array<engine::Ref<engine::MeshRenderer>, 5> _renderers;
   bool _built = false;
+  bool _posed = false;
+  PosedFrom _posedFrom;
 };
 
 }  // namespace Tarvel::XR

@@ -589,6 +589,7 @@ void Player::ReparentBookkeeping(GameObject& go, Transform* oldParent, Transform
   else
     std::erase(roots_, &go);
   t->parent_ = newParent;
+  t->Moved();
   TreeChanged();
   if (newParent) {
     newParent->children_.push_back(t);
@@ -636,7 +637,11 @@ void Player::ProcessDestroys() {
       }
     }
   }
-  std::erase_if(components_, [](const Ref<Component>& r) { return !r.getEvenIfDestroying(); });
+  // Only a change of the tree frees anything: a frame without one has nothing to sweep.
+  if (sweptTree_ != treeVersion_) {
+    std::erase_if(components_, [](const Ref<Component>& r) { return !r.getEvenIfDestroying(); });
+    sweptTree_ = treeVersion_;
+  }
 }
 
 std::vector<GameObject*> Player::Subtree(GameObject& go) const {
@@ -676,6 +681,7 @@ void Player::TearDown(GameObject* go) {
   else
     std::erase(roots_, go);
   t->parent_ = nullptr;
+  t->Moved();
   TreeChanged();
   tearingDown_.push_back(go);
 

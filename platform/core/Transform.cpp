@@ -67,33 +67,71 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     set_rotation(wr);
     Vector3 ps = newParent ? newParent->lossyScale() : Vector3::one();
     auto safe = [](float a, float b) { return std::fabs(b) > 1e-8f ? a / b : a; };
-    localScale_ = {safe(ws.x, ps.x), safe(ws.y, ps.y), safe(ws.z, ps.z)};
+    set_localScale({safe(ws.x, ps.x), safe(ws.y, ps.y), safe(ws.z, ps.z)});
   }
 }
 
+void Transform::Moved() {
+  ++poseVersion_;
+  if (worldStale_) return;  // its subtree is stale already
+  worldStale_ = true;
+  for (Transform* c : children_) c->Moved();
+}
+
+void Transform::UpdateWorld() const {
+  if (!worldStale_) return;
+  const Matrix4x4 local = Matrix4x4::TRS(localPosition_, localRotation_, localScale_);
+  if (parent_) {
+    parent_->UpdateWorld();
+    world_ = parent_->world_ * local;
+    worldPosition_ = parent_->world_.MultiplyPoint(localPosition_);
+    worldRotation_ = (parent_->worldRotation_ * localRotation_).normalized();
+    worldScale_ = Vector3::Scale(parent_->worldScale_, localScale_);
+  } else {
+    world_ = local;
+    worldPosition_ = localPosition_;
+    worldRotation_ = localRotation_;
+    worldScale_ = localScale_;
+  }
+  worldStale_ = false;
+  inverseStale_ = true;
+}
+
 Matrix4x4 Transform::localToWorldMatrix() const {
-  Matrix4x4 local = Matrix4x4::TRS(localPosition_, localRotation_, localScale_);
-  return parent_ ? parent_->localToWorldMatrix() * local : local;
+  UpdateWorld();
+  return world_;
+}
+
+Matrix4x4 Transform::worldToLocalMatrix() const {
+  UpdateWorld();
+  if (inverseStale_) {
+    worldInverse_ = world_.inverse();
+    inverseStale_ = false;
+  }
+  return worldInverse_;
 }
 
 Vector3 Transform::position() const {
-  return parent_ ? parent_->localToWorldMatrix().MultiplyPoint(localPosition_) : localPosition_;
+  UpdateWorld();
+  return worldPosition_;
 }
 
 Quaternion Transform::rotation() const {
-  return parent_ ? (parent_->rotation() * localRotation_).normalized() : localRotation_;
+  UpdateWorld();
+  return worldRotation_;
 }
 
 Vector3 Transform::lossyScale() const {
-  return parent_ ? Vector3::Scale(parent_->lossyScale(), localScale_) : localScale_;
+  UpdateWorld();
+  return worldScale_;
 }
 
 void Transform::set_position(Vector3 world) {
-  localPosition_ = parent_ ? parent_->worldToLocalMatrix().MultiplyPoint(world) : world;
+  set_localPosition(parent_ ? parent_->worldToLocalMatrix().MultiplyPoint(world) : world);
 }
 
 void Transform::set_rotation(Quaternion world) {
-  localRotation_ = parent_ ? (parent_->rotation().inverse() * world).normalized() : world;
+  set_localRotation(parent_ ? (parent_->rotation().inverse() * world).normalized() : world);
 }
 
 void Transform::LookAt(Vector3 worldTarget, Vector3 worldUp) {
@@ -103,7 +141,7 @@ void Transform::LookAt(Vector3 worldTarget, Vector3 worldUp) {
 }
 
 void Transform::Rotate(Vector3 eulerDegrees) {
-  localRotation_ = (localRotation_ * Quaternion::Euler(eulerDegrees)).normalized();
+  set_localRotation((localRotation_ * Quaternion::Euler(eulerDegrees)).normalized());
 }
 
 std::string Transform::path() const {

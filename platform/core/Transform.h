@@ -1,5 +1,10 @@
 #pragma once
 // Position, rotation and scale of a game object, local to its parent.
+//
+// The world pose is kept once worked out: a change of the local values marks the transform
+// and everything below it stale (a stale transform's children are stale too, so the marking
+// stops at one already marked), and the next world query works it out again from the parent.
+#include <cstdint>
 #include <vector>
 
 #define TARVEL_DEFINING_TRANSFORM
@@ -25,10 +30,22 @@ class Transform final : public Component {
   Quaternion localRotation() const { return localRotation_; }
   Vector3 localScale() const { return localScale_; }
   Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
-  void set_localPosition(Vector3 v) { localPosition_ = v; }
-  void set_localRotation(Quaternion q) { localRotation_ = q; }
-  void set_localScale(Vector3 v) { localScale_ = v; }
-  void set_localEulerAngles(Vector3 e) { localRotation_ = Quaternion::Euler(e); }
+  void set_localPosition(Vector3 v) {
+    if (v == localPosition_) return;
+    localPosition_ = v;
+    Moved();
+  }
+  void set_localRotation(Quaternion q) {
+    if (q == localRotation_) return;
+    localRotation_ = q;
+    Moved();
+  }
+  void set_localScale(Vector3 v) {
+    if (v == localScale_) return;
+    localScale_ = v;
+    Moved();
+  }
+  void set_localEulerAngles(Vector3 e) { set_localRotation(Quaternion::Euler(e)); }
 
   Vector3 position() const;
   Quaternion rotation() const;
@@ -49,7 +66,7 @@ class Transform final : public Component {
   void Rotate(Vector3 eulerDegrees);  // in local space
 
   Matrix4x4 localToWorldMatrix() const;
-  Matrix4x4 worldToLocalMatrix() const { return localToWorldMatrix().inverse(); }
+  Matrix4x4 worldToLocalMatrix() const;
   Vector3 TransformPoint(Vector3 p) const { return localToWorldMatrix().MultiplyPoint(p); }
   Vector3 InverseTransformPoint(Vector3 p) const { return worldToLocalMatrix().MultiplyPoint(p); }
   Vector3 TransformDirection(Vector3 d) const { return rotation() * d; }
@@ -58,14 +75,31 @@ class Transform final : public Component {
   // Path from the root, "Root/Child".
   std::string path() const;
 
+  // Grows each time the world pose may have changed (this transform or an ancestor moved,
+  // turned, scaled or was re-parented): what keeps a copy of the pose compares it.
+  std::uint64_t poseVersion() const { return poseVersion_; }
+
  private:
   friend class GameObject;
   friend class Player;
+  // The local values changed or the parent did: this and the subtree below are stale.
+  void Moved();
+  void UpdateWorld() const;
+
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;
   Vector3 localPosition_;
   Quaternion localRotation_;
   Vector3 localScale_ = Vector3::one();
+  // The world pose as of the last query, each part worked out as from the parent's.
+  mutable bool worldStale_ = true;
+  mutable bool inverseStale_ = true;
+  mutable Matrix4x4 world_;
+  mutable Matrix4x4 worldInverse_;
+  mutable Vector3 worldPosition_;
+  mutable Quaternion worldRotation_;
+  mutable Vector3 worldScale_;
+  std::uint64_t poseVersion_ = 0;
 };
 
 }  // namespace engine

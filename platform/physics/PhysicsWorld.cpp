@@ -92,6 +92,21 @@ struct Entry {
   float mass = 0;
   bool trigger = false;
   bool hasBody = false;  // a rigid body on the collider's object, the body's own or not
+  const Transform* transform = nullptr;  // the collider's, for as long as it lives
+  // The transform's pose version and the shape that position, rotation and the scaled shape
+  // were taken at: while both hold, the collider has neither moved nor changed its shape.
+  std::uint64_t poseVersion = ~std::uint64_t{0};
+  ColliderShape shapeSeen;
+  // The object's rigid body as of one version of the object tree.
+  Ref<Rigidbody> rigidbody;
+  std::uint64_t rigidbodyTree = ~std::uint64_t{0};
+  void Placed(const Transform& t, const ColliderShape& shape) {
+    poseVersion = t.poseVersion();
+    shapeSeen = shape;
+  }
+  bool Unmoved(const Transform& t, const ColliderShape& shape) const {
+    return poseVersion == t.poseVersion() && shapeSeen == shape;
+  }
   btRigidBody* body() const { return isBody ? static_cast<btRigidBody*>(object.get()) : nullptr; }
 };
 
@@ -194,6 +209,7 @@ void PhysicsWorld::Add(Collider& collider) {
   if (slot) return;
   slot = std::make_unique<Entry>();
   slot->collider = Ref<Collider>(&collider);
+  slot->transform = &collider.transform();
   slot->object = std::make_unique<btCollisionObject>();
   slot->object->setUserPointer(slot.get());
   slot->object->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
@@ -230,13 +246,19 @@ void PhysicsWorld::Sync() {
       continue;
     }
     ++it;
-    const Transform& t = c->transform();
-    Rigidbody* rb = c->GetComponent<Rigidbody>();
+    const Transform& t = *e.transform;
+    if (e.rigidbodyTree != player_->treeVersion()) {
+      e.rigidbody = Ref<Rigidbody>(c->GetComponent<Rigidbody>());
+      e.rigidbodyTree = player_->treeVersion();
+    }
+    Rigidbody* rb = e.rigidbody.get();
     e.hasBody = rb != nullptr;
     const bool wantBody = rb && !c->isTrigger;
     const bool wantKinematic = wantBody && rb->isKinematic;
     const float wantMass = wantBody ? std::max(rb->mass, 1e-3f) : 0.0f;
-    ScaledShape scaled = Scale(c->shape(), t.lossyScale());
+    const ColliderShape shape = c->shape();
+    const bool unmoved = e.Unmoved(t, shape);
+    const ScaledShape scaled = unmoved ? e.scaled : Scale(shape, t.lossyScale());
     const bool rebuild = !(scaled == e.scaled) || (!e.shape && scaled.kind != ColliderShape::Kind::None) ||
                          wantBody != e.isBody || wantKinematic != e.kinematic || wantMass != e.mass ||
                          c->isTrigger != e.trigger;
@@ -250,8 +272,9 @@ void PhysicsWorld::Sync() {
       e.kinematic = wantKinematic;
       e.mass = wantMass;
       e.trigger = c->isTrigger;
-      e.position = t.TransformPoint(c->shape().center);
+      e.position = t.TransformPoint(shape.center);
       e.rotation = t.rotation();
+      e.Placed(t, shape);
       if (wantBody && e.shape) {
         btVector3 inertia(0, 0, 0);
         float m = wantKinematic ? 0.0f : wantMass;
@@ -291,8 +314,8 @@ void PhysicsWorld::Sync() {
       continue;
     }
     if (!e.inWorld) continue;
-    Vector3 position = t.TransformPoint(c->shape().center);
-    Quaternion rotation = t.rotation();
+    const Vector3 position = unmoved ? e.position : t.TransformPoint(shape.center);
+    const Quaternion rotation = unmoved ? e.rotation : t.rotation();
     if (btRigidBody* body = e.body()) {
       Configure(*body, *rb, e.kinematic);
       bool moved = !(position == e.position && rotation == e.rotation);
@@ -303,6 +326,7 @@ void PhysicsWorld::Sync() {
         e.rotation = rotation;
         body->activate(true);
       }
+      e.Placed(t, shape);
       if (rb->velocitySet_ && !e.kinematic) {
         body->setLinearVelocity(ToBt(rb->velocity_));
         body->setAngularVelocity(ToBt(rb->angularVelocity_));
@@ -317,6 +341,7 @@ void PhysicsWorld::Sync() {
       if (moved) impl_->world.updateSingleAabb(body);
       continue;
     }
+    e.Placed(t, shape);
     if (position == e.position && rotation == e.rotation) continue;
     e.position = position;
     e.rotation = rotation;
@@ -331,7 +356,7 @@ void PhysicsWorld::ReadBack() {
     btRigidBody* body = e.body();
     Collider* c = e.collider.get();
     if (!body || e.kinematic || !e.inWorld || !c) continue;
-    Rigidbody* rb = c->GetComponent<Rigidbody>();
+    Rigidbody* rb = e.rigidbody.get();  // looked up by the sync just before
     if (!rb) continue;
     const btTransform& w = body->getWorldTransform();
     btQuaternion q = w.getRotation();
@@ -343,6 +368,7 @@ void PhysicsWorld::ReadBack() {
     // What the transform now says, so the next sync does not read it as a teleport.
     e.position = t.TransformPoint(c->shape().center);
     e.rotation = t.rotation();
+    e.Placed(t, c->shape());
     const btVector3& v = body->getLinearVelocity();
     const btVector3& a = body->getAngularVelocity();
     rb->velocity_ = {v.x(), v.y(), v.z()};

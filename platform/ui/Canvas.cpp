@@ -12,10 +12,14 @@
 namespace engine::ui {
 
 Canvas* Canvas::rootCanvas() const {
+  const std::uint64_t tree = player().treeVersion();
+  if (rootTree_ == tree) return root_;
   const Canvas* root = this;
   for (Transform* t = transform().parent(); t; t = t->parent())
     if (Canvas* c = t->GetComponent<Canvas>()) root = c;
-  return const_cast<Canvas*>(root);
+  root_ = const_cast<Canvas*>(root);
+  rootTree_ = tree;
+  return root_;
 }
 
 float Canvas::scaleFactor() const {

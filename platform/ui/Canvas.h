@@ -1,5 +1,7 @@
 #pragma once
 // A canvas: the root of a piece of UI, drawn in world space or on the screen.
+#include <cstdint>
+
 #include "platform/core/Component.h"
 #include "platform/math/Math.h"
 
@@ -40,6 +42,11 @@ class Canvas : public Behaviour {
 
  protected:
   void OnAttach() override;
+
+ private:
+  // The root, as of one version of the object tree (asked for every graphic a ray meets).
+  mutable Canvas* root_ = nullptr;
+  mutable std::uint64_t rootTree_ = ~std::uint64_t{0};
 };
 
 // How a screen-space canvas maps UI units to pixels; for world space it only sets the

@@ -1,5 +1,7 @@
 #pragma once
 // What every drawn piece of UI shares: a colour, whether rays stop on it, and its rectangle.
+#include <cstdint>
+
 #include "platform/core/Component.h"
 #include "platform/math/Math.h"
 
@@ -22,6 +24,11 @@ class Graphic : public Behaviour {
 
  protected:
   void OnAttach() override;
+
+ private:
+  // The rectangle, as of one version of the object tree.
+  mutable RectTransform* rect_ = nullptr;
+  mutable std::uint64_t rectTree_ = ~std::uint64_t{0};
 };
 
 }  // namespace engine::ui

@@ -17,11 +17,7 @@ bool IsScreenSpace(const Canvas* c) {
                (c->renderMode == RenderMode::ScreenSpaceCamera && c->drawingCamera() == nullptr));
 }
 
-// The root canvas on this very object, when the element is a canvas root.
-Canvas* RootCanvasHere(const RectTransform& r) {
-  Canvas* c = r.GetComponent<Canvas>();
-  return c && c->isRootCanvas() ? c : nullptr;
-}
+Canvas* RootCanvasHere(const RectTransform& r) { return r.rootCanvasHere(); }
 
 Vector2 ScreenSize(const Player& player) {
   const Graphics& g = Graphics::Of(const_cast<Player&>(player));
@@ -64,11 +60,21 @@ void RectTransform::Stretch(Vector2 min, Vector2 max) {
   lastLayout_ = transform().localPosition();
 }
 
-RectTransform* RectTransform::parentRect() const {
+const RectTransform::Links& RectTransform::links() const {
+  const std::uint64_t tree = player().treeVersion();
+  if (links_.tree == tree) return links_;
+  Canvas* here = GetComponent<Canvas>();
+  links_.rootCanvasHere = here && here->isRootCanvas() ? here : nullptr;
   Transform* parent = transform().parent();
-  if (!parent || RootCanvasHere(*this)) return nullptr;
-  return parent->GetComponent<RectTransform>();
+  links_.parentRect = !parent || links_.rootCanvasHere ? nullptr : parent->GetComponent<RectTransform>();
+  links_.canvas = GetComponentInParent<Canvas>(true);
+  links_.tree = tree;
+  return links_;
 }
+
+Canvas* RectTransform::rootCanvasHere() const { return links().rootCanvasHere; }
+
+RectTransform* RectTransform::parentRect() const { return links().parentRect; }
 
 Rect RectTransform::rect() const {
   Vector2 size = sizeDelta;
@@ -145,7 +151,7 @@ Vector3 RectTransform::worldCenter() const {
   return localToWorldMatrix().MultiplyPoint({c.x, c.y, 0});
 }
 
-Canvas* RectTransform::canvas() const { return GetComponentInParent<Canvas>(true); }
+Canvas* RectTransform::canvas() const { return links().canvas; }
 
 Canvas* RectTransform::rootCanvas() const {
   Canvas* c = canvas();

@@ -15,6 +15,7 @@
 // are right at any time. A localPosition set on the transform directly since the last
 // layout moves anchoredPosition by the same amount, as it does on a rect transform.
 #include <array>
+#include <cstdint>
 #include <optional>
 
 #include "platform/core/Component.h"
@@ -73,11 +74,23 @@ class RectTransform final : public Component {
 
   // Writes the layout into the transform (and of every rectangle below).
   void ApplyLayout();
+  // The root canvas on this very object, when the element is a canvas root.
+  Canvas* rootCanvasHere() const;
 
  protected:
   void OnAttach() override;
 
  private:
+  // What the element hangs on, as of one version of the object tree: the layout queries ask
+  // for it at every level, many times a frame.
+  struct Links {
+    std::uint64_t tree = ~std::uint64_t{0};
+    RectTransform* parentRect = nullptr;
+    Canvas* rootCanvasHere = nullptr;
+    Canvas* canvas = nullptr;
+  };
+  const Links& links() const;
+  mutable Links links_;
   std::optional<Vector3> lastLayout_;  // the localPosition the last layout wrote
 };
 

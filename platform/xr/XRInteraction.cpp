@@ -126,10 +126,21 @@ XRBaseInteractable* XRControllerGrabber::FindTarget() const {
   const Vector3 point = attach().position();
   XRBaseInteractable* best = nullptr;
   float bestDistance = 3e38f;
-  for (auto* g : player().FindObjectsOfType<XRBaseInteractable>()) {
-    if (!g->isActiveAndEnabled()) continue;
-    for (auto* c : g->gameObject().GetComponentsInChildren<Collider>()) {
-      if (!c->enabled() || c->isTrigger) continue;
+  if (reachableTree_ != player().treeVersion()) {
+    reachable_.clear();
+    for (auto* g : player().FindObjectsOfType<XRBaseInteractable>()) {
+      Reachable& r = reachable_.emplace_back();
+      r.interactable = Ref<XRBaseInteractable>(g);
+      for (auto* c : g->gameObject().GetComponentsInChildren<Collider>()) r.colliders.emplace_back(c);
+    }
+    reachableTree_ = player().treeVersion();
+  }
+  for (const Reachable& r : reachable_) {
+    XRBaseInteractable* g = r.interactable.get();
+    if (!g || !g->isActiveAndEnabled()) continue;
+    for (const Ref<Collider>& ref : r.colliders) {
+      Collider* c = ref.get();
+      if (!c || !c->enabled() || c->isTrigger) continue;
       Bounds b = c->bounds();
       Vector3 off = point - b.center;
       if (std::fabs(off.x) > b.extents.x + nearRadius || std::fabs(off.y) > b.extents.y + nearRadius ||

@@ -3,6 +3,7 @@
 // activate interactables through the scene's interaction manager, which asks each
 // interactable's filters first. A grab interactable follows what selects it and can be
 // thrown; a socket holds one grab interactable at its attach point.
+#include <cstdint>
 #include <vector>
 
 #include "platform/core/Component.h"
@@ -11,6 +12,7 @@
 #include "platform/xr/XRRig.h"
 
 namespace engine {
+class Collider;
 class Rigidbody;
 }
 
@@ -124,6 +126,13 @@ class XRControllerGrabber : public XRBaseInteractor {
 
  private:
   XRBaseInteractable* FindTarget() const;
+  // The interactables and the colliders below them, as of one version of the object tree.
+  struct Reachable {
+    Ref<XRBaseInteractable> interactable;
+    std::vector<Ref<Collider>> colliders;
+  };
+  mutable std::vector<Reachable> reachable_;
+  mutable std::uint64_t reachableTree_ = ~std::uint64_t{0};
   Ref<XRBaseInteractable> hover_;
   bool gripWas_ = false;
   bool triggerWas_ = false;

@@ -2,6 +2,8 @@
 // the networked head and hands, and none of its own.
 #include "app/workplace/TarvelWorkerBodies.h"
 
+#include <functional>
+
 #include "app/multiplayer/XRINetworkPlayer.h"
 #include "platform/graphics/Collider.h"
 #include "platform/graphics/MeshRenderer.h"
@@ -114,6 +116,57 @@ TEST_F(WorkerBodies, OthersGetABodyPosedFromTheirHeadAndHandsAndNobodySeesTheirO
   TarvelWorkerRig* annOnBob = RigOf(bob, "Ann");
   ASSERT_NE(annOnBob, nullptr);
   In(bob, [&] { EXPECT_TRUE(Shown(annOnBob->torso())); });
+}
+
+// A body is posed again only when something it stands on moved: each change below shows at once.
+TEST_F(WorkerBodies, ABodyFollowsEveryMoveOfWhatItIsPosedFrom) {
+  App& ann = AddWorker("ann");
+  App& bob = AddWorker("bob");
+  ASSERT_TRUE(ConnectAll(ann, "Ann", {{&bob, "Bob"}}));
+  const Vector3 right{0, 0, -1};  // right of a head turned to +x
+  Vector3 head{1, 1.7f, 2};
+  auto reachL = [&] { return head + Vector3{0, -0.42f, 0} - right * 0.2f + Vector3{0.5f, 0, 0}; };
+  In(bob, [&] {
+    Rig("Main Camera").SetPositionAndRotation(head, Quaternion::Euler(0, 90, 0));
+    Rig("Left Hand").set_position(reachL());
+    XRMultiplayer::XRINetworkPlayer::LocalPlayer()->SetHandOrigins(&Rig("Left Hand"), &Rig("Right Hand"));
+  });
+  Frames(10);
+  TarvelWorkerRig* bobOnAnn = RigOf(ann, "Bob");
+  ASSERT_NE(bobOnAnn, nullptr);
+  ASSERT_TRUE(bobOnAnn->built());
+
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+  };
+  const std::vector<Case> cases = {
+      {"nothing moved", [] {}},
+      {"head moved",
+       [&] {
+         head = {2, 1.6f, 3};
+         In(bob, [&] { Rig("Main Camera").set_position(head); });
+         In(bob, [&] { Rig("Left Hand").set_position(reachL()); });
+       }},
+      {"hand moved", [&] { In(bob, [&] { Rig("Left Hand").set_position(reachL() + Vector3{-0.2f, 0, 0}); }); }},
+      {"a part moved by something else", [&] { In(ann, [&] { bobOnAnn->torso()->set_position({9, 9, 9}); }); }},
+      {"a part turned by something else",
+       [&] { In(ann, [&] { bobOnAnn->legL()->set_rotation(Quaternion::Euler(0, 0, 90)); }); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.edit();
+    Frames(10);
+    Vector3 hand;
+    In(bob, [&] { hand = Rig("Left Hand").position(); });
+    In(ann, [&] {
+      const Vector3 chest = head + Vector3{0, -0.42f, 0};
+      const Vector3 shoulderL = chest - right * 0.2f;
+      ExpectNear(bobOnAnn->torso()->position(), head + Vector3{0, -0.58f, 0}, "torso");
+      ExpectNear(bobOnAnn->armL()->position(), (shoulderL + hand) * 0.5f, "left arm middle");
+      EXPECT_LT(Quaternion::Angle(bobOnAnn->legL()->rotation(), Quaternion::Euler(0, 90, 0)), 0.05f);
+    });
+  }
 }
 
 TEST(WorkerReach, HandsTooCloseOrTooFarHang) {

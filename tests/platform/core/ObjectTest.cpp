@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
+
 #include "platform/core/ObservableValue.h"
 #include "platform/ui/Text.h"
 #include "Recorder.h"
@@ -194,4 +198,126 @@ TEST(Events, AConstObservableCanBeSubscribedWithoutACast) {
   view.Unsubscribe(id);
   value.set_Value(6);
   EXPECT_EQ(seen, (std::vector<int>{3, 50}));
+}
+
+namespace {
+// The world pose worked out afresh from the local values, as the transform did before it kept it.
+Matrix4x4 FreshWorld(const Transform& t) {
+  Matrix4x4 local = Matrix4x4::TRS(t.localPosition(), t.localRotation(), t.localScale());
+  return t.parent() ? FreshWorld(*t.parent()) * local : local;
+}
+Quaternion FreshRotation(const Transform& t) {
+  return t.parent() ? (FreshRotation(*t.parent()) * t.localRotation()).normalized() : t.localRotation();
+}
+Vector3 FreshScale(const Transform& t) {
+  return t.parent() ? Vector3::Scale(FreshScale(*t.parent()), t.localScale()) : t.localScale();
+}
+}  // namespace
+
+// The kept world pose never goes stale: whatever moves, turns, scales, re-parents, switches off
+// or is destroyed in between, every transform's world values equal a fresh computation.
+TEST(Objects, KeptWorldPosesFollowEveryChangeAboveThem) {
+  struct Tree {
+    GameObject *root, *arm, *hand, *finger, *other;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Tree&)> edit;
+    std::vector<const char*> moved;  // whose pose version must grow
+  };
+  const std::vector<Case> cases = {
+      {"root moved", [](Tree& t) { t.root->transform().set_position({0, 5, 0}); }, {"Root", "Arm", "Hand", "Finger"}},
+      {"middle turned", [](Tree& t) { t.arm->transform().Rotate({0, 0, 30}); }, {"Arm", "Hand", "Finger"}},
+      {"middle scaled", [](Tree& t) { t.arm->transform().set_localScale({1, 3, 1}); }, {"Arm", "Hand", "Finger"}},
+      {"same value again", [](Tree& t) { t.arm->transform().set_localPosition(t.arm->transform().localPosition()); }, {}},
+      {"re-parented keeping the world pose",
+       [](Tree& t) { t.hand->transform().SetParent(&t.other->transform(), true); },
+       {"Hand", "Finger"}},
+      {"re-parented keeping the local pose",
+       [](Tree& t) { t.hand->transform().SetParent(&t.other->transform(), false); },
+       {"Hand", "Finger"}},
+      {"moved to the root", [](Tree& t) { t.hand->transform().SetParent(nullptr, false); }, {"Hand", "Finger"}},
+      {"parent moved twice, child read between",
+       [](Tree& t) {
+         t.arm->transform().set_localPosition({0, 1, 0});
+         (void)t.finger->transform().position();
+         t.arm->transform().set_localPosition({0, 2, 0});
+       },
+       {"Arm", "Hand", "Finger"}},
+      {"parent moved while switched off",
+       [](Tree& t) {
+         t.arm->SetActive(false);
+         t.arm->transform().set_localPosition({4, 0, 0});
+         t.arm->SetActive(true);
+       },
+       {"Arm", "Hand", "Finger"}},
+      {"child set in world space under a moved parent",
+       [](Tree& t) {
+         t.arm->transform().set_position({1, 1, 1});
+         t.hand->transform().set_position({2, 2, 2});
+       },
+       {"Arm", "Hand", "Finger"}},
+      {"child made under a moved parent",
+       [](Tree& t) {
+         t.hand->transform().set_localPosition({0, 0, 7});
+         auto* nail = GameObject::Create("Nail");
+         nail->transform().SetParent(&t.finger->transform(), false);
+         nail->transform().set_localPosition({0, 0.1f, 0});
+       },
+       {"Hand", "Finger"}},
+      {"parent destroyed, child rescued first",
+       [](Tree& t) {
+         t.finger->transform().SetParent(&t.other->transform(), false);
+         Player::Current().Destroy(t.arm);
+       },
+       {"Finger"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = testing_support::MakePlayer("poses");
+    p->Boot();
+    PlayerScope s(*p);
+    Tree t{GameObject::Create("Root"), GameObject::Create("Arm"), GameObject::Create("Hand"),
+           GameObject::Create("Finger"), GameObject::Create("Other")};
+    t.arm->transform().SetParent(&t.root->transform(), false);
+    t.hand->transform().SetParent(&t.arm->transform(), false);
+    t.finger->transform().SetParent(&t.hand->transform(), false);
+    t.root->transform().set_localPosition({1, 0, 0});
+    t.arm->transform().set_localRotation(Quaternion::Euler(0, 90, 0));
+    t.arm->transform().set_localScale({2, 2, 2});
+    t.hand->transform().set_localPosition({0, 0, 1});
+    t.finger->transform().set_localPosition({0.5f, 0, 0});
+    t.other->transform().set_localPosition({-3, 1, 0});
+    t.other->transform().set_localRotation(Quaternion::Euler(10, 0, 45));
+    std::vector<GameObject*> all{t.root, t.arm, t.hand, t.finger, t.other};
+    std::map<std::string, std::uint64_t> before;
+    for (GameObject* g : all) {
+      (void)g->transform().localToWorldMatrix();  // every pose kept before the edit
+      (void)g->transform().worldToLocalMatrix();
+      before[g->name()] = g->transform().poseVersion();
+    }
+    c.edit(t);
+    p->Step();  // a destroy takes effect at the end of the frame
+    for (GameObject* g : p->AllObjects(true)) {
+      SCOPED_TRACE(g->name());
+      const Transform& x = g->transform();
+      const Matrix4x4 fresh = FreshWorld(x);
+      const Matrix4x4 kept = x.localToWorldMatrix();
+      const Matrix4x4 inverse = x.worldToLocalMatrix();
+      const Matrix4x4 freshInverse = fresh.inverse();
+      for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+          EXPECT_EQ(kept.m[i][j], fresh.m[i][j]);
+          EXPECT_EQ(inverse.m[i][j], freshInverse.m[i][j]);
+        }
+      EXPECT_EQ(x.rotation(), FreshRotation(x));
+      EXPECT_EQ(x.lossyScale(), FreshScale(x));
+      EXPECT_EQ(x.position(), x.parent() ? FreshWorld(*x.parent()).MultiplyPoint(x.localPosition()) : x.localPosition());
+      auto it = before.find(g->name());
+      if (it == before.end()) continue;
+      const bool moved = std::find_if(c.moved.begin(), c.moved.end(), [&](const char* n) { return g->name() == n; }) !=
+                         c.moved.end();
+      EXPECT_EQ(x.poseVersion() != it->second, moved);
+    }
+  }
 }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/graphics/Primitive.h"
+#include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/PhysicsWorld.h"
+#include "platform/physics/Rigidbody.h"
 #include "tests/support/TestPlayer.h"
 
 using namespace engine;
@@ -167,3 +171,78 @@ TEST_F(PhysicsTest, EachPlayerHasItsOwnWorld) {
 }
 
 }  // namespace
+
+// The world keeps each collider's pose until its transform or an ancestor moves: a ray right
+// after any change, within the frame, and again after the next step, meets the collider where
+// it now is.
+TEST(PhysicsPoses, RaysSeeEveryChangeAboveAColliderAtOnce) {
+  struct Scene {
+    GameObject *holder, *far;
+    BoxCollider* box;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> edit;
+    float ahead;  // distance of the nearest hit straight ahead afterwards, -1 for none
+  };
+  const std::vector<Case> cases = {
+      {"parent moved", [](Scene& s) { s.holder->transform().set_position({0, 0, 8}); }, 7.5f},
+      {"parent moved out of the way", [](Scene& s) { s.holder->transform().set_position({3, 0, 5}); }, -1},
+      {"parent scaled", [](Scene& s) { s.holder->transform().set_localScale({1, 1, 4}); }, 3},
+      {"parent moved twice, a ray between",
+       [](Scene& s) {
+         s.holder->transform().set_position({0, 0, 9});
+         RaycastHit hit;
+         (void)Physics::Raycast({}, Vector3::forward(), hit, 100);
+         s.holder->transform().set_position({0, 0, 7});
+       },
+       6.5f},
+      {"re-parented under a far object", [](Scene& s) { s.box->transform().SetParent(&s.far->transform(), false); }, 19.5f},
+      {"parent switched off", [](Scene& s) { s.holder->SetActive(false); }, -1},
+      {"parent destroyed", [](Scene& s) { Player::Current().Destroy(s.holder); }, -1},
+      {"collider made under a moved parent",
+       [](Scene& s) {
+         s.holder->transform().set_position({0, 0, 30});
+         auto* near = GameObject::Create("Near");
+         near->transform().SetParent(&s.far->transform(), false);
+         near->transform().set_localPosition({0, 0, -10});
+         s.far->transform().set_position({0, 0, 12});
+         near->AddComponent<BoxCollider>();
+       },
+       1.5f},
+      {"shape centre moved", [](Scene& s) { s.box->center = {0, 0, 1}; }, 5.5f},
+      {"box resized in place", [](Scene& s) { s.box->size = {1, 1, 3}; }, 3.5f},
+      {"body added, removed, then the parent moved",
+       [](Scene& s) {
+         auto* rb = s.box->gameObject().AddComponent<Rigidbody>();
+         rb->isKinematic = true;
+         RaycastHit hit;
+         (void)Physics::Raycast({}, Vector3::forward(), hit, 100);
+         Player::Current().Destroy(rb);
+         s.holder->transform().set_position({0, 0, 6});
+       },
+       5.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = testing_support::MakePlayer("physics-poses");
+    p->Boot();
+    PlayerScope scope(*p);
+    Scene s{GameObject::Create("Holder"), GameObject::Create("Far"), nullptr};
+    s.holder->transform().set_position({0, 0, 5});
+    s.far->transform().set_position({0, 0, 20});
+    auto* boxObject = GameObject::Create("Box");
+    boxObject->transform().SetParent(&s.holder->transform(), false);
+    s.box = boxObject->AddComponent<BoxCollider>();
+    auto ahead = [] {
+      RaycastHit hit;
+      return Physics::Raycast({}, Vector3::forward(), hit, 100) ? hit.distance : -1.0f;
+    };
+    p->Step();
+    ASSERT_NEAR(ahead(), 4.5f, 1e-4);
+    c.edit(s);
+    EXPECT_NEAR(ahead(), c.ahead, 1e-4) << "within the frame";
+    p->Step();
+    EXPECT_NEAR(ahead(), c.ahead, 1e-4) << "after the next step";
+  }
+}

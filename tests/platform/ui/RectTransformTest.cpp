@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include <cmath>
 
@@ -205,3 +207,75 @@ TEST_F(RectTransformTest, MovingTheTransformDirectlyMovesTheAnchoredPosition) {
 }
 
 }  // namespace
+
+namespace {
+std::string NameOf(const Component* c) { return c ? c->gameObject().name() : "none"; }
+}  // namespace
+
+// An element keeps what it hangs on (its parent rectangle, its canvas, the root canvas) until the
+// object tree changes: after any re-parenting, canvas added or destroyed, the answers are fresh.
+TEST(RectTransformLinks, FollowEveryChangeOfTheTree) {
+  struct Scene {
+    Canvas *a, *b;
+    RectTransform* panel;
+    Image* image;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> edit;
+    const char *canvas, *root, *parentRect;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](Scene&) {}, "A", "A", "Panel"},
+      {"image moved under another canvas",
+       [](Scene& s) { s.image->transform().SetParent(&s.b->transform(), false); }, "B", "B", "B"},
+      {"panel given its own canvas", [](Scene& s) { s.panel->gameObject().AddComponent<Canvas>(); }, "Panel", "A",
+       "Panel"},
+      {"panel with its own canvas moved to the root",
+       [](Scene& s) {
+         s.panel->gameObject().AddComponent<Canvas>();
+         s.panel->transform().SetParent(nullptr, false);
+       },
+       "Panel", "Panel", "Panel"},
+      {"its canvas moved under another canvas", [](Scene& s) { s.a->transform().SetParent(&s.b->transform(), false); },
+       "A", "B", "Panel"},
+      {"root canvas destroyed", [](Scene& s) { Player::Current().Destroy(s.a); }, "none", "none", "Panel"},
+      {"panel moved to the root", [](Scene& s) { s.panel->transform().SetParent(nullptr, false); }, "none", "none",
+       "Panel"},
+      {"image given a canvas of its own", [](Scene& s) { s.image->gameObject().AddComponent<Canvas>(); }, "Image", "A",
+       "Panel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = testing_support::MakePlayer("rect-links");
+    p->Boot();
+    PlayerScope scope(*p);
+    auto canvasAt = [](const char* name, Vector3 at) {
+      auto* canvas = GameObject::Create(name)->AddComponent<Canvas>();
+      canvas->renderMode = RenderMode::WorldSpace;
+      canvas->GetComponent<RectTransform>()->sizeDelta = {1000, 1000};
+      canvas->transform().set_position(at);
+      return canvas;
+    };
+    Scene s{canvasAt("A", {}), canvasAt("B", {10, 0, 0}), nullptr, nullptr};
+    auto* panel = GameObject::Create("Panel");
+    panel->transform().SetParent(&s.a->transform(), false);
+    s.panel = panel->AddComponent<RectTransform>();
+    s.panel->Stretch();
+    auto* image = GameObject::Create("Image");
+    image->transform().SetParent(&panel->transform(), false);
+    s.image = image->AddComponent<Image>();
+    s.image->rectTransform().Stretch({0.25f, 0.25f}, {0.75f, 0.75f});
+    RectTransform& rect = s.image->rectTransform();
+    (void)rect.GetWorldCorners();  // every link kept before the edit
+    (void)rect.rootCanvas();
+    c.edit(s);
+    EXPECT_EQ(&s.image->rectTransform(), image->GetComponent<RectTransform>());
+    EXPECT_EQ(NameOf(rect.canvas()), c.canvas);
+    EXPECT_EQ(NameOf(rect.rootCanvas()), c.root);
+    EXPECT_EQ(NameOf(rect.parentRect()), c.parentRect);
+    p->Step();  // and after the destroys of the frame
+    EXPECT_EQ(NameOf(rect.canvas()), c.canvas);
+    EXPECT_EQ(NameOf(rect.rootCanvas()), c.root);
+  }
+}
