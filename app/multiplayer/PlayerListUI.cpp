@@ -82,14 +82,8 @@ void PlayerListUI::InitializeCallbacks() {
   m_ConnectedSub = ConnectedValue().SubscribeScoped([self](const bool& c) {
     if (self) self->ConnectedChanged(c);
   });
-  // The session bridge's road never sets Connected: the end of its connection is read from
-  // the connection state.
-  m_WasConnected = XRINetworkGameManager::CurrentConnectionState().Value() == ConnectionState::Connected;
-  m_StateSub = XRINetworkGameManager::CurrentConnectionState().SubscribeScoped([self](const ConnectionState& s) {
-    if (!self) return;
-    bool now = s == ConnectionState::Connected;
-    if (self->m_WasConnected && !now) self->ConnectedChanged(false);
-    self->m_WasConnected = now;
+  m_StateSub = XRINetworkGameManager::OnConnectionLost([self] {
+    if (self) self->ConnectedChanged(false);
   });
 }
 

@@ -85,7 +85,6 @@ class PlayerListUI : public engine::Behaviour {
   bool m_CallbacksInitialized = false;
   engine::Ref<XRINetworkGameManager> m_Manager;
   engine::ScopedConnection m_PlayerStateSub, m_ConnectedSub, m_StateSub;
-  bool m_WasConnected = false;
 };
 
 // Starts listening on rosters whose own first run has not come yet (an inactive panel).

@@ -22,14 +22,8 @@ void WorldCanvas::OnEnable() {
   m_ConnectedSub = XRINetworkGameManager::Connected().SubscribeScoped([self](const bool& c) {
     if (self) self->ConnectedChanged(c);
   });
-  // A session opened through the session manager directly (the session bridge's road) never
-  // sets Connected, so the end of its connection is read from the connection state.
-  m_WasConnected = XRINetworkGameManager::CurrentConnectionState().Value() == ConnectionState::Connected;
-  m_StateSub = XRINetworkGameManager::CurrentConnectionState().SubscribeScoped([self](const ConnectionState& s) {
-    if (!self) return;
-    bool now = s == ConnectionState::Connected;
-    if (self->m_WasConnected && !now) self->ConnectedChanged(false);
-    self->m_WasConnected = now;
+  m_StateSub = XRINetworkGameManager::OnConnectionLost([self] {
+    if (self) self->ConnectedChanged(false);
   });
   if (auto* gm = XRINetworkGameManager::Instance()) {
     m_Manager = engine::Ref(gm);

@@ -43,7 +43,6 @@ class WorldCanvas : public engine::Behaviour {
 
   std::vector<Entry> m_PlayerDictionary;
   engine::ScopedConnection m_ConnectedSub, m_StateSub, m_PlayerStateSub;
-  bool m_WasConnected = false;
   engine::Ref<XRINetworkGameManager> m_Manager;  // the game manager listened to
 };
 

@@ -65,6 +65,15 @@ void XRINetworkGameManager::ResetStatics() {
   SessionManager::ResetStatics();
 }
 
+engine::ScopedConnection XRINetworkGameManager::OnConnectionLost(std::function<void()> lost) {
+  auto was = std::make_shared<bool>(CurrentConnectionState().Value() == ConnectionState::Connected);
+  return CurrentConnectionState().SubscribeScoped([was, lost = std::move(lost)](const ConnectionState& s) {
+    const bool now = s == ConnectionState::Connected;
+    if (*was && !now) lost();
+    *was = now;
+  });
+}
+
 SessionType XRINetworkGameManager::CurrentSessionType() {
   try {
     auto* gm = Instance();

@@ -37,6 +37,10 @@ class XRINetworkGameManager : public engine::Behaviour {
   static engine::ObservableValue<engine::Color>& LocalPlayerColor();
   static const engine::ObservableValue<bool>& Connected();
   static const engine::ObservableValue<ConnectionState>& CurrentConnectionState();
+  // Calls `lost` each time the connection state leaves Connected. A session opened through the
+  // session manager directly (the session bridge's road) never sets Connected, so the end of its
+  // connection is read from the state.
+  static engine::ScopedConnection OnConnectionLost(std::function<void()> lost);
   static SessionType CurrentSessionType();
   // Back to the start values (subsystem registration).
   static void ResetStatics();
