@@ -37,6 +37,13 @@ class DeadlineStream final : public httplib::Stream {
     return true;
   }
 
+  // Whether the next request has begun to arrive.
+  bool Arrived() const {
+    if (filled_ > used_) return true;
+    pollfd entry{sock_, POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0;
+  }
+
   bool is_readable() const override { return filled_ > used_ || Wait(POLLIN, std::min(deadline_, Clock::now() + step_)); }
   bool is_writable() const override { return Wait(POLLOUT, Clock::now() + step_); }
 
@@ -112,6 +119,14 @@ class DeadlineStream final : public httplib::Stream {
   std::size_t used_ = 0;
   std::size_t filled_ = 0;
 };
+
+// Removes `sock` from `list` if it is there; the order does not matter.
+void Forget(std::vector<socket_t>& list, socket_t sock) {
+  auto found = std::find(list.begin(), list.end(), sock);
+  if (found == list.end()) return;
+  *found = list.back();
+  list.pop_back();
+}
 
 }  // namespace
 
@@ -201,8 +216,8 @@ void HttpServer::ShedIdle() {
   std::lock_guard lock(idleMutex_);
   if (idle_.empty()) return;
   // Its worker sees the end at once and takes the waiting connection.
-  ::shutdown(*idle_.begin(), SHUT_RDWR);
-  idle_.erase(idle_.begin());
+  ::shutdown(idle_.front(), SHUT_RDWR);
+  Forget(idle_, idle_.front());
 }
 
 void HttpServer::EndKeepAlive() {
@@ -220,17 +235,22 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
     const auto idle = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits_.keepAliveSeconds));
     for (int count = 1; count <= std::max(1, limits_.keepAliveRequests); ++count) {
       if (count > 1) {
-        {
-          // A connection that waits for a worker goes first; this one reconnects if it comes back.
-          HttpWorkers* workers = workers_;
+        if (!keepAlive_) break;
+        if (stream.Arrived()) {
+          stream.NextRequest(idle);  // not idle: served at once, with a deadline of its own
+        } else {
+          {
+            // A connection that waits for a worker goes first; this one reconnects if it comes back.
+            HttpWorkers* workers = workers_;
+            std::lock_guard lock(idleMutex_);
+            if (!keepAlive_ || (workers && workers->Waiting())) break;
+            idle_.push_back(sock);
+          }
+          const bool next = stream.NextRequest(idle);
           std::lock_guard lock(idleMutex_);
-          if (!keepAlive_ || (workers && workers->Waiting())) break;
-          idle_.insert(sock);
+          Forget(idle_, sock);
+          if (!next || !keepAlive_) break;
         }
-        const bool next = stream.NextRequest(idle);
-        std::lock_guard lock(idleMutex_);
-        idle_.erase(sock);
-        if (!next || !keepAlive_) break;
       }
       bool closed = false;
       const bool last = count >= limits_.keepAliveRequests || !keepAlive_;

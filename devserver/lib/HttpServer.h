@@ -13,7 +13,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -73,7 +72,7 @@ class HttpServer : public httplib::Server {
   std::atomic<HttpWorkers*> workers_{nullptr};  // while listening
   std::atomic<bool> keepAlive_{true};
   std::mutex idleMutex_;
-  std::set<socket_t> idle_;  // connections waiting for their next request
+  std::vector<socket_t> idle_;  // connections waiting for their next request (a few hundred at most)
 };
 
 }  // namespace devserver

@@ -11,6 +11,7 @@ namespace {
 constexpr std::size_t kMaxStill = std::size_t{2} << 20;
 constexpr std::uint8_t kVideoStill = 2;  // the clients' payload kind of a headset still
 constexpr std::size_t kMaxRooms = 256;
+constexpr std::size_t kMaxAllocations = 100'000;  // live grants; a dev back end never needs more
 }  // namespace
 
 MediaRoomServer::MediaRoomServer()
@@ -29,18 +30,31 @@ void MediaRoomServer::Start(std::uint16_t port) { rooms_.Start("127.0.0.1", port
 void MediaRoomServer::Stop() { rooms_.Stop(); }
 
 MediaRoomServer::Grant MediaRoomServer::Mint(const std::string& room, const std::string& identity, int lifetimeSeconds) {
-  std::string id = RandomText(24, kAlphanumeric);
-  std::string secret = udp::RandomKey();
-  std::lock_guard lock(mutex_);
-  // Expired allocations go when new ones are made: the map stays as small as the live tokens.
-  for (auto it = allocations_.begin(); it != allocations_.end();)
-    it = it->second.expiresAt <= Clock::now() ? allocations_.erase(it) : std::next(it);
+  const std::string id = RandomText(24, kAlphanumeric);
+  const Clock::time_point now = Clock::now();
+  // The secret comes from the thread's buffer of the kernel's generator: no system call per join.
+  Allocation allocation{room, identity, RandomBytes(udp::kKeySize), now + std::chrono::seconds(lifetimeSeconds)};
+  const std::string secretHex = udp::ToHex(allocation.secret);
+  std::string keyHex;
+  std::unique_lock lock(mutex_);
+  // Expired allocations go when new ones are made, oldest first, so a mint costs the few that
+  // expired rather than a walk over every live one; past the cap the oldest go too. (One minted
+  // with a shorter lifetime than those before it is refused at its expiry all the same, and
+  // goes with them.)
+  while (!minted_.empty()) {
+    auto oldest = allocations_.find(minted_.front());
+    if (oldest != allocations_.end() && oldest->second.expiresAt > now && allocations_.size() < kMaxAllocations) break;
+    if (oldest != allocations_.end()) allocations_.erase(oldest);
+    minted_.pop_front();
+  }
   auto key = keys_.find(room);
   if (key == keys_.end()) key = keys_.emplace(room, udp::RandomKey()).first;
-  allocations_[id] = Allocation{room, identity, secret, Clock::now() + std::chrono::seconds(lifetimeSeconds)};
+  keyHex = udp::ToHex(key->second);
+  if (allocations_.insert_or_assign(id, std::move(allocation)).second) minted_.push_back(id);
+  lock.unlock();
   Grant g;
   g.url = "udp://127.0.0.1:" + std::to_string(port());
-  g.token = "mr1." + id + "." + udp::ToHex(secret) + "." + udp::ToHex(key->second);
+  g.token = "mr1." + id + "." + secretHex + "." + keyHex;
   g.room = room;
   g.identity = identity;
   return g;

@@ -6,10 +6,12 @@
 // for the office monitor page. Public calls are thread-safe.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "devserver/lib/RoomServer.h"
@@ -53,7 +55,10 @@ class MediaRoomServer {
                const std::uint8_t* data, std::size_t size);
 
   mutable std::mutex mutex_;  // guards what follows
-  std::map<std::string, Allocation> allocations_;
+  std::unordered_map<std::string, Allocation> allocations_;
+  // Allocation ids in the order they were minted: with one lifetime for all (as every caller
+  // mints) that is the order they expire in, and those at the front go first.
+  std::deque<std::string> minted_;
   std::map<std::string, std::string> keys_;              // room -> payload key
   std::map<std::string, std::map<std::string, Still>> stills_;  // room -> identity -> newest still
   std::map<std::string, std::uint64_t> order_;          // room + "\n" + identity -> arrival order of its newest still
