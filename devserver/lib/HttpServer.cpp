@@ -19,6 +19,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr auto kBriefWait = std::chrono::milliseconds(2);
+
 // A connection's socket with a deadline for everything it reads; reads are buffered, as the
 // library reads the request line and headers a byte at a time.
 class DeadlineStream final : public httplib::Stream {
@@ -35,13 +37,6 @@ class DeadlineStream final : public httplib::Stream {
     if (filled_ == used_ && !Wait(POLLIN, Clock::now() + idle)) return false;
     deadline_ = Clock::now() + whole_;
     return true;
-  }
-
-  // Whether the next request has begun to arrive.
-  bool Arrived() const {
-    if (filled_ > used_) return true;
-    pollfd entry{sock_, POLLIN, 0};
-    return ::poll(&entry, 1, 0) > 0;
   }
 
   bool is_readable() const override { return filled_ > used_ || Wait(POLLIN, std::min(deadline_, Clock::now() + step_)); }
@@ -236,12 +231,13 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
     for (int count = 1; count <= std::max(1, limits_.keepAliveRequests); ++count) {
       if (count > 1) {
         if (!keepAlive_) break;
-        if (stream.Arrived()) {
-          stream.NextRequest(idle);  // not idle: served at once, with a deadline of its own
-        } else {
+        // A client in the midst of its requests sends the next one within a moment: that wait
+        // is not idle and takes no lock. Only a longer wait is announced, and can be cut short.
+        HttpWorkers* workers = workers_;
+        const bool soon = !(workers && workers->Waiting()) && stream.NextRequest(kBriefWait);
+        if (!soon) {
           {
             // A connection that waits for a worker goes first; this one reconnects if it comes back.
-            HttpWorkers* workers = workers_;
             std::lock_guard lock(idleMutex_);
             if (!keepAlive_ || (workers && workers->Waiting())) break;
             idle_.push_back(sock);

@@ -241,6 +241,25 @@ const std::string& SessionRoutes::SceneConfigText(const std::string& scenarioId,
   return text->second;  // entries are never removed
 }
 
+SessionRoutes::Session* SessionRoutes::JoinableLocked(const std::string& code, const std::string& token, int& status,
+                                                      const char*& error) {
+  auto byCode = codes_.find(code);
+  if (byCode == codes_.end()) {
+    status = 404, error = "unknown_session";
+    return nullptr;
+  }
+  Session& s = sessions_.at(byCode->second);
+  if (s.status == "ended") {
+    status = 410, error = "session_ended";
+    return nullptr;
+  }
+  if (!s.members.count(token) && static_cast<int>(s.members.size()) >= s.maxSeats) {
+    status = 403, error = "session_full";
+    return nullptr;
+  }
+  return &s;
+}
+
 std::shared_ptr<const SessionRoutes::JoinParts> SessionRoutes::MakeJoinParts(const Session& s, const std::string& hostUrl) {
   auto parts = std::make_shared<JoinParts>();
   const nlohmann::ordered_json netcode = {{"relay_enabled", true},
@@ -267,20 +286,24 @@ void SessionRoutes::Join(const httplib::Request& request, httplib::Response& res
   const std::string token = TokenOf(request);
 
   // Under the lock only the checks and the seat; the reply's text is worked out once for each
-  // state of the session, so joins of one session do not queue behind each other's JSON.
+  // state of the session, so joins of one session do not queue behind each other's JSON. A
+  // member already seated changes nothing, and reads under a shared hold.
   std::shared_ptr<const JoinParts> parts;
+  int status = 0;
+  const char* error = nullptr;
   {
+    std::shared_lock lock(mutex_);
+    Session* s = JoinableLocked(code, token, status, error);
+    if (!s) return ReplyError(response, status, error);
+    if (s->members.count(token)) parts = s->joinParts;
+  }
+  if (!parts) {
     std::lock_guard lock(mutex_);
-    auto byCode = codes_.find(code);
-    if (byCode == codes_.end()) return ReplyError(response, 404, "unknown_session");
-    Session& s = sessions_.at(byCode->second);
-    if (s.status == "ended") return ReplyError(response, 410, "session_ended");
-    if (!s.members.count(token) && static_cast<int>(s.members.size()) >= s.maxSeats) {
-      return ReplyError(response, 403, "session_full");
-    }
-    if (s.members.insert(token).second) s.joinParts.reset();  // its member count changed
-    if (!s.joinParts) s.joinParts = MakeJoinParts(s, hostUrl);
-    parts = s.joinParts;
+    Session* s = JoinableLocked(code, token, status, error);  // again: it may have changed meanwhile
+    if (!s) return ReplyError(response, status, error);
+    if (s->members.insert(token).second) s->joinParts.reset();  // its member count changed
+    if (!s->joinParts) s->joinParts = MakeJoinParts(*s, hostUrl);
+    parts = s->joinParts;
   }
 
   const std::string identity = who.clientId + "-" + RandomText(4, kUnambiguous);

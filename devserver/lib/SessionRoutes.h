@@ -58,6 +58,8 @@ class SessionRoutes {
   bool Authorize(const httplib::Request& request, httplib::Response& response, Identity& who);
   static std::string TokenOf(const httplib::Request& request);
   Session* FindLocked(const std::string& idOrCode);
+  // The session a join of `token` to `code` may enter, or null with the refusal's status and error.
+  Session* JoinableLocked(const std::string& code, const std::string& token, int& status, const char*& error);
   // `members` given apart, for a copy made without its member list.
   nlohmann::ordered_json SessionJson(const Session& s, std::size_t members) const;
   // The scene configuration of a scenario as join replies carry it (media links placed), worked
@@ -84,7 +86,8 @@ class SessionRoutes {
   std::shared_mutex tokensMutex_;  // guards tokens_
   std::map<std::string, Identity> tokens_;
 
-  std::mutex mutex_;  // guards what follows
+  // Guards what follows; a join of a member already seated reads under a shared hold.
+  std::shared_mutex mutex_;
   std::map<std::string, Session> sessions_;  // by id
   std::map<std::string, std::string> codes_; // room code -> id of the newest session with it
 
