@@ -176,7 +176,7 @@ void Run(benchmark::State& state, bool dev, Route Servers::*which, bool keepAliv
 
 void BM_DevServerPoll(benchmark::State& s) { Run(s, true, &Servers::poll); }
 void BM_MinimalPoll(benchmark::State& s) { Run(s, false, &Servers::poll); }
-// A new connection for every request, as the dev back end serves by default.
+// A new connection for every request, as a client that does not keep its connection.
 void BM_DevServerPollFreshConnections(benchmark::State& s) { Run(s, true, &Servers::poll, false); }
 void BM_DevServerJoin(benchmark::State& s) { Run(s, true, &Servers::join); }
 void BM_MinimalJoin(benchmark::State& s) { Run(s, false, &Servers::join); }
