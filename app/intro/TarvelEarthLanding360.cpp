@@ -46,7 +46,8 @@ bool TarvelEarthLanding360::IntroDone() { return TarvelEarthSplash::IsComplete()
 
 void TarvelEarthLanding360::Boot() {
   if (engine::SceneManager::GetActiveScene().name != "Login") return;
-  if (Tarvel::Auth::AuthSession::IsAuthenticated()) {
+  // An identity the launch brought, still on its way to the disk, skips the intro too.
+  if (Tarvel::Auth::AuthSession::IsAuthenticated() || Tarvel::Auth::AuthSession::Storing()) {
     AbortForLobby("login already authenticated — skip Earth");
     return;
   }

@@ -155,16 +155,8 @@ void TarvelDedicatedLobby::BuildLobbyBoard(GameObject& parent) {
     _roomCode = Ref<engine::ui::InputField>(field);
 
     const Ref<TarvelDedicatedLobby> self(this);
-    auto act = [self](void (TarvelDedicatedLobby::*member)()) {
-      return [self, member] {
-        if (TarvelDedicatedLobby* lobby = self.get()) (lobby->*member)();
-      };
-    };
-    auto mode = [self](const char* m) {
-      return [self, m] {
-        if (TarvelDedicatedLobby* lobby = self.get()) lobby->OnMode(m);
-      };
-    };
+    auto act = [self](void (TarvelDedicatedLobby::*member)()) { return LobbyUi::Calling(self, member); };
+    auto mode = [self](const char* m) { return LobbyUi::Calling(self, &TarvelDedicatedLobby::OnMode, m); };
     BoardButton(*board, "TQ_HostSessionBtn", "HOST SESSION", {0.06f, 0.26f}, {0.48f, 0.38f}, {0.15f, 0.55f, 0.32f, 1},
                 act(&TarvelDedicatedLobby::OnHost));
     BoardButton(*board, "TQ_JoinRoomBtn", "JOIN ROOM", {0.52f, 0.26f}, {0.94f, 0.38f}, {0.18f, 0.4f, 0.55f, 1},
@@ -313,9 +305,7 @@ void TarvelLobbyWorldButtons::SpawnButton(GameObject& parent, const std::string&
   if (auto* box = cube->GetComponent<engine::BoxCollider>()) box->isTrigger = false;
   auto* interactable = cube->AddComponent<engine::xr::XRSimpleInteractable>();
   const Ref<TarvelLobbyWorldButtons> self(this);
-  interactable->selectEntered.AddListener([self, action] {
-    if (TarvelLobbyWorldButtons* blocks = self.get()) (blocks->*action)();
-  });
+  interactable->selectEntered.AddListener(LobbyUi::Calling(self, action));
 
   GameObject* canvas = LobbyUi::WorldCanvas(name + "_Label", {400, 120}, 1, 90);
   canvas->transform().SetParent(&cube->transform(), false);

@@ -315,26 +315,10 @@ GameObject* TarvelLobbyOverlay::BoardButton(GameObject& page, const char* name, 
 void TarvelLobbyOverlay::BuildPages() {
   const Ref<TarvelLobbyOverlay> self(this);
   // Actions hold the board by handle: a click that outlives it does nothing.
-  auto act = [self](void (TarvelLobbyOverlay::*member)()) {
-    return [self, member] {
-      if (TarvelLobbyOverlay* board = self.get()) (board->*member)();
-    };
-  };
-  auto mode = [self](const char* m) {
-    return [self, m] {
-      if (TarvelLobbyOverlay* board = self.get()) board->EnterMode(m);
-    };
-  };
-  auto page = [self](LobbyPage p) {
-    return [self, p] {
-      if (TarvelLobbyOverlay* board = self.get()) board->ShowPage(p);
-    };
-  };
-  auto step = [self](int delta) {
-    return [self, delta] {
-      if (TarvelLobbyOverlay* board = self.get()) board->StepPick(delta);
-    };
-  };
+  auto act = [self](void (TarvelLobbyOverlay::*member)()) { return LobbyUi::Calling(self, member); };
+  auto mode = [self](const char* m) { return LobbyUi::Calling(self, &TarvelLobbyOverlay::EnterMode, m); };
+  auto page = [self](LobbyPage p) { return LobbyUi::Calling(self, &TarvelLobbyOverlay::ShowPage, p); };
+  auto step = [self](int delta) { return LobbyUi::Calling(self, &TarvelLobbyOverlay::StepPick, delta); };
   const std::string back = "\xE2\x97\x80 MODES";
   const std::string prev = "\xE2\x97\x80", next = "\xE2\x96\xB6";
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Object.h"
 #include "platform/math/Math.h"
 #include "platform/ui/Text.h"
 
@@ -30,5 +31,14 @@ engine::ui::Text* Label(engine::GameObject& parent, const std::string& name, con
                         engine::ui::TextAnchor alignment = engine::ui::TextAnchor::MiddleCenter);
 // The label text of a button object ("Label" child), or null.
 engine::ui::Text* LabelOf(engine::GameObject* button);
+
+// An action that calls `member` with `given` on the object it holds by handle: a click that
+// outlives the object does nothing.
+template <class T, class... Args, class... Given>
+auto Calling(engine::Ref<T> self, void (T::*member)(Args...), Given... given) {
+  return [self, member, given...] {
+    if (T* object = self.get()) (object->*member)(given...);
+  };
+}
 
 }  // namespace Tarvel::UI::LobbyUi

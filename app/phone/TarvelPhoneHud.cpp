@@ -259,7 +259,7 @@ void TarvelPhoneRig::OnToggleControls() {
   _controlsOn = !_controlsOn;
   engine::Prefs& prefs = engine::Player::Current().prefs();
   prefs.SetInt(kControlsKey, _controlsOn ? 1 : 0);
-  prefs.Save();
+  prefs.BeginSave();
   ApplyControlVisibility();
   Status(_controlsOn ? "Marks shown along the bottom." : "Marks hidden. The bottom row still works.");
 }

@@ -97,7 +97,7 @@ void TarvelPhoneRig::AcceptLaunch() {
     const std::string displayName = extra("display_name");
     const std::string role = extra("role");
     const std::string roomCode = UpperAscii(engine::Trim(extra("room_code")));
-    if (engine::CodePointCount(token) >= 8) Auth::AuthSession::Store(token, clientId, displayName, role);
+    if (engine::CodePointCount(token) >= 8) Auth::AuthSession::StoreAsync(token, clientId, displayName, role).Forget();
     if (engine::CodePointCount(roomCode) == 6) LaunchCode() = roomCode;
     // Consumed whether or not they were taken: nothing reads them from the intent again.
     intent->removeExtra("sync_token");

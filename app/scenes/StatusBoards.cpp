@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/lobby/TarvelLobbyUi.h"
 #include "platform/core/Clock.h"
 #include "platform/core/GameObject.h"
 #include "platform/graphics/Camera.h"
@@ -12,28 +13,11 @@
 
 namespace Tarvel::Scenes {
 
+namespace LobbyUi = UI::LobbyUi;
 using engine::GameObject;
 using engine::Vector3;
 
 namespace {
-
-GameObject* Child(GameObject& parent, const char* name, engine::Vector2 min, engine::Vector2 max) {
-  GameObject* go = GameObject::Create(name);
-  go->transform().SetParent(&parent.transform(), false);
-  go->AddComponent<engine::ui::RectTransform>()->Stretch(min, max);
-  return go;
-}
-
-GameObject* WorldBoard(const char* name, engine::Vector2 size, float scale, int sortingOrder) {
-  GameObject* go = GameObject::Create(name);
-  auto* canvas = go->AddComponent<engine::ui::Canvas>();
-  canvas->renderMode = engine::ui::RenderMode::WorldSpace;
-  canvas->sortingOrder = sortingOrder;
-  go->AddComponent<engine::ui::CanvasScaler>();
-  go->GetComponent<engine::ui::RectTransform>()->sizeDelta = size;
-  go->transform().set_localScale(Vector3::one() * scale);
-  return go;
-}
 
 HeadFollowBoard* Follow(GameObject& board, engine::ui::Text& text, float distance, float heightOffset) {
   auto* follow = GameObject::Create(board.name() + "Follow")->AddComponent<HeadFollowBoard>();
@@ -78,11 +62,11 @@ void HeadFollowBoard::LateUpdate() {
 engine::ui::Text* BuildSessionStatusLine() {
   // One line above the gaze: 1300 x 64 units at 0.00125, 1.625 m wide, just over the top edge of
   // the lobby board, so that it covers none of the board's buttons.
-  GameObject* strip = WorldBoard("TQ_SessionStatusCanvas", {1300, 64}, 0.00125f, 90);
-  auto* bg = Child(*strip, "Bg", {0, 0}, {1, 1})->AddComponent<engine::ui::Image>();
+  GameObject* strip = LobbyUi::WorldCanvas("TQ_SessionStatusCanvas", {1300, 64}, 0.00125f, 90);
+  auto* bg = LobbyUi::Child(*strip, "Bg", {0, 0}, {1, 1})->AddComponent<engine::ui::Image>();
   bg->color = {0.04f, 0.07f, 0.08f, 0.85f};
   bg->raycastTarget = false;
-  GameObject* lineObject = Child(*strip, "TQ_SessionStatusLine", {0.02f, 0}, {0.98f, 1});
+  GameObject* lineObject = LobbyUi::Child(*strip, "TQ_SessionStatusLine", {0.02f, 0}, {0.98f, 1});
   auto* text = lineObject->AddComponent<engine::ui::Text>();
   text->font = "LegacyRuntime.ttf";
   text->fontSize = 30;

@@ -33,7 +33,7 @@ void TarvelComfortController::SetVignette(bool on) {
   // Stored before it is applied, so it holds from the next start even without a rig now.
   auto& prefs = engine::Player::Current().prefs();
   prefs.SetInt(VignetteKey, on ? 1 : 0);
-  prefs.Save();
+  prefs.BeginSave();
   ApplyVignette();
   engine::Debug::Log(std::string("[Tarvel Comfort] Vignette ") + (on ? "on" : "off"));
 }
@@ -53,7 +53,7 @@ void TarvelComfortController::SetSnapDegrees(float degrees) {
   _snapDegrees = std::clamp(degrees, MinSnapDegrees, MaxSnapDegrees);
   auto& prefs = engine::Player::Current().prefs();
   prefs.SetFloat(SnapKey, _snapDegrees);
-  prefs.Save();
+  prefs.BeginSave();
   ApplySnap();
   engine::Debug::Log(engine::fmt::Format("[Tarvel Comfort] Snap turn {0}\xC2\xB0", _snapDegrees));
 }

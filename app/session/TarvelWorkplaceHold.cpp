@@ -48,7 +48,7 @@ void TarvelWorkplaceHold::Remember(const std::string& code, bool host, const std
   store.SetInt(HostKey, host ? 1 : 0);
   store.SetString(SessionKey, sessionId);
   store.SetString(WhoKey, clientId);
-  store.Save();
+  store.BeginSave();
 }
 
 void TarvelWorkplaceHold::Forget() {
@@ -57,7 +57,7 @@ void TarvelWorkplaceHold::Forget() {
   ++state.generation;
   engine::Prefs& store = Store();
   for (const char* key : {CodeKey, HostKey, SessionKey, WhoKey}) store.DeleteKey(key);
-  store.Save();
+  store.BeginSave();
 }
 
 }  // namespace Tarvel::Session

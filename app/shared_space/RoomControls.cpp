@@ -70,18 +70,6 @@ Row MakeRow(GameObject& panel, const std::string& name, const std::string& capti
   return {control, readout};
 }
 
-GameObject* Solid(engine::PrimitiveType type, const std::string& name, GameObject& parent, Vector3 position, Vector3 scale,
-                  Color color) {
-  GameObject* go = engine::CreatePrimitive(type);
-  go->set_name(name);
-  go->transform().SetParent(&parent.transform(), false);
-  go->transform().set_localPosition(position);
-  go->transform().set_localScale(scale);
-  if (auto* renderer = go->GetComponent<engine::MeshRenderer>())
-    renderer->set_sharedMaterial(Tarvel::UI::TarvelTexturedUnlit::CreateColor(color));
-  return go;
-}
-
 }  // namespace
 
 void PlaceRoomControls(GameObject& room, float tableTop) {
@@ -170,11 +158,10 @@ void PlaceRoomControls(GameObject& room, float tableTop) {
                              engine::ui::TextAnchor::MiddleLeft);
   // The floor square's news (the zones fill it in).
   Label(*Rect(*panel, "ZoneReadout", {0.45f, 0.02f}, {0.98f, 0.09f}), "", 22, engine::ui::TextAnchor::MiddleLeft);
-  GameObject* knob = Solid(engine::PrimitiveType::Cylinder, "Knob", room, {0.25f, tableTop + 0.03f, -0.2f},
-                           {0.08f, 0.03f, 0.08f}, {0.75f, 0.75f, 0.78f, 1});
-  GameObject* pointer = Solid(engine::PrimitiveType::Cube, "Pointer", *knob, {0, 1.1f, 0.3f}, {0.2f, 0.4f, 0.6f},
+  GameObject* knob = Shape(engine::PrimitiveType::Cylinder, "Knob", room, {0.25f, tableTop + 0.03f, -0.2f},
+                           {0.08f, 0.03f, 0.08f}, {0.75f, 0.75f, 0.78f, 1}, true);
+  GameObject* pointer = Shape(engine::PrimitiveType::Cube, "Pointer", *knob, {0, 1.1f, 0.3f}, {0.2f, 0.4f, 0.6f},
                               {0.9f, 0.3f, 0.2f, 1});
-  if (auto* c = pointer->GetComponent<engine::Collider>()) c->set_enabled(false);
   auto* xrKnob = knob->AddComponent<engine::xr::XRKnob>();
   (void)xrKnob;
   xrKnob->onValueChange.AddPersistentListener([readout = Ref(knobReadout), p = Ref(&pointer->transform()),
@@ -188,13 +175,12 @@ void PlaceRoomControls(GameObject& room, float tableTop) {
   Networked(*knob);
   knob->AddComponent<NetworkXRKnob>();
 
-  GameObject* lever = Solid(engine::PrimitiveType::Cube, "Lever", room, {0.5f, tableTop + 0.02f, -0.2f},
-                            {0.06f, 0.04f, 0.1f}, {0.35f, 0.35f, 0.38f, 1});
+  GameObject* lever = Shape(engine::PrimitiveType::Cube, "Lever", room, {0.5f, tableTop + 0.02f, -0.2f},
+                            {0.06f, 0.04f, 0.1f}, {0.35f, 0.35f, 0.38f, 1}, true);
   GameObject* pivot = GameObject::Create("Pivot");
   pivot->transform().SetParent(&lever->transform(), false);
-  GameObject* stick = Solid(engine::PrimitiveType::Cube, "Handle", *pivot, {0, 2.5f, 0}, {0.3f, 4, 0.2f},
-                            {0.9f, 0.75f, 0.2f, 1});
-  if (auto* c = stick->GetComponent<engine::Collider>()) c->set_enabled(false);
+  Shape(engine::PrimitiveType::Cube, "Handle", *pivot, {0, 2.5f, 0}, {0.3f, 4, 0.2f},
+        {0.9f, 0.75f, 0.2f, 1});
   // The lever's own box grows up to the handle's reach, so a hand at the handle takes it.
   if (auto* box = dynamic_cast<engine::BoxCollider*>(lever->GetComponent<engine::Collider>())) {
     box->center = {0, 2, 0};

@@ -76,6 +76,13 @@ engine::Task<> DeviceCodeLoginController::RunLoginAsync() {
   bool restarted = false;
   _busy = true;
   try {
+    // An identity on its way to the disk (from the launch intent) decides first.
+    while (AuthSession::Storing()) co_await engine::NextFrameAsync{};
+    if (AuthSession::IsAuthenticated()) {
+      _busy = false;
+      EnterXrPlayground("BeginLogin already authenticated");
+      co_return;
+    }
     SetStatus("Starting device login…");
     std::optional<DeviceStartResponse> start = co_await api->StartDeviceAuthAsync();
     if (!start || !start->success || start->device_code.empty()) {
@@ -116,7 +123,9 @@ engine::Task<> DeviceCodeLoginController::RunLoginAsync() {
       }
       // A token of fewer than 8 characters would be stored but never count as signed in.
       if (poll->status == "approved" && poll->sync_token.size() > 7) {
-        if (!AuthSession::Store(poll->sync_token, poll->client_id, poll->name, poll->role)) {
+        const bool stored = co_await AuthSession::StoreAsync(poll->sync_token, poll->client_id, poll->name, poll->role);
+        if (!self) co_return;
+        if (!stored) {
           // Not signed in after all; the approval stands at the back end, so a later poll brings the
           // token again and the store is tried once more.
           SetStatus("Code " + code + "\nSign-in could not be saved on this device — retrying…");

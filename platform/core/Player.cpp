@@ -12,20 +12,24 @@
 
 #include "platform/net/WebClient.h"
 #include "platform/storage/AtomicFile.h"
+#include "platform/storage/FileWriter.h"
 #include "platform/storage/Prefs.h"
 #include "platform/storage/ProtectedStore.h"
 
 namespace engine {
 
 // The frame order, written down once:
-//   1. clock: on a simulated clock, in-flight web requests settle first; then the clock advances
+//   1. clock: on a simulated clock, in-flight web requests and queued file writes settle first;
+//      then the clock advances, and the file writes finished so far are taken over (their
+//      tickets read as done from here, so every step of the frame sees them alike)
 //   2. input: pause and focus changes handed over since the last frame (OnApplicationFocus,
 //      OnApplicationPause, in the order given), then the input step (XR poses and the like)
 //   3. Start of components that have not started (active and enabled ones)
 //   4. the fixed steps due on the scaled clock (physics)
 //   5. Update
 //   6. routines waiting on a frame, seconds, real time or a condition
-//   7. tasks: web requests polled, finished requests, delays and next-frame waits resumed
+//   7. tasks: web requests and file writes polled, finished ones, delays and next-frame waits
+//      resumed
 //   8. LateUpdate
 //   9. end-of-frame routines
 //  10. deferred destroys carried out
@@ -86,8 +90,9 @@ Player::Player(PlayerOptions options)
   if (std::size_t removed = RemoveLeftoverTemporaries(options_.dataDir))
     log_.Info("Removed " + std::to_string(removed) + " temporary file(s) an interrupted write left in the data folder");
   auto warn = [this](const std::string& text) { log_.Warning(text); };
-  prefs_ = std::make_unique<Prefs>(options_.dataDir / "prefs.json", warn);
-  protected_ = std::make_unique<ProtectedStore>(options_.dataDir, warn);
+  writer_ = std::make_unique<FileWriter>();
+  prefs_ = std::make_unique<Prefs>(options_.dataDir / "prefs.json", warn, writer_.get());
+  protected_ = std::make_unique<ProtectedStore>(options_.dataDir, warn, writer_.get());
   web_ = std::make_unique<WebClient>();
   for (auto& [name, builder] : options_.scenes) buildList_[name] = builder;
   keptScene_ = Scene{nextSceneHandle_++, "DontDestroyOnLoad"};
@@ -109,7 +114,9 @@ Player::~Player() {
     taskFrames_.erase(taskFrames_.begin());
     std::coroutine_handle<>::from_address(address).destroy();
   }
-  if (prefs_) prefs_->Save();
+  // Quitting loses nothing: what is queued, and the store's last changes, reach the disk first.
+  if (prefs_) prefs_->BeginSave();
+  if (writer_) writer_->Finish();
   registry_->Clear();
   staticsBySlot_.clear();
   statics_.clear();
@@ -127,6 +134,7 @@ PlayerScope::~PlayerScope() { g_current = previous_; }
 
 Prefs& Player::prefs() { return *prefs_; }
 ProtectedStore& Player::protectedStore() { return *protected_; }
+FileWriter& Player::fileWriter() { return *writer_; }
 WebClient& Player::web() { return *web_; }
 
 double Player::realtimeSinceStartup() const {
@@ -188,6 +196,7 @@ void Player::Step() {
 
   // 1. Clock.
   if (clock_->simulated() && web_->InFlight() > 0) web_->Settle(options_.settleBoundSeconds);
+  if (clock_->simulated() && writer_->Pending()) writer_->Settle(options_.settleBoundSeconds);
   clock_->BeginFrame();
   double now = clock_->Now();
   time_.unscaledDeltaTime = time_.frameCount == 0 && !clock_->simulated() ? 0.0 : now - time_.unscaledTime;
@@ -198,6 +207,7 @@ void Player::Step() {
   time_.time += time_.deltaTime;
   ++time_.frameCount;
   log_.SetFrame(time_.frameCount);
+  writer_->Poll();
 
   phase_ = Phase::Input;
   RunInput();
@@ -211,6 +221,7 @@ void Player::Step() {
   routines_.ResumeFrameWaits();
   phase_ = Phase::Tasks;
   web_->Poll();
+  writer_->Poll();
   RunTaskWaits();
   phase_ = Phase::LateUpdate;
   RunUpdates(true);
@@ -349,6 +360,9 @@ void Player::ScheduleNextFrame(std::coroutine_handle<> h) {
 void Player::ScheduleRequest(std::coroutine_handle<> h, std::shared_ptr<WebRequest> request) {
   taskWaits_.push_back(TaskWait{TaskWait::Request, h, 0, time_.frameCount, std::move(request)});
 }
+void Player::ScheduleWrite(std::coroutine_handle<> h, std::shared_ptr<const WriteTicket> write) {
+  taskWaits_.push_back(TaskWait{TaskWait::Write, h, 0, time_.frameCount, nullptr, std::move(write)});
+}
 
 void Player::RunTaskWaits() {
   std::vector<TaskWait> due, keep;
@@ -359,6 +373,7 @@ void Player::RunTaskWaits() {
       case TaskWait::DelayUntil: ready = time_.frameCount > w.frame && now >= w.until; break;
       case TaskWait::NextFrame: ready = time_.frameCount > w.frame; break;
       case TaskWait::Request: ready = w.request->isDone(); break;
+      case TaskWait::Write: ready = w.write->done(); break;
     }
     (ready ? due : keep).push_back(std::move(w));
   }

@@ -29,6 +29,8 @@ class WebClient;
 class WebRequest;
 class Prefs;
 class ProtectedStore;
+class FileWriter;
+class WriteTicket;
 
 // The engine runs start-up hooks by itself in these phases, in this order.
 enum class LoadPhase { SubsystemRegistration, BeforeSplashScreen, BeforeSceneLoad, AfterSceneLoad };
@@ -107,6 +109,8 @@ class Player {
   double realtimeSinceStartup() const;
   Prefs& prefs();
   ProtectedStore& protectedStore();
+  // Where the stores' durable writes go: a worker thread of this player's, polled once a frame.
+  FileWriter& fileWriter();
   WebClient& web();
   const DeviceProfile& device() const { return options_.device; }
   DeviceProfile& mutableDevice() { return options_.device; }
@@ -190,6 +194,7 @@ class Player {
   void ScheduleDelay(std::coroutine_handle<> h, double realSeconds);
   void ScheduleNextFrame(std::coroutine_handle<> h);
   void ScheduleRequest(std::coroutine_handle<> h, std::shared_ptr<WebRequest> request);
+  void ScheduleWrite(std::coroutine_handle<> h, std::shared_ptr<const WriteTicket> write);
   void RegisterTaskFrame(std::coroutine_handle<> h) { taskFrames_.insert(h.address()); }
   void UnregisterTaskFrame(std::coroutine_handle<> h) { taskFrames_.erase(h.address()); }
   std::size_t pendingTaskWaits() const { return taskWaits_.size(); }
@@ -205,11 +210,12 @@ class Player {
   friend class Object;
 
   struct TaskWait {
-    enum Kind { DelayUntil, NextFrame, Request } kind;
+    enum Kind { DelayUntil, NextFrame, Request, Write } kind;
     std::coroutine_handle<> handle;
     double until = 0;
     int frame = 0;
     std::shared_ptr<WebRequest> request;
+    std::shared_ptr<const WriteTicket> write;
   };
 
   // The object tree changed: every kept lookup is stale.
@@ -306,6 +312,7 @@ class Player {
   bool freeingDoomed_ = false;            // doomed objects are being freed: no tree edits
   std::map<std::type_index, std::shared_ptr<void>> statics_;
   std::vector<void*> staticsBySlot_;  // [detail::TypeSlot<T>()], what statics_ owns
+  std::unique_ptr<FileWriter> writer_;  // outlives the stores that write through it
   std::unique_ptr<Prefs> prefs_;
   std::unique_ptr<ProtectedStore> protected_;
   std::unique_ptr<WebClient> web_;

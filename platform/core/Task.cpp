@@ -1,5 +1,7 @@
 #include "platform/core/Task.h"
 
+#include "platform/storage/FileWriter.h"
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -109,5 +111,7 @@ void Delay::await_suspend(std::coroutine_handle<> h) const { Player::Current().S
 void NextFrameAsync::await_suspend(std::coroutine_handle<> h) const { Player::Current().ScheduleNextFrame(h); }
 bool AwaitRequest::await_ready() const noexcept { return !request || request->isDone(); }
 void AwaitRequest::await_suspend(std::coroutine_handle<> h) const { Player::Current().ScheduleRequest(h, request); }
+bool AwaitWrite::await_ready() const noexcept { return !write || write->done(); }
+void AwaitWrite::await_suspend(std::coroutine_handle<> h) const { Player::Current().ScheduleWrite(h, write); }
 
 }  // namespace engine

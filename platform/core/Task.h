@@ -38,6 +38,7 @@ namespace engine {
 
 class Player;
 class WebRequest;
+class WriteTicket;
 
 // The message of a carried error: what() of a std::exception, else the fallback.
 std::string ErrorMessage(const std::exception_ptr& error, const std::string& fallback = "unknown error");
@@ -295,5 +296,14 @@ struct AwaitRequest {
   std::shared_ptr<WebRequest> await_resume() const noexcept { return request; }
 };
 inline AwaitRequest operator co_await(std::shared_ptr<WebRequest> r) { return AwaitRequest{std::move(r)}; }
+// Waits until a queued file write is on disk, or failed (the ticket says which); checked once per
+// frame, so the frame loop never waits on the disk.
+struct AwaitWrite {
+  std::shared_ptr<const WriteTicket> write;
+  bool await_ready() const noexcept;
+  void await_suspend(std::coroutine_handle<> h) const;
+  std::shared_ptr<const WriteTicket> await_resume() const noexcept { return write; }
+};
+inline AwaitWrite operator co_await(std::shared_ptr<const WriteTicket> w) { return AwaitWrite{std::move(w)}; }
 
 }  // namespace engine

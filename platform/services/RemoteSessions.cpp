@@ -122,7 +122,8 @@ Task<void> RemoteSessions::SignIn(std::string profile) {
   std::string installation = store.Get(kInstallationKey);
   if (installation.size() < 32) {
     installation = udp::ToHex(udp::RandomKey());
-    if (!store.Set(kInstallationKey, installation)) Debug::LogWarning("[Sessions] The installation id could not be stored");
+    // The sign-in goes on while it is written; a write that fails is warned by the store.
+    store.BeginSet(kInstallationKey, installation);
   }
   json body = {{"profile", profile}, {"installation", installation}};
   std::string reply = co_await Call("POST", "/auth/anonymous", body.dump());

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <memory>
+#include <mutex>
 #include <cstdlib>
 #include <vector>
 #include <cerrno>
@@ -67,22 +69,44 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Makes the rename itself durable; some file systems cannot sync a folder, which is no failure.
-void SyncFolder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+std::mutex g_observerLock;
+std::shared_ptr<const std::function<void(const std::filesystem::path&)>> g_observer;
+
+int Sync(int fd, const std::filesystem::path& path) {
+  std::shared_ptr<const std::function<void(const std::filesystem::path&)>> observer;
+  {
+    std::lock_guard lock(g_observerLock);
+    observer = g_observer;
+  }
+  if (observer) (*observer)(path);
+  return ::fsync(fd);
 }
 
 }  // namespace
 
-bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error, bool ownerOnly,
-                     bool durable) {
+void SetSyncObserver(std::function<void(const std::filesystem::path&)> observer) {
+  std::lock_guard lock(g_observerLock);
+  g_observer = observer ? std::make_shared<const std::function<void(const std::filesystem::path&)>>(std::move(observer))
+                        : nullptr;
+}
+
+// Makes the renames in the folder durable.
+void SyncFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  Sync(fd, folder);
+  ::close(fd);
+}
+
+std::optional<std::filesystem::path> StageFile(const std::filesystem::path& path, std::string_view bytes,
+                                               std::string* error, bool ownerOnly, bool durable) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return Fail(error, "create folder", folder, ec.value());
+  if (ec) {
+    Fail(error, "create folder", folder, ec.value());
+    return std::nullopt;
+  }
 
   const mode_t mode = ownerOnly ? 0600 : 0644;
   std::filesystem::path temp;
@@ -93,25 +117,41 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, 
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return Fail(error, "create", temp, errno);
+  if (fd < 0) {
+    Fail(error, "create", temp, errno);
+    return std::nullopt;
+  }
 
-  if (!WriteAll(fd, bytes) || (durable && ::fsync(fd) != 0)) {
+  if (!WriteAll(fd, bytes) || (durable && Sync(fd, temp) != 0)) {
     const int code = errno;
     ::close(fd);
     ::unlink(temp.c_str());
-    return Fail(error, "write", temp, code);
+    Fail(error, "write", temp, code);
+    return std::nullopt;
   }
   if (::close(fd) != 0) {
     const int code = errno;
     ::unlink(temp.c_str());
-    return Fail(error, "write", temp, code);
+    Fail(error, "write", temp, code);
+    return std::nullopt;
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  return temp;
+}
+
+bool CommitStagedFile(const std::filesystem::path& staged, const std::filesystem::path& path, std::string* error) {
+  if (::rename(staged.c_str(), path.c_str()) != 0) {
     const int code = errno;
-    ::unlink(temp.c_str());
+    ::unlink(staged.c_str());
     return Fail(error, "replace", path, code);
   }
-  if (durable) SyncFolder(folder);
+  return true;
+}
+
+bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error, bool ownerOnly,
+                     bool durable) {
+  const std::optional<std::filesystem::path> staged = StageFile(path, bytes, error, ownerOnly, durable);
+  if (!staged || !CommitStagedFile(*staged, path, error)) return false;
+  if (durable) SyncFolder(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
   return true;
 }
 

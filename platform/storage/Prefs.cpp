@@ -68,14 +68,21 @@ float FloatFromJson(const json& value) {
 
 }  // namespace
 
-Prefs::Prefs(std::filesystem::path file, WarningSink warn) : file_(std::move(file)), warn_(std::move(warn)) { Load(); }
+Prefs::Prefs(std::filesystem::path file, WarningSink warn, FileWriter* writer)
+    : file_(std::move(file)),
+      warn_(std::move(warn)),
+      ownWriter_(writer ? nullptr : std::make_unique<FileWriter>()),
+      writer_(writer ? writer : ownWriter_.get()) {
+  Load();
+}
 
 Prefs::~Prefs() {
-  if (!dirty_) return;
   try {
-    Save();
+    if (dirty_) BeginSave();
+    // What is on its way is finished while this store can still hear how it went.
+    writer_->Finish();
   } catch (...) {
-    // Nothing may leave a destructor; Save has already said what went wrong where it could.
+    // Nothing may leave a destructor; the save has already said what went wrong where it could.
   }
 }
 
@@ -179,8 +186,14 @@ void Prefs::DeleteAll() {
 }
 
 bool Prefs::Save() {
+  const std::shared_ptr<const WriteTicket> write = BeginSave();
+  writer_->Wait(*write);
+  return write->ok();
+}
+
+std::shared_ptr<const WriteTicket> Prefs::BeginSave() {
   // The file already holds exactly these values: writing them again would only cost disk syncs.
-  if (inSync_ && !dirty_) return true;
+  if (inSync_ && !dirty_) return lastWrite_ && !lastWrite_->done() ? lastWrite_ : FileWriter::Completed(true);
   json entries = json::array();
   for (const auto& [key, value] : values_) {
     json entry = json::object();
@@ -198,14 +211,17 @@ bool Prefs::Save() {
     entries.push_back(std::move(entry));
   }
   const json root = {{"format", kFormat}, {"entries", std::move(entries)}};
-  std::string error;
-  if (!WriteFileAtomic(file_, root.dump(1) + "\n", &error, /*ownerOnly=*/true)) {
-    Warn("Prefs: could not save the store file: " + error);
-    return false;
-  }
+  // Taken as written from here on; a failure says otherwise when it comes back.
   dirty_ = false;
   inSync_ = true;
-  return true;
+  lastWrite_ = writer_->Submit({FileWrite{file_, root.dump(1) + "\n", /*ownerOnly=*/true}}, [this](const WriteTicket& write) {
+    if (write.ok()) return;
+    // A file ahead of it in the same job that failed has said why itself.
+    if (write.failedFile() == file_) Warn("Prefs: could not save the store file: " + write.error());
+    dirty_ = true;
+    inSync_ = false;
+  });
+  return lastWrite_;
 }
 
 }  // namespace engine

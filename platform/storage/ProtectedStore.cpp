@@ -61,10 +61,18 @@ std::optional<std::map<std::string, std::string>> Deserialise(std::string_view b
   return values;
 }
 
+void WipeValues(std::map<std::string, std::string>& values) {
+  for (auto& [key, value] : values) sodium_memzero(value.data(), value.size());
+  values.clear();
+}
+
 }  // namespace
 
-ProtectedStore::ProtectedStore(std::filesystem::path folder, WarningSink warn)
-    : folder_(std::move(folder)), warn_(std::move(warn)) {
+ProtectedStore::ProtectedStore(std::filesystem::path folder, WarningSink warn, FileWriter* writer)
+    : folder_(std::move(folder)),
+      warn_(std::move(warn)),
+      ownWriter_(writer ? nullptr : std::make_unique<FileWriter>()),
+      writer_(writer ? writer : ownWriter_.get()) {
   if (sodium_init() < 0) {
     Warn("ProtectedStore: crypto library failed to start; nothing can be stored");
     return;
@@ -72,11 +80,15 @@ ProtectedStore::ProtectedStore(std::filesystem::path folder, WarningSink warn)
   ready_ = true;
   LoadKey();
   LoadStore();
+  onDisk_ = values_;
 }
 
 ProtectedStore::~ProtectedStore() {
+  // What is on its way is finished while this store can still hear how it went.
+  writer_->Finish();
   sodium_memzero(key_.data(), key_.size());
-  for (auto& [key, value] : values_) sodium_memzero(value.data(), value.size());
+  WipeValues(values_);
+  WipeValues(onDisk_);
 }
 
 void ProtectedStore::Warn(const std::string& text) const {
@@ -99,6 +111,7 @@ void ProtectedStore::LoadKey() {
   if (bytes.bytes.size() != key_.size()) return;  // damaged: treated as missing
   std::memcpy(key_.data(), bytes.bytes.data(), key_.size());
   haveKey_ = true;
+  keyOnDisk_ = true;
 }
 
 void ProtectedStore::LoadStore() {
@@ -132,26 +145,16 @@ void ProtectedStore::LoadStore() {
   }
 }
 
-bool ProtectedStore::Persist() {
-  if (!ready_) {
-    Warn("ProtectedStore: crypto library unavailable; value not stored");
-    return false;
-  }
-  std::string error;
+std::shared_ptr<const WriteTicket> ProtectedStore::Persist() {
+  std::vector<FileWrite> files;
   if (!haveKey_) {
-    std::array<unsigned char, 32> fresh{};
-    randombytes_buf(fresh.data(), fresh.size());
-    const bool written = WriteFileAtomic(keyFile(), std::string_view(reinterpret_cast<const char*>(fresh.data()), fresh.size()),
-                                         &error, /*ownerOnly=*/true);
-    if (!written) {
-      sodium_memzero(fresh.data(), fresh.size());
-      Warn("ProtectedStore: could not write the key file: " + error);
-      return false;
-    }
-    key_ = fresh;
-    sodium_memzero(fresh.data(), fresh.size());
+    randombytes_buf(key_.data(), key_.size());
     haveKey_ = true;
   }
+  // Until the key is known to be on disk it goes with every write, ahead of the store it opens:
+  // the writer puts the store in place only after the key.
+  const bool withKey = !keyOnDisk_;
+  if (withKey) files.push_back({keyFile(), std::string(reinterpret_cast<const char*>(key_.data()), key_.size()), true});
   Wiped plain{Serialise(values_)};
   std::string sealed(kMagic);
   sealed.resize(kMagic.size() + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.bytes.size());
@@ -159,11 +162,38 @@ bool ProtectedStore::Persist() {
   randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.bytes.data()),
                         plain.bytes.size(), nonce, key_.data());
-  if (!WriteFileAtomic(storeFile(), sealed, &error, /*ownerOnly=*/true)) {
-    Warn("ProtectedStore: could not save the store file: " + error);
-    return false;
-  }
-  return true;
+  files.push_back({storeFile(), std::move(sealed), true});
+
+  const std::uint64_t write = ++writes_;
+  // The values this write puts on disk, wiped when the outcome is known.
+  auto written = std::shared_ptr<Values>(new Values(values_), [](Values* values) {
+    WipeValues(*values);
+    delete values;
+  });
+  lastWrite_ = writer_->Submit(std::move(files), [this, write, withKey, written](const WriteTicket& outcome) {
+    if (outcome.ok()) {
+      if (withKey) keyOnDisk_ = true;
+      WipeValues(onDisk_);
+      onDisk_ = *written;
+      return;
+    }
+    if (withKey && outcome.failedFile() == keyFile())
+      Warn("ProtectedStore: could not write the key file: " + outcome.error());
+    else
+      Warn("ProtectedStore: could not save the store file: " + outcome.error());
+    // Keep memory in step with the disk: a value that could not be stored is not there. A later
+    // write carries every change since, so its outcome decides instead.
+    if (write == writes_) {
+      WipeValues(values_);
+      values_ = onDisk_;
+    }
+  });
+  return lastWrite_;
+}
+
+bool ProtectedStore::Wait(const std::shared_ptr<const WriteTicket>& write) {
+  writer_->Wait(*write);
+  return write->ok();
 }
 
 std::string ProtectedStore::Get(const std::string& key) const {
@@ -173,28 +203,27 @@ std::string ProtectedStore::Get(const std::string& key) const {
 
 bool ProtectedStore::Has(const std::string& key) const { return values_.contains(key); }
 
-bool ProtectedStore::Set(const std::string& key, const std::string& value) {
-  const auto it = values_.find(key);
-  std::optional<std::string> previous;
-  if (it != values_.end()) previous = it->second;
+std::shared_ptr<const WriteTicket> ProtectedStore::BeginSet(const std::string& key, const std::string& value) {
+  if (!ready_) {
+    Warn("ProtectedStore: crypto library unavailable; value not stored");
+    return FileWriter::Completed(false, "crypto library unavailable");
+  }
   values_[key] = value;
-  if (Persist()) return true;
-  // Keep memory in step with the disk: a value that could not be stored is not there.
-  if (previous)
-    values_[key] = std::move(*previous);
-  else
-    values_.erase(key);
-  return false;
+  return Persist();
 }
 
-bool ProtectedStore::Delete(const std::string& key) {
+std::shared_ptr<const WriteTicket> ProtectedStore::BeginDelete(const std::string& key) {
   const auto it = values_.find(key);
-  if (it == values_.end()) return true;
-  std::string previous = std::move(it->second);
+  // Already gone, unless the newest write that says so has yet to reach the disk.
+  if (it == values_.end()) return lastWrite_ && !lastWrite_->done() ? lastWrite_ : FileWriter::Completed(true);
+  if (!ready_) return FileWriter::Completed(false, "crypto library unavailable");
+  sodium_memzero(it->second.data(), it->second.size());
   values_.erase(it);
-  if (Persist()) return true;
-  values_[key] = std::move(previous);
-  return false;
+  return Persist();
 }
+
+bool ProtectedStore::Set(const std::string& key, const std::string& value) { return Wait(BeginSet(key, value)); }
+
+bool ProtectedStore::Delete(const std::string& key) { return Wait(BeginDelete(key)); }
 
 }  // namespace engine

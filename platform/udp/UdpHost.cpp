@@ -30,6 +30,15 @@ bool ParseAddress(const std::string& host, std::uint16_t port, ENetAddress& out)
 ENetPeer* Raw(UdpPeer* peer) { return reinterpret_cast<ENetPeer*>(peer); }
 const ENetPeer* Raw(const UdpPeer* peer) { return reinterpret_cast<const ENetPeer*>(peer); }
 UdpPeer* Wrap(ENetPeer* peer) { return reinterpret_cast<UdpPeer*>(peer); }
+
+// The library throttles unreliable packets, dropping a share of them, whenever round trips grow
+// uneven, as they do while a frame loop is slow to service its socket. Voice frames travel
+// unreliably and are paced by their own clock, so the throttle is held open (it also tells the
+// other end to do the same).
+void HoldThrottleOpen(ENetPeer* peer) {
+  enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+  peer->packetThrottle = ENET_PEER_PACKET_THROTTLE_SCALE;
+}
 }  // namespace
 
 struct UdpHost::Impl {
@@ -80,7 +89,10 @@ bool UdpHost::Service(UdpEvent& out, int timeoutMs) {
   out.peer = Wrap(event.peer);
   out.data = event.data;
   switch (event.type) {
-    case ENET_EVENT_TYPE_CONNECT: out.kind = UdpEvent::Kind::Connected; break;
+    case ENET_EVENT_TYPE_CONNECT:
+      HoldThrottleOpen(event.peer);
+      out.kind = UdpEvent::Kind::Connected;
+      break;
     case ENET_EVENT_TYPE_DISCONNECT: out.kind = UdpEvent::Kind::Disconnected; break;
     case ENET_EVENT_TYPE_RECEIVE:
       out.kind = UdpEvent::Kind::Received;

@@ -2,6 +2,9 @@
 // Runs a task to its end and takes its result (its error is rethrown).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/core/Player.h"
 #include "platform/core/Task.h"
 
@@ -16,9 +19,23 @@ T AwaitStepping(Step&& step, engine::Player& player, engine::Task<T> task, int m
   return task.TakeResult();
 }
 
+// Steps until the task ends, for `seconds` of the player's clock and as long of wall time: on
+// the simulated clock a minute passes in a fraction of a second, less than a loaded machine can
+// take to answer a request.
+template <class T>
+bool RunUntilDone(engine::Player& player, const engine::Task<T>& task, double seconds) {
+  const auto wallEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  if (player.RunUntil([&] { return task.IsCompleted(); }, seconds)) return true;
+  while (!task.IsCompleted() && std::chrono::steady_clock::now() < wallEnd) {
+    player.Step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return task.IsCompleted();
+}
+
 template <class T>
 T Await(engine::Player& player, engine::Task<T> task, double seconds = 60) {
-  EXPECT_TRUE(player.RunUntil([&] { return task.IsCompleted(); }, seconds)) << "the task did not complete in time";
+  EXPECT_TRUE(RunUntilDone(player, task, seconds)) << "the task did not complete in time";
   engine::PlayerScope scope(player);
   return task.TakeResult();
 }

@@ -45,6 +45,9 @@ TEST(PhoneLaunch, TheIntentsIdentityAndWorkplaceCodeAreTakenWhenWellFormedAndAlw
       PlayerScope s(*p);
       TarvelPhoneRig::LaunchCode() = "OLD111";
       TarvelPhoneRig::AcceptLaunch();
+      // The identity counts once it is on disk, which the next frame sees.
+      EXPECT_FALSE(AuthSession::IsAuthenticated());
+      p->RunFrames(1);
 
       EXPECT_EQ(AuthSession::IsAuthenticated(), c.signedIn);
       if (c.signedIn) {
@@ -79,6 +82,7 @@ TEST(PhoneLaunch, AFailingIntentIsAWarningAndWhatWasStoredStays) {
     PlayerScope s(*p);
     TarvelPhoneRig::AcceptLaunch();
     EXPECT_TRUE(p->log().Contains(LogLevel::Warning, "[Tarvel Phone] launch intent: java.lang.RuntimeException: removeExtra failed"));
+    p->RunFrames(1);
     EXPECT_TRUE(AuthSession::IsAuthenticated());
     EXPECT_EQ(TarvelPhoneRig::LaunchCode(), "QQ11ZZ");
     // No activity intent at all: nothing happens.

@@ -45,7 +45,7 @@ struct SessionFixture : ::testing::Test {
   // The error text a task ended with, "" when it succeeded.
   template <class T>
   static std::string ErrorOf(engine::Player& p, engine::Task<T> task, double seconds = 60) {
-    EXPECT_TRUE(p.RunUntil([&] { return task.IsCompleted(); }, seconds));
+    EXPECT_TRUE(testing_support::RunUntilDone(p, task, seconds));
     try {
       if (task.error()) std::rethrow_exception(task.error());
     } catch (const std::exception& e) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@
 using namespace engine;
 using Tarvel::Auth::AuthSession;
 
-TEST(AuthSession, SignedInMeansATokenOfEightOrMoreAndClearPersistsAtOnce) {
+TEST(AuthSession, SignedInMeansATokenOfEightOrMoreAndASignOutSurvivesACrashOnceReported) {
   auto o = testing_support::TestOptions("auth");
   {
     auto p = testing_support::MakePlayer(o);
@@ -26,17 +27,22 @@ TEST(AuthSession, SignedInMeansATokenOfEightOrMoreAndClearPersistsAtOnce) {
     EXPECT_TRUE(AuthSession::IsAuthenticated());
     EXPECT_TRUE(p->log().Contains("[Tarvel] Auth stored for client client-9 (Ann \"A\")"));
   }
-  // A restart that signs out and then crashes: a child process that ends without any
-  // destructor running, so nothing is saved on the way out.
+  // A restart that signs out and crashes as soon as the sign-out is reported: a child process
+  // that ends without any destructor running, so nothing is saved on the way out.
   pid_t child = ::fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
     auto p = testing_support::MakePlayer(o);
-    PlayerScope s(*p);
-    bool ok = AuthSession::IsAuthenticated() && AuthSession::Role() == "mentor";
-    AuthSession::Clear();
-    ok = ok && p->log().Contains("[Tarvel] Auth cleared") && !AuthSession::IsAuthenticated() &&
-         AuthSession::ClientId().empty() && AuthSession::DisplayName().empty() && AuthSession::Role() == "worker";
+    bool ok = false;
+    {
+      PlayerScope s(*p);
+      ok = AuthSession::IsAuthenticated() && AuthSession::Role() == "mentor";
+      AuthSession::Clear();
+      // Signed out at once; reported once it is on disk.
+      ok = ok && !AuthSession::IsAuthenticated() && AuthSession::ClientId().empty() &&
+           AuthSession::DisplayName().empty() && AuthSession::Role() == "worker";
+    }
+    ok = ok && p->RunUntil([&] { return p->log().Contains("[Tarvel] Auth cleared"); }, 10);
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;
@@ -47,6 +53,44 @@ TEST(AuthSession, SignedInMeansATokenOfEightOrMoreAndClearPersistsAtOnce) {
   PlayerScope s(*p);
   EXPECT_FALSE(AuthSession::IsAuthenticated()) << "the sign-out survived the crash";
   EXPECT_EQ(AuthSession::ClientId(), "");
+}
+
+// The identity is on disk once "Auth stored" is said: a process killed the moment it says so
+// (on the wall clock, so nothing settles first) starts signed in again. The frame loop went on
+// while it was written.
+TEST(AuthSession, AStoreReportedIsKeptByAProcessKilledRightAfter) {
+  auto o = testing_support::TestOptions("authkill");
+  o.simulatedClock = false;
+  pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    auto p = testing_support::MakePlayer(o);
+    p->Boot();
+    Task<bool> stored = [&] {
+      PlayerScope s(*p);
+      return AuthSession::StoreAsync("a-token-of-a-sign-in", "client-7", "Ann", "mentor");
+    }();
+    bool early = false;
+    {
+      PlayerScope s(*p);
+      early = AuthSession::IsAuthenticated() || p->log().Contains("Auth stored");
+    }
+    p->RunUntil([&] { return stored.IsCompleted(); }, 20);
+    if (early || !stored.IsCompleted() || !stored.TakeResult() ||
+        !p->log().Contains("[Tarvel] Auth stored for client client-7 (Ann)"))
+      ::_exit(1);
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status) << " before its kill";
+  auto p = testing_support::MakePlayer(o);
+  PlayerScope s(*p);
+  EXPECT_TRUE(AuthSession::IsAuthenticated());
+  EXPECT_EQ(AuthSession::SyncToken(), "a-token-of-a-sign-in");
+  EXPECT_EQ(AuthSession::ClientId(), "client-7");
+  EXPECT_EQ(AuthSession::DisplayName(), "Ann");
+  EXPECT_EQ(AuthSession::Role(), "mentor");
 }
 
 TEST(AppExit, QuitsThroughTheActivityEvenWhenItFails) {

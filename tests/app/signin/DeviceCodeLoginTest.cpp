@@ -4,6 +4,7 @@
 #include "SigninFixture.h"
 #include "app/shared/ApiRequest.h"
 #include "tests/support/Files.h"
+#include "tests/support/SlowDisk.h"
 #include "app/signin/LoginGate.h"
 #include "app/intro/TarvelEarthLanding360.h"
 #include "app/intro/TarvelEarthSplash.h"
@@ -261,6 +262,40 @@ TEST_F(SigninFixture, ATokenThatCannotBeStoredIsAFailureAndTheSignInGoesOn) {
   EXPECT_TRUE(LogHas("[Tarvel] Auth stored for client dev-learner-1"));
   PlayerScope s(p);
   EXPECT_TRUE(AuthSession::IsAuthenticated());
+}
+
+// The approval's token goes to a disk that hangs: the sign-in waits for it without holding up a
+// frame or syncing on the frame thread, and says it is signed in only once the token is on disk.
+TEST_F(SigninFixture, ASignInIsReportedOnlyOnceItsTokenIsOnDisk) {
+  serverOptions.autoApprove = 2;
+  StartServer();
+  auto o = AppOptions();
+  o.settleBoundSeconds = 0.01;  // a simulated frame waits that long at most for the hanging disk
+  player = std::make_unique<Player>(std::move(o));
+  player->Boot();
+  testing_support::SlowDisk disk;
+  ASSERT_TRUE(Until([&] { return LogHas("[Tarvel Login] YOUR CODE"); }));
+  disk.Hold();
+  ASSERT_TRUE(Until([&] { return disk.Blocked(); }, 30)) << "the approval's token is being written";
+  ASSERT_FALSE(disk.syncs().empty());
+  EXPECT_EQ(disk.syncs().back().path.filename().string().rfind("protected.key", 0), 0u) << disk.syncs().back().path;
+  const int frame = player->frameTime().frameCount;
+  player->RunFrames(72);
+  EXPECT_EQ(player->frameTime().frameCount, frame + 72) << "frames went on while the disk hung";
+  EXPECT_FALSE(LogHas("[Tarvel] Auth stored"));
+  EXPECT_FALSE(LogHas("Signed in as"));
+  EXPECT_EQ(player->activeScene().name, "Login");
+  {
+    PlayerScope s(*player);
+    EXPECT_FALSE(AuthSession::IsAuthenticated()) << "not signed in before the token is on disk";
+  }
+
+  disk.Release();
+  ASSERT_TRUE(Until([&] { return player->activeScene().name == "XRPlayground"; }, 30));
+  EXPECT_TRUE(LogHas("[Tarvel] Auth stored for client dev-learner-1"));
+  EXPECT_TRUE(LogHas("[Tarvel Login] Signed in as"));
+  for (const auto& sync : disk.syncs())
+    EXPECT_NE(sync.thread, std::this_thread::get_id()) << "the frame thread synced " << sync.path;
 }
 
 TEST_F(SigninFixture, GateRoutesBySignInState) {

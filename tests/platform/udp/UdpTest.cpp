@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <random>
+#include <thread>
 
 #include "platform/udp/Faults.h"
 #include "platform/udp/LittleEndian.h"
 #include "platform/udp/Seal.h"
+#include "platform/udp/UdpHost.h"
 #include "platform/udp/Wire.h"
 #include "platform/voice/JitterBuffer.h"
 #include "platform/voice/OpusCodec.h"
@@ -158,4 +162,42 @@ TEST(OpusCodecTest, AToneSurvivesTheRoundTripAndALossIsConcealed) {
   EXPECT_NEAR(lastRms, 0.4f / std::sqrt(2.0f), 0.06f);
   EXPECT_EQ(decoder.Conceal().size(), static_cast<std::size_t>(voice::kFrameSamples));
   EXPECT_EQ(decoder.Decode({0xFF, 0x00}).size(), static_cast<std::size_t>(voice::kFrameSamples));  // damaged
+}
+
+// A peer that services its socket only now and then (a slow frame loop) makes the round trip
+// long and uneven; on loopback every datagram sent unreliably must still arrive, since voice
+// frames travel that way.
+TEST(UdpHostTest, UnevenServiceDropsNoUnreliableDatagram) {
+  auto server = UdpHost::Listen("127.0.0.1", 0, 4);
+  auto client = UdpHost::Client();
+  UdpPeer* toServer = client->Connect("127.0.0.1", server->port(), 0);
+  ASSERT_NE(toServer, nullptr);
+  UdpEvent e;
+  bool clientUp = false, serverUp = false;
+  for (int i = 0; i < 500 && !(clientUp && serverUp); ++i) {
+    while (client->Service(e, 1)) clientUp = clientUp || e.kind == UdpEvent::Kind::Connected;
+    while (server->Service(e, 1)) serverUp = serverUp || e.kind == UdpEvent::Kind::Connected;
+  }
+  ASSERT_TRUE(clientUp && serverUp);
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> pause(2, 120);
+  int sent = 0, received = 0;
+  const std::uint8_t frame[60] = {};
+  auto drain = [&] {
+    while (server->Service(e, 0))
+      if (e.kind == UdpEvent::Kind::Received) ++received;
+    while (client->Service(e, 0)) {
+    }
+  };
+  for (int round = 0; round < 50; ++round) {
+    for (int k = 0; k < 8; ++k, ++sent) client->Send(toServer, frame, sizeof frame, false);
+    client->Flush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause(rng)));
+    drain();
+  }
+  for (int i = 0; i < 50 && received < sent; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    drain();
+  }
+  EXPECT_EQ(received, sent);
 }
