@@ -1,11 +1,16 @@
 // The dev back end against a minimal server of the same HTTP library, side by side in one run:
 // a device-code poll and a session join at 1, 16 and 64 clients at once. The minimal server
 // answers the same paths with the very bytes the dev back end answered, and does nothing else,
-// so the gap between the two is what the dev back end's own work costs. Each client keeps its
-// connection when the server lets it. "req_per_s" is requests a second over all clients,
-// "p99_ms" the 99th percentile of one request's latency.
+// so the gap between the two is what the dev back end's own work costs. Both run with the dev
+// back end's connection settings (workers, listen queue, requests a connection, no-delay
+// sockets): with the library's stock five-slot listen queue and a dozen workers the minimal
+// server leaves 16 and 64 clients to the kernel's connect retries and fails requests, which
+// would measure those, not the servers' work. Each client keeps its connection when the server
+// lets it. "req_per_s" is answered requests a second over all clients, "p99_ms" the 99th
+// percentile of one request's latency; a run with a failed request is an error.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,10 +37,15 @@ struct Route {
   std::string replyBody;  // as the dev back end answered it
 };
 
+// The library's server with nothing but the dev back end's listen queue.
+struct MinimalServer : httplib::Server {
+  void DeepenListenQueue(int backlog) { ::listen(svr_sock_, backlog); }
+};
+
 struct Servers {
   std::unique_ptr<devserver::DevServer> dev;
   int devPort = 0;
-  httplib::Server minimal;
+  MinimalServer minimal;
   std::thread minimalThread;
   int minimalPort = 0;
   Route poll{"poll"}, join{"join"};
@@ -44,8 +54,7 @@ struct Servers {
     devserver::Options options;
     options.autoApprove = 0;  // the code stays pending: every poll is the same poll
     options.issuedTokens[kToken] = "bench-client";
-    // Off by default (the fresh-connection runs show the default); here more than one client's
-    // requests, on both servers, so no run reconnects halfway.
+    // More than one client's requests, on both servers, so no run reconnects halfway.
     options.http.keepAliveRequests = kKeptRequests;
     dev = std::make_unique<devserver::DevServer>(std::move(options));
     dev->Start();
@@ -78,13 +87,15 @@ struct Servers {
       else
         minimal.Post(route->path, answer);
     }
-    // As the dev back end: no reply waits on a delayed ack, as many requests a connection and as
-    // many workers, so that 64 clients that keep their connections are served at once.
+    // As the dev back end: no reply waits on a delayed ack, as many requests a connection, as
+    // many workers and as deep a listen queue, so that 64 clients are taken and served at once.
+    const devserver::HttpLimits limits;
     minimal.set_tcp_nodelay(true);
     minimal.set_keep_alive_max_count(kKeptRequests);
-    const int workers = devserver::HttpLimits{}.workers;
+    const int workers = limits.workers;
     minimal.new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
     minimalPort = minimal.bind_to_any_port("127.0.0.1");
+    minimal.DeepenListenQueue(limits.backlog);
     minimalThread = std::thread([this] { minimal.listen_after_bind(); });
     while (!minimal.is_running()) std::this_thread::yield();
   }
@@ -165,7 +176,7 @@ void Run(benchmark::State& state, bool dev, Route Servers::*which, bool keepAliv
 
 void BM_DevServerPoll(benchmark::State& s) { Run(s, true, &Servers::poll); }
 void BM_MinimalPoll(benchmark::State& s) { Run(s, false, &Servers::poll); }
-// A new connection for every request, as the dev back end serves by default.
+// A new connection for every request, as a client that does not keep its connection.
 void BM_DevServerPollFreshConnections(benchmark::State& s) { Run(s, true, &Servers::poll, false); }
 void BM_DevServerJoin(benchmark::State& s) { Run(s, true, &Servers::join); }
 void BM_MinimalJoin(benchmark::State& s) { Run(s, false, &Servers::join); }

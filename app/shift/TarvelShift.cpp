@@ -206,10 +206,16 @@ std::vector<engine::GameObject*> TarvelShift::cards() const {
 
 // --- Presses and ticks.
 
+bool TarvelShift::OpenNow(const std::string& taskId) const {
+  return !taskId.empty() && std::any_of(_tasks.begin(), _tasks.end(), [&](const TqShiftTask& t) {
+           return t.id == taskId && t.phase == _phase && !t.done;
+         });
+}
+
 engine::Task<void> TarvelShift::MarkAsync(std::string taskId) {
   // A reply for a shift that was dismissed belongs to nobody: the task ends with its shift.
   co_await engine::OwnedBy(this);
-  if (_posting || _resting || taskId.empty()) co_return;
+  if (_posting || _resting || !OpenNow(taskId)) co_return;
   _posting = true;
   PaintClock();
 

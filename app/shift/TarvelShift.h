@@ -49,7 +49,9 @@ class TarvelShift : public engine::Behaviour {
   void BeginLocal(const Net::TqSceneConfig* config);
   // Adopts a server state; one without an attempt id changes nothing.
   void ApplyServer(const std::optional<TqShiftState>& state);
-  // A card's Done button. Never raises.
+  // A card's Done button; only a task open in the current phase is posted (a press can reach a
+  // card that a reply has just replaced: the reply may land within the press itself, and the old
+  // card lives on until the end of the frame). Never raises.
   engine::Task<void> MarkAsync(std::string taskId);
   // Posts worked seconds to the attempt. Never raises.
   engine::Task<void> TickAsync(int seconds);
@@ -115,6 +117,7 @@ class TarvelShift : public engine::Behaviour {
   static engine::Camera* HeadsetCamera();
 
   // Flow.
+  bool OpenNow(const std::string& taskId) const;
   void ShowCards();
   void ClearCards();
   int DoneCount() const;

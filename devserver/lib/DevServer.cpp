@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <csignal>
 #include <condition_variable>
 #include <deque>
@@ -104,14 +105,18 @@ struct DevServer::State {
   std::deque<RecordedRequest> requests;  // the latest, within the journal's bounds
   std::size_t journalBytes = 0;
   std::vector<Fault> faults;
+  std::atomic<std::size_t> faultCount{0};  // faults.size(), read without the lock
   bool faultsAdded = false;  // connections are no longer kept (see Start)
 };
 
 void DevServer::State::Serve(const httplib::Request& request, httplib::Response& response) {
   {
+    // Copied before the lock: requests of every worker pass through it.
+    RecordedRequest record = Record(request);
+    const std::size_t bytes = Size(record);
     std::lock_guard lock(mutex);
-    requests.push_back(Record(request));
-    journalBytes += Size(requests.back());
+    requests.push_back(std::move(record));
+    journalBytes += bytes;
     // A journal, not a store: memory stays flat however long the server runs.
     while (requests.size() > kJournalRequests || journalBytes > kJournalBytes) {
       journalBytes -= Size(requests.front());
@@ -175,11 +180,15 @@ void DevServer::State::StreamFault(const Fault& fault, httplib::Response& respon
 }
 
 std::optional<DevServer::Fault> DevServer::State::TakeFault(const std::string& method, const std::string& path) {
+  if (faultCount == 0) return std::nullopt;
   std::lock_guard lock(mutex);
   for (auto it = faults.begin(); it != faults.end(); ++it) {
     if ((!it->method.empty() && it->method != method) || path.rfind(it->pathPrefix, 0) != 0) continue;
     Fault fault = *it;
-    if (it->times > 0 && --it->times == 0) faults.erase(it);
+    if (it->times > 0 && --it->times == 0) {
+      faults.erase(it);
+      faultCount = faults.size();
+    }
     return fault;
   }
   return std::nullopt;
@@ -293,6 +302,7 @@ void DevServer::AddFault(Fault fault) {
   if (fault.times == 0) return;
   std::lock_guard lock(state_->mutex);
   state_->faults.push_back(std::move(fault));
+  state_->faultCount = state_->faults.size();
   state_->faultsAdded = true;
   if (state_->server) state_->server->EndKeepAlive();
 }
@@ -304,6 +314,7 @@ CastRoutes& DevServer::casts() { return state_->casts; }
 void DevServer::ClearFaults() {
   std::lock_guard lock(state_->mutex);
   state_->faults.clear();
+  state_->faultCount = 0;
 }
 
 }  // namespace devserver

@@ -11,10 +11,10 @@ struct HttpLimits {
   std::size_t maxTargetBytes = 2048;                   // 414 past it (path and query)
   double requestSeconds = 10;  // the whole request (line, headers, body) arrives within this
   double readSeconds = 5;      // and each read within this; so does each write
-  // Requests one connection may carry, one after the other. One by default: the app's own
-  // double-press guards were only ever tried against replies that take a fresh connection.
-  int keepAliveRequests = 1;
-  double keepAliveSeconds = 2;  // how long a connection may wait idle for its next request
+  // Requests one connection may carry, one after the other; an idle one is let go after
+  // `keepAliveSeconds`, or at once when another client waits for a worker.
+  int keepAliveRequests = 100;
+  double keepAliveSeconds = 2;
   int workers = 128;
   int backlog = 1024;
 };

@@ -19,6 +19,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr auto kBriefWait = std::chrono::milliseconds(2);
+
 // A connection's socket with a deadline for everything it reads; reads are buffered, as the
 // library reads the request line and headers a byte at a time.
 class DeadlineStream final : public httplib::Stream {
@@ -113,11 +115,70 @@ class DeadlineStream final : public httplib::Stream {
   std::size_t filled_ = 0;
 };
 
+// Removes `sock` from `list` if it is there; the order does not matter.
+void Forget(std::vector<socket_t>& list, socket_t sock) {
+  auto found = std::find(list.begin(), list.end(), sock);
+  if (found == list.end()) return;
+  *found = list.back();
+  list.pop_back();
+}
+
 }  // namespace
 
+HttpWorkers::HttpWorkers(std::size_t count, std::function<void()> onWait) : onWait_(std::move(onWait)) {
+  threads_.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+HttpWorkers::~HttpWorkers() { shutdown(); }
+
+void HttpWorkers::enqueue(std::function<void()> job) {
+  bool waits;
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    waits = jobs_.size() > threads_.size() - busy_;
+    waiting_.store(waits, std::memory_order_relaxed);
+  }
+  wake_.notify_one();
+  if (waits && onWait_) onWait_();
+}
+
+void HttpWorkers::shutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& thread : threads_)
+    if (thread.joinable()) thread.join();
+}
+
+void HttpWorkers::Work() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // stopping, and every queued connection was served
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+      ++busy_;
+      waiting_.store(jobs_.size() > threads_.size() - busy_, std::memory_order_relaxed);
+    }
+    job();
+    std::lock_guard lock(mutex_);
+    --busy_;
+    waiting_.store(jobs_.size() > threads_.size() - busy_, std::memory_order_relaxed);
+  }
+}
+
 HttpServer::HttpServer(HttpLimits limits) : limits_(limits) {
-  const int workers = limits_.workers;
-  new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
+  new_task_queue = [this] {
+    auto* workers = new HttpWorkers(static_cast<std::size_t>(std::max(1, limits_.workers)), [this] { ShedIdle(); });
+    workers_ = workers;
+    return workers;
+  };
   set_payload_max_length(limits_.maxBodyBytes);
   set_keep_alive_max_count(static_cast<std::size_t>(std::max(1, limits_.keepAliveRequests)));
   set_keep_alive_timeout(static_cast<time_t>(std::max(1.0, std::ceil(limits_.keepAliveSeconds))));
@@ -146,6 +207,14 @@ void HttpServer::DeepenListenQueue() {
   if (sock != INVALID_SOCKET) ::listen(sock, limits_.backlog);
 }
 
+void HttpServer::ShedIdle() {
+  std::lock_guard lock(idleMutex_);
+  if (idle_.empty()) return;
+  // Its worker sees the end at once and takes the waiting connection.
+  ::shutdown(idle_.front(), SHUT_RDWR);
+  Forget(idle_, idle_.front());
+}
+
 void HttpServer::EndKeepAlive() {
   std::lock_guard lock(idleMutex_);
   keepAlive_ = false;
@@ -161,15 +230,23 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
     const auto idle = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits_.keepAliveSeconds));
     for (int count = 1; count <= std::max(1, limits_.keepAliveRequests); ++count) {
       if (count > 1) {
-        {
+        if (!keepAlive_) break;
+        // A client in the midst of its requests sends the next one within a moment: that wait
+        // is not idle and takes no lock. Only a longer wait is announced, and can be cut short.
+        HttpWorkers* workers = workers_;
+        const bool soon = !(workers && workers->Waiting()) && stream.NextRequest(kBriefWait);
+        if (!soon) {
+          {
+            // A connection that waits for a worker goes first; this one reconnects if it comes back.
+            std::lock_guard lock(idleMutex_);
+            if (!keepAlive_ || (workers && workers->Waiting())) break;
+            idle_.push_back(sock);
+          }
+          const bool next = stream.NextRequest(idle);
           std::lock_guard lock(idleMutex_);
-          if (!keepAlive_) break;
-          idle_.insert(sock);
+          Forget(idle_, sock);
+          if (!next || !keepAlive_) break;
         }
-        const bool next = stream.NextRequest(idle);
-        std::lock_guard lock(idleMutex_);
-        idle_.erase(sock);
-        if (!next || !keepAlive_) break;
       }
       bool closed = false;
       const bool last = count >= limits_.keepAliveRequests || !keepAlive_;

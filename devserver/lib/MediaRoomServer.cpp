@@ -11,6 +11,7 @@ namespace {
 constexpr std::size_t kMaxStill = std::size_t{2} << 20;
 constexpr std::uint8_t kVideoStill = 2;  // the clients' payload kind of a headset still
 constexpr std::size_t kMaxRooms = 256;
+constexpr std::size_t kMaxAllocations = 100'000;  // live grants; a dev back end never needs more
 }  // namespace
 
 MediaRoomServer::MediaRoomServer()
@@ -21,7 +22,10 @@ MediaRoomServer::MediaRoomServer()
                  },
                  nullptr, nullptr,
                  [this](const std::string& room, const std::string& label, udp::PeerNumber sender, const std::uint8_t* data,
-                        std::size_t size) { Observe(room, label, sender, data, size); }}) {}
+                        std::size_t size) { Observe(room, label, sender, data, size); }}) {
+  // Room for the most there may be: a table never grows (and rehashes) under its lock.
+  for (Shard& shard : shards_) shard.allocations.reserve(kMaxAllocations / kShards);
+}
 
 MediaRoomServer::~MediaRoomServer() { Stop(); }
 
@@ -29,20 +33,42 @@ void MediaRoomServer::Start(std::uint16_t port) { rooms_.Start("127.0.0.1", port
 void MediaRoomServer::Stop() { rooms_.Stop(); }
 
 MediaRoomServer::Grant MediaRoomServer::Mint(const std::string& room, const std::string& identity, int lifetimeSeconds) {
-  std::string id = RandomText(24, kAlphanumeric);
-  std::string secret = udp::RandomKey();
-  std::lock_guard lock(mutex_);
-  // Expired allocations go when new ones are made: the map stays as small as the live tokens.
-  for (auto it = allocations_.begin(); it != allocations_.end();)
-    it = it->second.expiresAt <= Clock::now() ? allocations_.erase(it) : std::next(it);
-  auto key = keys_.find(room);
-  if (key == keys_.end()) key = keys_.emplace(room, udp::RandomKey()).first;
-  allocations_[id] = Allocation{room, identity, secret, Clock::now() + std::chrono::seconds(lifetimeSeconds)};
+  const std::string id = RandomText(24, kAlphanumeric);
+  const Clock::time_point now = Clock::now();
+  // The secret comes from the thread's buffer of the kernel's generator: no system call per join.
+  Allocation allocation{room, identity, RandomBytes(udp::kKeySize), now + std::chrono::seconds(lifetimeSeconds)};
   Grant g;
   g.url = "udp://127.0.0.1:" + std::to_string(port());
-  g.token = "mr1." + id + "." + udp::ToHex(secret) + "." + udp::ToHex(key->second);
+  g.token = "mr1." + id + "." + udp::ToHex(allocation.secret) + ".";
   g.room = room;
   g.identity = identity;
+  bool keyed = false;  // the room has its payload key already (all but its first grant)
+  {
+    std::shared_lock read(keysMutex_);
+    auto key = keys_.find(room);
+    if (key != keys_.end()) g.token += udp::ToHex(key->second), keyed = true;
+  }
+  if (!keyed) {
+    std::unique_lock write(keysMutex_);
+    auto key = keys_.find(room);
+    if (key == keys_.end()) key = keys_.emplace(room, udp::RandomKey()).first;
+    g.token += udp::ToHex(key->second);
+  }
+  Shard& shard = ShardOf(id);
+  std::lock_guard lock(shard.mutex);
+  // Expired allocations go when new ones are made, oldest first, so a mint costs the few that
+  // expired rather than a walk over every live one; past the cap the oldest go too. (One minted
+  // with a shorter lifetime than those before it is refused at its expiry all the same, and
+  // goes with them.)
+  while (!shard.minted.empty()) {
+    auto oldest = shard.allocations.find(shard.minted.front());
+    if (oldest != shard.allocations.end() && oldest->second.expiresAt > now &&
+        shard.allocations.size() < kMaxAllocations / kShards)
+      break;
+    if (oldest != shard.allocations.end()) shard.allocations.erase(oldest);
+    shard.minted.pop_front();
+  }
+  if (shard.allocations.insert_or_assign(id, std::move(allocation)).second) shard.minted.push_back(id);
   return g;
 }
 
@@ -53,9 +79,10 @@ RoomServer::Admission MediaRoomServer::Admit(const std::string& hello, const std
   auto at = hello.find('@');
   std::string id = hello.substr(0, at);
   std::string room = at == std::string::npos ? std::string() : hello.substr(at + 1);
-  std::lock_guard lock(mutex_);
-  auto it = allocations_.find(id);
-  if (it == allocations_.end()) {
+  Shard& shard = ShardOf(id);
+  std::lock_guard lock(shard.mutex);
+  auto it = shard.allocations.find(id);
+  if (it == shard.allocations.end()) {
     out.refusal = "token unknown";
     return out;
   }
@@ -83,7 +110,7 @@ void MediaRoomServer::Observe(const std::string& room, const std::string& label,
                               const std::uint8_t* data, std::size_t size) {
   std::string key;
   {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(keysMutex_);
     auto k = keys_.find(room);
     if (k == keys_.end()) return;
     key = k->second;

@@ -4,12 +4,16 @@
 // the admission proof) and the room's payload key; it may be used again until it expires, so a
 // client that drops can rejoin. The server keeps the latest headset still each participant sent,
 // for the office monitor page. Public calls are thread-safe.
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "devserver/lib/RoomServer.h"
@@ -52,9 +56,23 @@ class MediaRoomServer {
   void Observe(const std::string& room, const std::string& label, engine::udp::PeerNumber sender,
                const std::uint8_t* data, std::size_t size);
 
+  // The live allocations, spread by id over shards of their own lock, so that joins at once
+  // mint without queueing on one lock.
+  struct Shard {
+    std::mutex mutex;  // guards what follows
+    std::unordered_map<std::string, Allocation> allocations;
+    // Ids in the order they were minted: with one lifetime for all (as every caller mints) that
+    // is the order they expire in, and those at the front go first.
+    std::deque<std::string> minted;
+  };
+  static constexpr std::size_t kShards = 16;
+  Shard& ShardOf(const std::string& id) { return shards_[std::hash<std::string>{}(id) % kShards]; }
+  std::array<Shard, kShards> shards_;
+
+  mutable std::shared_mutex keysMutex_;   // guards keys_
+  std::map<std::string, std::string> keys_;  // room -> payload key
+
   mutable std::mutex mutex_;  // guards what follows
-  std::map<std::string, Allocation> allocations_;
-  std::map<std::string, std::string> keys_;              // room -> payload key
   std::map<std::string, std::map<std::string, Still>> stills_;  // room -> identity -> newest still
   std::map<std::string, std::uint64_t> order_;          // room + "\n" + identity -> arrival order of its newest still
   std::uint64_t arrivals_ = 0;

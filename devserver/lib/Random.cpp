@@ -52,4 +52,10 @@ std::string RandomText(std::size_t length, std::string_view alphabet) {
   return text;
 }
 
+std::string RandomBytes(std::size_t length) {
+  std::string bytes(length, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(t_random.Byte());
+  return bytes;
+}
+
 }  // namespace devserver

@@ -46,7 +46,9 @@ std::vector<Router::Piece> Router::Compile(const std::string& pattern) {
 }
 
 bool Router::Matches(const std::vector<Piece>& pieces, const std::string& path, Match& match) {
-  match.groups_.assign(1, {path});
+  // The whole path goes in as the first group once the route matches: every route tried before
+  // would copy it for nothing.
+  match.groups_.resize(1);
   std::size_t at = 0;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
@@ -69,9 +71,12 @@ bool Router::Matches(const std::vector<Piece>& pieces, const std::string& path, 
     const std::size_t end = path.size() - suffix;
     if (suffix > 0 && path.compare(end, suffix, pieces[i + 1].text) != 0) return false;
     match.groups_.push_back({path.substr(at, end - at)});
+    match.groups_.front().text = path;
     return true;
   }
-  return at == path.size();
+  if (at != path.size()) return false;
+  match.groups_.front().text = path;
+  return true;
 }
 
 void Router::Add(std::string method, const std::string& pattern, Handler handler) {

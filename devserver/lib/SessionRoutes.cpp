@@ -127,12 +127,12 @@ void SessionRoutes::Observe(const httplib::Request& request, const httplib::Resp
   if (!reply.is_object() || Text(reply, "status") != "approved") return;
   std::string token = Text(reply, "sync_token");
   if (token.empty()) return;
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(tokensMutex_);
   tokens_[token] = Identity{Text(reply, "client_id"), Text(reply, "name")};
 }
 
 std::string SessionRoutes::ClientIdOf(const std::string& token) {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(tokensMutex_);
   auto found = tokens_.find(token);
   return found == tokens_.end() ? std::string() : found->second.clientId;
 }
@@ -145,7 +145,7 @@ std::string SessionRoutes::TokenOf(const httplib::Request& request) {
 bool SessionRoutes::Authorize(const httplib::Request& request, httplib::Response& response, Identity& who) {
   std::string token = TokenOf(request);
   {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(tokensMutex_);
     auto found = tokens_.find(token);
     if (!token.empty() && found != tokens_.end()) {
       who = found->second;
@@ -162,7 +162,7 @@ SessionRoutes::Session* SessionRoutes::FindLocked(const std::string& idOrCode) {
   return nullptr;
 }
 
-nlohmann::ordered_json SessionRoutes::SessionJson(const Session& s) const {
+nlohmann::ordered_json SessionRoutes::SessionJson(const Session& s, std::size_t members) const {
   return {
       {"id", s.id},
       {"room_code", s.roomCode},
@@ -173,7 +173,7 @@ nlohmann::ordered_json SessionRoutes::SessionJson(const Session& s) const {
       {"host_client_id", s.hostClientId},
       {"max_seats", s.maxSeats},
       {"unity_template", s.unityTemplate},
-      {"member_count", static_cast<int>(s.members.size())},
+      {"member_count", static_cast<int>(members)},
       {"livekit_configured", true},
       {"unity_relay_enabled", true},
       {"host_ready", s.hostReady},
@@ -220,11 +220,60 @@ void SessionRoutes::Create(const httplib::Request& request, httplib::Response& r
     while (requested.empty() && codes_.count(session.roomCode)) session.roomCode = RandomText(6, kUnambiguous);
     // A re-host of a held code takes the code over; the older session stays readable by id.
     codes_[session.roomCode] = session.id;
-    reply = {{"success", true}, {"session", SessionJson(session)}};
+    reply = {{"success", true}, {"session", SessionJson(session, session.members.size())}};
     sessions_.emplace(session.id, session);
   }
   Log("session " + session.roomCode + " created");
   ReplyJson(response, 200, reply);
+}
+
+const std::string& SessionRoutes::SceneConfigText(const std::string& scenarioId, const std::string& hostUrl) {
+  // Unknown scenarios share the "" entry, so there are never more texts than fixtures.
+  const std::string fixture = sceneConfigs_.contains(scenarioId) ? scenarioId : std::string();
+  std::lock_guard lock(configMutex_);
+  auto [text, added] = configTexts_.try_emplace(hostUrl + "\n" + fixture);
+  if (added) {
+    nlohmann::ordered_json config = fixture.empty() ? sceneConfigs_.value("", nlohmann::ordered_json::object())
+                                                    : sceneConfigs_.at(fixture);
+    PlaceMediaLinks(config, hostUrl + "/media");
+    text->second = config.dump();
+  }
+  return text->second;  // entries are never removed
+}
+
+SessionRoutes::Session* SessionRoutes::JoinableLocked(const std::string& code, const std::string& token, int& status,
+                                                      const char*& error) {
+  auto byCode = codes_.find(code);
+  if (byCode == codes_.end()) {
+    status = 404, error = "unknown_session";
+    return nullptr;
+  }
+  Session& s = sessions_.at(byCode->second);
+  if (s.status == "ended") {
+    status = 410, error = "session_ended";
+    return nullptr;
+  }
+  if (!s.members.count(token) && static_cast<int>(s.members.size()) >= s.maxSeats) {
+    status = 403, error = "session_full";
+    return nullptr;
+  }
+  return &s;
+}
+
+std::shared_ptr<const SessionRoutes::JoinParts> SessionRoutes::MakeJoinParts(const Session& s, const std::string& hostUrl) {
+  auto parts = std::make_shared<JoinParts>();
+  const nlohmann::ordered_json netcode = {{"relay_enabled", true},
+                                          {"lobby_name", s.lobbyName.empty() ? s.roomCode : s.lobbyName},
+                                          {"room_code", s.roomCode},
+                                          {"session_id", s.id},
+                                          {"connection", "relay"},
+                                          {"ugs_join_code", s.ugsJoinCode},
+                                          {"ugs_session_id", s.ugsSessionId},
+                                          {"host_ready", s.hostReady}};
+  parts->head = "\"session\":" + SessionJson(s, s.members.size()).dump() + ",\"mode\":" + nlohmann::json(s.mode).dump() +
+                ",\"netcode\":" + netcode.dump();
+  parts->config = &SceneConfigText(s.scenarioId, hostUrl);
+  return parts;
 }
 
 void SessionRoutes::Join(const httplib::Request& request, httplib::Response& response, const std::string& hostUrl) {
@@ -234,52 +283,49 @@ void SessionRoutes::Join(const httplib::Request& request, httplib::Response& res
   if (!ReadBody(request, response, body)) return;
   std::string code = Upper(Text(body, "room_code"));
   if (code.empty()) return ReplyError(response, 400, "room_code_missing");
-  std::string token = TokenOf(request);
+  const std::string token = TokenOf(request);
+
+  // Under the lock only the checks and the seat; the reply's text is worked out once for each
+  // state of the session, so joins of one session do not queue behind each other's JSON. A
+  // member already seated changes nothing, and reads under a shared hold.
+  std::shared_ptr<const JoinParts> parts;
+  int status = 0;
+  const char* error = nullptr;
+  {
+    std::shared_lock lock(mutex_);
+    Session* s = JoinableLocked(code, token, status, error);
+    if (!s) return ReplyError(response, status, error);
+    if (s->members.count(token)) parts = s->joinParts;
+  }
+  if (!parts) {
+    std::lock_guard lock(mutex_);
+    Session* s = JoinableLocked(code, token, status, error);  // again: it may have changed meanwhile
+    if (!s) return ReplyError(response, status, error);
+    if (s->members.insert(token).second) s->joinParts.reset();  // its member count changed
+    if (!s->joinParts) s->joinParts = MakeJoinParts(*s, hostUrl);
+    parts = s->joinParts;
+  }
+
   const std::string identity = who.clientId + "-" + RandomText(4, kUnambiguous);
   // The media room of a session is named after its code; only a token minted for it gets in.
+  // Minted once the join is let in, so refused joins leave no grants behind.
   MediaRoomServer::Grant grant;
   if (mediaRooms_) grant = mediaRooms_->Mint("tq-" + code, identity);
-
-  nlohmann::ordered_json reply;
-  {
-    std::lock_guard lock(mutex_);
-    auto byCode = codes_.find(code);
-    if (byCode == codes_.end()) return ReplyError(response, 404, "unknown_session");
-    Session& s = sessions_.at(byCode->second);
-    if (s.status == "ended") return ReplyError(response, 410, "session_ended");
-    if (!s.members.count(token) && static_cast<int>(s.members.size()) >= s.maxSeats) {
-      return ReplyError(response, 403, "session_full");
-    }
-    s.members.insert(token);
-
-    nlohmann::ordered_json config = sceneConfigs_.contains(s.scenarioId)
-                                        ? sceneConfigs_.at(s.scenarioId)
-                                        : sceneConfigs_.value("", nlohmann::ordered_json::object());
-    PlaceMediaLinks(config, hostUrl + "/media");
-    reply = {
-        {"success", true},
-        {"session", SessionJson(s)},
-        {"mode", s.mode},
-        {"netcode",
-         {{"relay_enabled", true},
-          {"lobby_name", s.lobbyName.empty() ? s.roomCode : s.lobbyName},
-          {"room_code", s.roomCode},
-          {"session_id", s.id},
-          {"connection", "relay"},
-          {"ugs_join_code", s.ugsJoinCode},
-          {"ugs_session_id", s.ugsSessionId},
-          {"host_ready", s.hostReady}}},
-        {"livekit",
-         {{"url", grant.url},
-          {"token", grant.token},
-          {"room", "tq-" + s.roomCode},
-          {"identity", identity},
-          {"expires_at", IsoTimeFromNow(3600)}}},
-        {"scene_config", config},
-    };
-  }
+  const nlohmann::ordered_json livekit = {{"url", grant.url},
+                                          {"token", grant.token},
+                                          {"room", "tq-" + code},
+                                          {"identity", identity},
+                                          {"expires_at", IsoTimeFromNow(3600)}};
+  std::string text = "{\"success\":true,";
+  text += parts->head;
+  text += ",\"livekit\":";
+  text += livekit.dump();
+  text += ",\"scene_config\":";
+  text += *parts->config;
+  text += '}';
   Log("joined session " + code);
-  ReplyJson(response, 200, reply);
+  response.status = 200;
+  response.set_content(text, "application/json");
 }
 
 void SessionRoutes::Read(const httplib::Request& request, httplib::Response& response, const std::string& idOrCode) {
@@ -289,7 +335,7 @@ void SessionRoutes::Read(const httplib::Request& request, httplib::Response& res
   Session* s = FindLocked(idOrCode);
   if (!s) return ReplyError(response, 404, "unknown_session");
   if (s->status == "ended") return ReplyError(response, 410, "session_ended");
-  ReplyJson(response, 200, {{"success", true}, {"session", SessionJson(*s)}});
+  ReplyJson(response, 200, {{"success", true}, {"session", SessionJson(*s, s->members.size())}});
 }
 
 void SessionRoutes::RegisterNetcode(const httplib::Request& request, httplib::Response& response,
@@ -310,7 +356,8 @@ void SessionRoutes::RegisterNetcode(const httplib::Request& request, httplib::Re
     s.ugsSessionId = Text(body, "ugs_session_id");
     s.lobbyName = Text(body, "lobby_name");
     s.hostReady = !s.ugsJoinCode.empty();
-    reply = {{"success", true}, {"session", SessionJson(s)}};
+    s.joinParts.reset();
+    reply = {{"success", true}, {"session", SessionJson(s, s.members.size())}};
   }
   ReplyJson(response, 200, reply);
 }
@@ -325,6 +372,7 @@ void SessionRoutes::End(const httplib::Request& request, httplib::Response& resp
     if (found == sessions_.end()) return ReplyError(response, 404, "unknown_session");
     if (found->second.hostClientId != who.clientId) return ReplyError(response, 403, "not_host");
     found->second.status = "ended";
+    found->second.joinParts.reset();
     code = found->second.roomCode;
   }
   Log("session " + code + " ended");

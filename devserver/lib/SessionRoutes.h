@@ -4,8 +4,10 @@
 // read from the JSON fixtures in devserver/fixtures.
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 
 #include <httplib.h>
@@ -36,19 +38,34 @@ class SessionRoutes {
     std::string clientId;
     std::string name;
   };
+  // A join reply but for its media-room grant: the session, mode and netcode members as JSON
+  // text, and the scene configuration's text.
+  struct JoinParts {
+    std::string head;
+    const std::string* config = nullptr;
+  };
   struct Session {
     std::string id, roomCode, scenarioId, mode, title, status = "open", hostClientId, unityTemplate;
     int maxSeats = 8;
     std::set<std::string> members;  // by sync token
     std::string ugsJoinCode, ugsSessionId, lobbyName;
     bool hostReady = false;
+    // What every join reply of the session carries as it stands now; reset by each change.
+    std::shared_ptr<const JoinParts> joinParts;
   };
 
   // The caller's identity, or a 401 reply and nullopt.
   bool Authorize(const httplib::Request& request, httplib::Response& response, Identity& who);
   static std::string TokenOf(const httplib::Request& request);
   Session* FindLocked(const std::string& idOrCode);
-  nlohmann::ordered_json SessionJson(const Session& s) const;
+  // The session a join of `token` to `code` may enter, or null with the refusal's status and error.
+  Session* JoinableLocked(const std::string& code, const std::string& token, int& status, const char*& error);
+  // `members` given apart, for a copy made without its member list.
+  nlohmann::ordered_json SessionJson(const Session& s, std::size_t members) const;
+  // The scene configuration of a scenario as join replies carry it (media links placed), worked
+  // out once per scenario and address.
+  const std::string& SceneConfigText(const std::string& scenarioId, const std::string& hostUrl);
+  std::shared_ptr<const JoinParts> MakeJoinParts(const Session& s, const std::string& hostUrl);
   void Log(const std::string& line) const;
 
   void Create(const httplib::Request& request, httplib::Response& response);
@@ -65,10 +82,17 @@ class SessionRoutes {
   nlohmann::ordered_json rooms_;         // {"items": [...]}
   nlohmann::ordered_json manifests_;     // by scenario id
 
-  std::mutex mutex_;  // guards what follows
+  // Every request of these routes reads a token; only an approved sign-in writes one.
+  std::shared_mutex tokensMutex_;  // guards tokens_
   std::map<std::string, Identity> tokens_;
+
+  // Guards what follows; a join of a member already seated reads under a shared hold.
+  std::shared_mutex mutex_;
   std::map<std::string, Session> sessions_;  // by id
   std::map<std::string, std::string> codes_; // room code -> id of the newest session with it
+
+  std::mutex configMutex_;  // guards what follows
+  std::map<std::string, std::string> configTexts_;  // address + "\n" + fixture key -> JSON text
 };
 
 }  // namespace devserver

@@ -226,6 +226,45 @@ TEST_F(Abuse, SlowClientsCannotStarveTheServer) {
   EXPECT_TRUE(StillServes());
 }
 
+// A client keeps its connection by default; an idle kept connection gives its worker up as soon
+// as another client waits for one, so clients that keep theirs cannot hold every worker.
+TEST_F(Abuse, KeptConnectionsGiveTheirWorkersToClientsThatWait) {
+  Options options;
+  options.http.workers = 4;
+  options.http.keepAliveSeconds = 30;  // longer than any client here waits
+  Start(options);
+  {
+    RawClient kept(server->port());
+    const std::string request = "POST /xr/api/v1/xr/auth/device HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}";
+    ASSERT_TRUE(kept.Send(request + request));
+    auto answered = [](const std::string& text) {
+      std::size_t n = 0;
+      for (std::size_t at = 0; (at = text.find("HTTP/1.1 200", at)) != std::string::npos; ++at) ++n;
+      return n;
+    };
+    std::string replies;
+    char buffer[4096];
+    pollfd entry{kept.fd, POLLIN, 0};
+    while (answered(replies) < 2 && ::poll(&entry, 1, 3000) > 0) {
+      const ssize_t got = ::recv(kept.fd, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      replies.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(answered(replies), 2u)
+        << "two requests answered on one connection: " << replies;
+  }
+  std::vector<std::unique_ptr<httplib::Client>> keepers;
+  for (int i = 0; i < 4; ++i) {
+    keepers.push_back(std::make_unique<httplib::Client>(server->hostUrl()));
+    keepers.back()->set_keep_alive(true);
+    EXPECT_EQ(Status(keepers.back()->Post(kStart, "{}", "application/json")), 200);
+  }
+  httplib::Client other(server->hostUrl());
+  other.set_read_timeout(5);
+  EXPECT_EQ(Status(other.Post(kStart, "{}", "application/json")), 200) << "served while four kept connections idle";
+  EXPECT_TRUE(StillServes());
+}
+
 // Two hundred clients connecting in the same instant are all taken at once: none waits for the
 // kernel to retry a connection the listen queue had no room for.
 TEST_F(Abuse, TwoHundredClientsConnectingAtOnceAreAllServed) {

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "devserver/lib/Random.h"
@@ -253,6 +254,53 @@ TEST_F(DevServerTest, RecordsEveryRequestInOrder) {
 
   server->ClearRequests();
   EXPECT_TRUE(server->Requests().empty());
+}
+
+// A join reply follows the session as it changes (members, the host's netcode, its end), its
+// members in their order, each join with a grant of its own.
+TEST(DevServer, JoinRepliesFollowTheSession) {
+  Options options;
+  options.issuedTokens = {{"host-token", "host"}, {"guest-token", "guest"}};
+  DevServer server(std::move(options));
+  server.Start();
+  httplib::Client client(server.hostUrl());
+  auto post = [&](const std::string& token, const std::string& path, const nlohmann::json& body) {
+    auto reply = client.Post(path, {{"X-Tarvel-Token", token}}, body.dump(), "application/json");
+    return std::pair{reply ? reply->status : 0, reply ? nlohmann::ordered_json::parse(reply->body, nullptr, false)
+                                                      : nlohmann::ordered_json()};
+  };
+  const std::string sessions = "/xr/api/v1/xr/sessions";
+  auto [created, session] = post("host-token", sessions, {{"scenario_id", "demo-dorvat-360-trench"}});
+  ASSERT_EQ(created, 200);
+  const std::string code = session["session"]["room_code"];
+  const std::string id = session["session"]["id"];
+
+  auto [status, first] = post("host-token", sessions + "/join", {{"room_code", code}});
+  ASSERT_EQ(status, 200);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : first.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"success", "session", "mode", "netcode", "livekit", "scene_config"}));
+  EXPECT_EQ(first["session"]["member_count"], 1);
+  EXPECT_EQ(first["netcode"]["host_ready"], false);
+  EXPECT_EQ(first["livekit"]["room"], "tq-" + code);
+  EXPECT_EQ(first["scene_config"]["scenario_id"], "demo-dorvat-360-trench");
+  EXPECT_EQ(first["scene_config"].dump().find("{media}"), std::string::npos) << "media links placed";
+
+  auto again = post("host-token", sessions + "/join", {{"room_code", code}}).second;
+  EXPECT_EQ(again["session"]["member_count"], 1);
+  EXPECT_NE(again["livekit"]["token"], first["livekit"]["token"]);
+
+  ASSERT_EQ(post("host-token", sessions + "/" + id + "/netcode", {{"ugs_join_code", "J0IN"}}).first, 200);
+  auto guest = post("guest-token", sessions + "/join", {{"room_code", code}}).second;
+  EXPECT_EQ(guest["session"]["member_count"], 2);
+  EXPECT_EQ(guest["session"]["host_ready"], true);
+  EXPECT_EQ(guest["netcode"]["ugs_join_code"], "J0IN");
+  EXPECT_EQ(guest["netcode"]["host_ready"], true);
+
+  EXPECT_EQ(post("guest-token", sessions + "/join", {{"room_code", "NOSUCH"}}).first, 404);
+  ASSERT_EQ(post("host-token", sessions + "/" + id + "/end", nlohmann::json::object()).first, 200);
+  EXPECT_EQ(post("guest-token", sessions + "/join", {{"room_code", code}}).first, 410);
+  server.Stop();
 }
 
 TEST(DevServer, ListensOnLoopbackOnly) {

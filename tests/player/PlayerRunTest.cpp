@@ -101,7 +101,9 @@ TEST(PlayerRun, EmbeddedBackEndAndDumpOfTheLoginScene) {
   auto dir = testing_support::FreshDir("embedded");
   Settings s = SimSettings(dir);
   s.autoApprove = 0;  // stays in Login
-  s.script = WriteScript(dir, "wait-log YOUR CODE 30\nwait 3\ndump " + (dir / "dump.json").string() + "\ncapture " +
+  // Dumped as soon as the reception's snapshot is taken: the first poll, 3 s after the code,
+  // would replace the code's text.
+  s.script = WriteScript(dir, "wait-log YOUR CODE 30\nwait-log reception screenshot OK 30\ndump " + (dir / "dump.json").string() + "\ncapture " +
                                   (dir / "login.png").string() + "\nquit\n")
                  .string();
   EXPECT_EQ(tarvel_player::Run(s), 0);

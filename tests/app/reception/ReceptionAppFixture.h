@@ -24,7 +24,12 @@ struct ReceptionAppFixture : ::testing::Test {
   // Runs inside the Login scene's builder, after the app's own contents.
   std::function<void()> extraLogin;
 
-  ReceptionAppFixture() { serverOptions.autoApprove = 0; }
+  // The first poll comes after the three seconds the tests look at the code board for (its reply
+  // replaces the code's text).
+  ReceptionAppFixture() {
+    serverOptions.autoApprove = 0;
+    serverOptions.interval = 5;
+  }
   ~ReceptionAppFixture() override {
     player.reset();
     server.reset();

@@ -50,7 +50,7 @@ TEST_F(ShiftFixture, PressesAndTicksArePostedAndTheRepliesDriveTheCards) {
   }
   player->RunUntil([&] { return !shift->posting(); }, 30);
   player->RunFrames(2);
-  EXPECT_EQ(RequestsTo("/events").size(), 1u);
+  EXPECT_EQ(RequestsTo("/events").size(), 1u) << testing::PrintToString(EventBodies());
   EXPECT_EQ(shift->phase(), "shadow");
   EXPECT_EQ(CardTitle(), "Shadowing\nWatch the shoring check");
 
@@ -66,6 +66,30 @@ TEST_F(ShiftFixture, PressesAndTicksArePostedAndTheRepliesDriveTheCards) {
   EXPECT_EQ(shift->sinceTick() < 1, true);
   ASSERT_TRUE(RunUntilWorked(shift->worked() + 61));
   EXPECT_EQ(RequestsTo("/events").size(), 3u);  // every 30 s of worked time
+}
+
+// A press can reach a card a reply has just replaced (the reply may land within the press, and
+// the old card lives until the end of the frame): only the task open in the phase is posted.
+TEST_F(ShiftFixture, PressesForTasksNotOnShowPostNothing) {
+  Build();
+  std::string id = OpenAttempt();
+  PressDone();
+  ASSERT_EQ(Card()->name(), "TQ_Task_trench-ppe");
+  server.ClearRequests();
+  for (const char* task : {"permit-board", "watch-shoring", "no-such-task", ""}) {
+    SCOPED_TRACE(task);
+    {
+      engine::PlayerScope s(*player);
+      Shift()->MarkAsync(task).Forget();
+    }
+    player->RunFrames(3);
+    EXPECT_FALSE(Shift()->posting());
+  }
+  EXPECT_TRUE(RequestsTo("/events").empty()) << testing::PrintToString(EventBodies());
+  EXPECT_EQ(Card()->name(), "TQ_Task_trench-ppe");
+  EXPECT_EQ(Shift()->phase(), "induct");
+  PressDone();
+  EXPECT_EQ(EventBodies(), std::vector<std::string>{R"({"type":"task_done","phase":"induct","payload":{"task_id":"trench-ppe"}})"});
 }
 
 TEST_F(ShiftFixture, FailedPressesKeepTheirNoteOnTheClock) {
