@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/core/Player.h"
@@ -19,18 +20,27 @@ T AwaitStepping(Step&& step, engine::Player& player, engine::Task<T> task, int m
   return task.TakeResult();
 }
 
-// Steps until the task ends, for `seconds` of the player's clock and as long of wall time: on
-// the simulated clock a minute passes in a fraction of a second, less than a loaded machine can
-// take to answer a request.
-template <class T>
-bool RunUntilDone(engine::Player& player, const engine::Task<T>& task, double seconds) {
-  const auto wallEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  if (player.RunUntil([&] { return task.IsCompleted(); }, seconds)) return true;
-  while (!task.IsCompleted() && std::chrono::steady_clock::now() < wallEnd) {
+// Steps until `done` holds, for `seconds` of the player's clock and at least `wallSeconds` of
+// wall time: on the simulated clock a minute passes in a fraction of a second, less than a
+// loaded machine can take to answer a request.
+inline bool RunUntilAlsoWall(engine::Player& player, const std::function<bool()>& done, double seconds,
+                             double wallSeconds) {
+  const auto wallEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(wallSeconds);
+  if (player.RunUntil(done, seconds)) return true;
+  auto holds = [&] {
+    engine::PlayerScope scope(player);
+    return done();
+  };
+  while (!holds() && std::chrono::steady_clock::now() < wallEnd) {
     player.Step();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  return task.IsCompleted();
+  return holds();
+}
+
+template <class T>
+bool RunUntilDone(engine::Player& player, const engine::Task<T>& task, double seconds) {
+  return RunUntilAlsoWall(player, [&] { return task.IsCompleted(); }, seconds, seconds);
 }
 
 template <class T>

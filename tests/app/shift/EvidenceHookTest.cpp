@@ -50,7 +50,7 @@ struct EvidenceFixture : SessionFixture {
       engine::PlayerScope s(*player);
       bridge->onPresenceConnected.Invoke();
     }
-    player->RunUntil([&] { return server.Requests().size() > before; }, 10);
+    testing_support::RunUntilAlsoWall(*player, [&] { return server.Requests().size() > before; }, 10, 10);
     player->RunFrames(30);
   }
 

@@ -3,10 +3,12 @@
 // against a real dev back end on loopback, on the simulated clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/session/TarvelSessionBridge.h"
@@ -49,6 +51,12 @@ struct ShiftFixture : SessionFixture {
     player->RunFrames(2);
   }
 
+  // Waits for what the back end answers: in wall time too (at most 30 s), since the simulated
+  // clock outruns a loaded machine.
+  bool RunUntilServer(const std::function<bool()>& done, double seconds) {
+    return testing_support::RunUntilAlsoWall(*player, done, seconds, std::min(seconds, 30.0));
+  }
+
   TarvelShift* Shift() {
     engine::PlayerScope s(*player);
     return TarvelShift::Live();
@@ -89,7 +97,7 @@ struct ShiftFixture : SessionFixture {
       ASSERT_NE(button, nullptr);
       button->Click();
     }
-    player->RunUntil([&] { return !Shift() || !Shift()->posting(); }, 30);
+    RunUntilServer([&] { return !Shift() || !Shift()->posting(); }, 30);
     player->RunFrames(settleFrames);
   }
 
@@ -107,7 +115,7 @@ struct ShiftFixture : SessionFixture {
 
   // Steps until the shift has worked `seconds`, or the time-out (player seconds) passes.
   bool RunUntilWorked(double seconds, double timeout = 20000) {
-    return player->RunUntil([&] { return Shift() && Shift()->worked() >= seconds; }, timeout);
+    return RunUntilServer([&] { return Shift() && Shift()->worked() >= seconds; }, timeout);
   }
 
   std::vector<std::string> EventBodies() {

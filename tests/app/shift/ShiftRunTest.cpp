@@ -98,7 +98,7 @@ TEST_F(ShiftRun, AServerDrivenShiftRunsToTheFiledProject) {
     engine::PlayerScope s(*player);
     bridge->onPresenceConnected.Invoke();  // as a hosted workplace connects
   }
-  ASSERT_TRUE(player->RunUntil([&] { return Shift() && Shift()->fromServer() && !RequestsTo("/events").empty(); }, 10));
+  ASSERT_TRUE(RunUntilServer([&] { return Shift() && Shift()->fromServer() && !RequestsTo("/events").empty(); }, 10));
   std::string id = hook->ActiveAttemptId();
   ASSERT_FALSE(id.empty());
   TimeScale(60);

@@ -48,7 +48,7 @@ TEST_F(ShiftFixture, PressesAndTicksArePostedAndTheRepliesDriveTheCards) {
     button->Click();
     button->Click();
   }
-  player->RunUntil([&] { return !shift->posting(); }, 30);
+  RunUntilServer([&] { return !shift->posting(); }, 30);
   player->RunFrames(2);
   EXPECT_EQ(RequestsTo("/events").size(), 1u) << testing::PrintToString(EventBodies());
   EXPECT_EQ(shift->phase(), "shadow");
@@ -56,7 +56,7 @@ TEST_F(ShiftFixture, PressesAndTicksArePostedAndTheRepliesDriveTheCards) {
 
   // The first tick carries everything worked since the local start.
   server.ClearRequests();
-  ASSERT_TRUE(player->RunUntil([&] { return !RequestsTo("/events").empty(); }, 60));
+  ASSERT_TRUE(RunUntilServer([&] { return !RequestsTo("/events").empty(); }, 60));
   player->RunFrames(2);
   std::smatch m;
   std::string tick = RequestsTo("/events")[0].body;
@@ -141,10 +141,10 @@ TEST_F(ShiftFixture, AStaleTickReplyNeverMovesWorkedTimeBack) {
                    false});
   TimeScale(60);
   TarvelShift* shift = Shift();
-  ASSERT_TRUE(player->RunUntil([&] { return shift->worked() >= 5000; }, 600));
+  ASSERT_TRUE(RunUntilServer([&] { return shift->worked() >= 5000; }, 600));
   double adopted = shift->worked();
   // session_joined, the 5000 s, and two ticks of the shift.
-  ASSERT_TRUE(player->RunUntil([&] { return RequestsTo("/events").size() >= 4; }, 600));
+  ASSERT_TRUE(RunUntilServer([&] { return RequestsTo("/events").size() >= 4; }, 600));
   TimeScale(1);
   RunWall(2);
   EXPECT_EQ(shift->phase(), "perform");  // the slow reply was adopted, but for its worked time
@@ -171,7 +171,7 @@ TEST_F(ShiftFixture, RepliesAfterDismissOrWithoutTheirHookReachNobody) {
     TarvelShift::Dismiss();
   }
   BeginLocal("{}");
-  ASSERT_TRUE(player->RunUntil([&] { return !RequestsTo("/events").empty(); }, 30));
+  ASSERT_TRUE(RunUntilServer([&] { return !RequestsTo("/events").empty(); }, 30));
   RunWall(1.5);
   TarvelShift* fresh = Shift();
   EXPECT_FALSE(fresh->fromServer());
@@ -192,7 +192,7 @@ TEST_F(ShiftFixture, RepliesAfterDismissOrWithoutTheirHookReachNobody) {
   server.ClearRequests();
   slow();
   TimeScale(60);
-  ASSERT_TRUE(player->RunUntil([&] { return !RequestsTo("/events").empty(); }, 60));
+  ASSERT_TRUE(RunUntilServer([&] { return !RequestsTo("/events").empty(); }, 60));
   TimeScale(1);
   {
     engine::PlayerScope s(*player);
