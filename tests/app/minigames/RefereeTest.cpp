@@ -236,11 +236,8 @@ TEST_F(Referee, OnlyTheLocalHandsFirstTouchOfABellFinishesTheRace) {
   App& b = AddWithStations("bob");
   Join(a, b, kClimb);
   ASSERT_FALSE(HasFatalFailure());
-  for (App* app : {&a, &b}) In(*app, [&] { Manager(*app, kClimb).m_StartCoutdownTimeInSeconds = 1; });
-  ClickButton(a, kClimb);
-  Head(a, {0, 1.6f, 0.9f});
-  Seconds(1.6);
-  ASSERT_EQ(StateOf(a, kClimb), GameState::InGame);
+  StartAlone(a, b, kClimb);
+  ASSERT_FALSE(HasFatalFailure());
   In(a, [&] {
     auto& climber = *Find(a, kClimb).GetComponent<MiniGame_Climber>();
     auto renderers = climber.bellRenderers();
@@ -281,11 +278,8 @@ TEST_F(Referee, APeerSpeaksOnlyForItsOwnPlayerAndOnlyTheOwnerForTheStation) {
   App& b = AddWithStations("bob");
   Join(a, b, kWhack);
   ASSERT_FALSE(HasFatalFailure());
-  for (App* app : {&a, &b}) In(*app, [&] { Manager(*app, kWhack).m_StartCoutdownTimeInSeconds = 1; });
-  ClickButton(a, kWhack);
-  Head(a, {0, 1.6f, 0.9f});
-  Seconds(1.6);
-  ASSERT_EQ(StateOf(a, kWhack), GameState::InGame);
+  StartAlone(a, b, kWhack);
+  ASSERT_FALSE(HasFatalFailure());
   const auto annId = In(a, [&] { return Manager(a, kWhack).LocalId(); });
   // Bob's peer sends calls in Ann's name and in the owner's: none of them changes anything.
   In(b, [&] {

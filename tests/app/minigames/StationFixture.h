@@ -44,6 +44,14 @@ class StationTest : public room_testing::SharedRoomTest {
     ASSERT_EQ(StateOf(a, station), GameState::InGame);
     ASSERT_EQ(StateOf(b, station), GameState::InGame);
   }
+  // Only `a` joins `station` (b looks on), stands on its pad and waits out a one-second countdown.
+  void StartAlone(App& a, App& b, const std::string& station) {
+    for (App* app : {&a, &b}) In(*app, [&] { Manager(*app, station).m_StartCoutdownTimeInSeconds = 1; });
+    ClickButton(a, station);
+    Head(a, {0, 1.6f, 0.9f});
+    Seconds(1.6);
+    ASSERT_EQ(StateOf(a, station), GameState::InGame);
+  }
   engine::GameObject& Find(App& a, const std::string& path) {
     return *In(a, [&] {
       auto* go = engine::GameObject::Find(path, true);
