@@ -20,6 +20,7 @@ namespace XRMultiplayer::MiniGames {
 
 namespace {
 
+using SceneKit::Label;
 using SceneKit::Rect;
 
 using engine::Color;
@@ -37,17 +38,6 @@ engine::ui::Image* Fill(GameObject& go, Color color, bool raycast = false) {
   image->color = color;
   image->raycastTarget = raycast;
   return image;
-}
-
-engine::ui::Text* Label(GameObject& go, const std::string& text, int size, engine::ui::TextAnchor anchor) {
-  auto* t = go.AddComponent<engine::ui::Text>();
-  t->font = "LegacyRuntime.ttf";
-  t->text = text;
-  t->fontSize = size;
-  t->color = Color{1, 1, 1, 1};
-  t->alignment = anchor;
-  t->raycastTarget = false;
-  return t;
 }
 
 // One scoreboard row: place, name, ready light and score over an occupied look, or the empty look.

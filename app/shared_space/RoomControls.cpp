@@ -36,17 +36,6 @@ constexpr Color kPanel{0.10f, 0.12f, 0.15f, 0.92f};
 constexpr Color kControl{0.22f, 0.42f, 0.62f, 1};
 constexpr Color kTrack{0.28f, 0.30f, 0.34f, 1};
 
-Text* Label(GameObject& go, const std::string& text, int size, engine::ui::TextAnchor alignment) {
-  auto* label = go.AddComponent<Text>();
-  label->font = "LegacyRuntime.ttf";
-  label->text = text;
-  label->fontSize = size;
-  label->alignment = alignment;
-  label->color = Color::white();
-  label->raycastTarget = false;
-  return label;
-}
-
 engine::ui::Image* Fill(GameObject& go, Color color) {
   auto* image = go.AddComponent<engine::ui::Image>();
   image->color = color;

@@ -10,6 +10,7 @@
 #include "platform/netcode/NetworkObject.h"
 #include "platform/physics/Collider.h"
 #include "platform/ui/RectTransform.h"
+#include "platform/ui/Text.h"
 
 namespace XRMultiplayer::SceneKit {
 
@@ -46,6 +47,19 @@ inline engine::GameObject* Rect(engine::GameObject& parent, const std::string& n
   go->transform().SetParent(&parent.transform(), false);
   go->AddComponent<engine::ui::RectTransform>()->Stretch(min, max);
   return go;
+}
+
+// A white legacy text on the object, which rays pass through.
+inline engine::ui::Text* Label(engine::GameObject& go, const std::string& text, int size,
+                               engine::ui::TextAnchor alignment) {
+  auto* label = go.AddComponent<engine::ui::Text>();
+  label->font = "LegacyRuntime.ttf";
+  label->text = text;
+  label->fontSize = size;
+  label->alignment = alignment;
+  label->color = engine::Color::white();
+  label->raycastTarget = false;
+  return label;
 }
 
 // A shared-room object every peer knows by its name.

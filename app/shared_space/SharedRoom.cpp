@@ -175,13 +175,7 @@ void PlaceInfoPanel(GameObject& room) {
   bg->color = {0.10f, 0.12f, 0.15f, 0.92f};
   bg->raycastTarget = false;
   auto text = [&](const std::string& name, engine::Vector2 min, engine::Vector2 max, const std::string& body, int size) {
-    auto* t = place(name, min, max)->AddComponent<engine::ui::Text>();
-    t->font = "LegacyRuntime.ttf";
-    t->text = body;
-    t->fontSize = size;
-    t->color = Color{1, 1, 1, 1};
-    t->alignment = engine::ui::TextAnchor::UpperLeft;
-    t->raycastTarget = false;
+    SceneKit::Label(*place(name, min, max), body, size, engine::ui::TextAnchor::UpperLeft);
   };
   text("Title", {0.06f, 0.76f}, {0.94f, 0.94f}, "The shared room", 30);
   text("Body", {0.06f, 0.06f}, {0.94f, 0.74f},

@@ -134,13 +134,7 @@ void PlaceSign(GameObject& row) {
   auto line = [&](const std::string& name, engine::Vector2 min, engine::Vector2 max, const std::string& body, int size) {
     GameObject* go = Child(*sign, name, {});
     go->AddComponent<engine::ui::RectTransform>()->Stretch(min, max);
-    auto* t = go->AddComponent<engine::ui::Text>();
-    t->font = "LegacyRuntime.ttf";
-    t->text = body;
-    t->fontSize = size;
-    t->color = Color{1, 1, 1, 1};
-    t->alignment = engine::ui::TextAnchor::MiddleCenter;
-    t->raycastTarget = false;
+    Label(*go, body, size, engine::ui::TextAnchor::MiddleCenter);
   };
   line("Title", {0, 0.5f}, {1, 1}, "Shooting gallery", 72);
   line("Hint", {0, 0}, {1, 0.5f}, "Grip the launcher on the stand; the trigger fires", 34);
