@@ -128,6 +128,9 @@ SlingshotVisualUpdater* PlaceSlingshot(GameObject& range, const std::string& nam
 
 void PlaceSlingshotStation() {
   Station s = BuildStation("Slingshot", kStationPosition, kStationYaw);
+  SetStationHowTo(s, "<b>How to play</b>\n\nJoin, then step onto the green pad to get ready. The game starts when the count runs out.\n\n"
+                     "Grip a slingshot's pouch, pull it back and let go to shoot. A target scores 1 or 2 points.\n\n"
+                     "The most points in 60 seconds win.");
   GameObject& area = *s.playArea;
 
   // The row the shots are aimed at, a step and a half beyond the slingshots.
