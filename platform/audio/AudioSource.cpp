@@ -79,4 +79,15 @@ void AudioListener::set_pause(bool value) { AudioSystem::Current().set_paused(va
 float AudioListener::volume() { return AudioSystem::Current().volume(); }
 void AudioListener::set_volume(float value) { AudioSystem::Current().set_volume(value); }
 
+AudioSource* PlayStream(Player& player, const std::string& name, std::shared_ptr<AudioStream> stream) {
+  PlayerScope scope(player);
+  GameObject* go = player.CreateGameObject(name);
+  player.DontDestroyOnLoad(go);
+  auto* source = go->AddComponent<AudioSource>();
+  source->stream = std::move(stream);
+  source->playOnAwake = false;
+  source->Play();
+  return source;
+}
+
 }  // namespace engine

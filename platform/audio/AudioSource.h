@@ -1,6 +1,7 @@
 #pragma once
 // Audio sources and listeners: components that play clips into the player's mix.
 #include <memory>
+#include <string>
 
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/AudioStream.h"
@@ -56,6 +57,10 @@ class AudioSource final : public Component {
   double startedAt_ = 0;
   double heldTime_ = 0;  // the position while paused or before Play
 };
+
+// A kept object of its own that plays `stream` from now on (a heard participant's voice); it
+// lasts until destroyed, across scene loads.
+AudioSource* PlayStream(Player& player, const std::string& name, std::shared_ptr<AudioStream> stream);
 
 // Hears the scene. Global pause and volume belong to the player, not to one listener.
 class AudioListener final : public Component {

@@ -164,15 +164,9 @@ void MediaRoom::AddHeard(udp::PeerNumber id, const std::string& identity) {
   h.identity = identity;
   h.decoder = std::make_unique<voice::VoiceDecoder>();
   h.stream = std::make_shared<AudioStream>(voice::kSampleRate);
-  PlayerScope scope(*player_);
-  GameObject* go = player_->CreateGameObject("Media room voice " + identity);
-  player_->DontDestroyOnLoad(go);
-  auto* source = go->AddComponent<AudioSource>();
-  source->stream = h.stream;
-  source->playOnAwake = false;
+  AudioSource* source = PlayStream(*player_, "Media room voice " + identity, h.stream);
   source->spatialBlend = 0.0f;  // room voice is heard everywhere
-  source->Play();
-  h.playback = Ref<GameObject>(go);
+  h.playback = Ref<GameObject>(&source->gameObject());
 }
 
 void MediaRoom::DropHeard(udp::PeerNumber id) {

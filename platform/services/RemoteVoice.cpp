@@ -86,14 +86,8 @@ void RemoteVoice::AddHeard(udp::PeerNumber id, const std::string& playerId) {
   h.playerId = playerId;
   h.decoder = std::make_unique<voice::VoiceDecoder>();
   h.stream = std::make_shared<AudioStream>(voice::kSampleRate);
+  h.playback = Ref<GameObject>(&PlayStream(*player_, "Voice " + playerId, h.stream)->gameObject());
   PlayerScope scope(*player_);
-  GameObject* go = player_->CreateGameObject("Voice " + playerId);
-  player_->DontDestroyOnLoad(go);
-  auto* source = go->AddComponent<AudioSource>();
-  source->stream = h.stream;
-  source->playOnAwake = false;
-  source->Play();
-  h.playback = Ref<GameObject>(go);
   PlacePlayback(h);
 }
 
