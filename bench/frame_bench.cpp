@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -117,8 +118,19 @@ void BM_SessionFrame(benchmark::State& state) {
       benchmark::Counter(players, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_SessionFrame)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+// The session's setup (sign-in, reception, joining) runs again for every iteration count the
+// library tries. TARVEL_BENCH_FRAMES=N measures N frames after one setup, so that a profiler
+// attached at the "session formed" line sees only frames.
+int main(int argc, char** argv) {
+  auto* session = benchmark::RegisterBenchmark("BM_SessionFrame", BM_SessionFrame);
+  session->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+  if (const char* frames = std::getenv("TARVEL_BENCH_FRAMES"); frames && std::atol(frames) > 0)
+    session->Iterations(std::atol(frames));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
