@@ -18,10 +18,6 @@ Transform& Component::transform() const { return gameObject_->transform(); }
 
 std::string Component::name() const { return gameObject_ ? gameObject_->name() : std::string(); }
 
-bool Component::alive() const {
-  return Object::alive() && gameObject_ && gameObject_->alive();
-}
-
 std::string Component::typeName() const {
   const char* mangled = typeid(*this).name();
   int status = 0;
@@ -36,6 +32,16 @@ void Component::set_enabled(bool value) {
   enabled_ = value;
   player().StepsChanged();
   player().SetComponentEnabled(*this, value);
+}
+
+void Component::Update() {
+  noUpdate_ = true;
+  player().StepsChanged();
+}
+
+void Component::LateUpdate() {
+  noLateUpdate_ = true;
+  player().StepsChanged();
 }
 
 bool Component::isActiveAndEnabled() const {

@@ -17,14 +17,12 @@ struct ComponentSteps;
 // OnEnable, Start (before the first Update), Update, LateUpdate, OnDisable, OnDestroy.
 class Component : public Object {
  public:
-  Component() = default;
+  Component() { attachable_ = true; }
   ~Component() override;
 
   GameObject& gameObject() const { return *gameObject_; }
   Transform& transform() const;
   std::string name() const override;
-  // A component reads as destroyed once it or its object is destroyed.
-  bool alive() const override;
   // The type name shown in dumps and logs (the class name without namespaces).
   std::string typeName() const;
 
@@ -50,8 +48,6 @@ class Component : public Object {
   virtual void Awake() {}
   virtual void OnEnable() {}
   virtual void Start() {}
-  virtual void Update() {}
-  virtual void LateUpdate() {}
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
   // The application went to the background (true) or came back; it lost or regained focus.
@@ -59,6 +55,11 @@ class Component : public Object {
   virtual void OnApplicationFocus(bool /*focused*/) {}
 
  private:
+  // The per-frame steps. Most components have none: the base steps mark the component, and
+  // the frame loop leaves it out from then on. Being private, an override cannot call them.
+  virtual void Update();
+  virtual void LateUpdate();
+
   friend class GameObject;
   friend class Player;
   friend struct ComponentSteps;
@@ -68,6 +69,8 @@ class Component : public Object {
   bool enableCalled_ = false;  // OnEnable ran and OnDisable has not
   bool started_ = false;
   bool destroyed_ = false;     // OnDestroy ran
+  bool noUpdate_ = false;      // its Update is the base one
+  bool noLateUpdate_ = false;  // its LateUpdate is the base one
 };
 
 // Scripts: components that own routines.

@@ -51,6 +51,7 @@ Scene GameObject::scene() const { return player().SceneByHandle(sceneHandle_); }
 void GameObject::Attach(std::unique_ptr<Component> component) {
   Component& c = *component;
   c.gameObject_ = this;
+  c.owner_ = this;
   c.Register(player());
   components_.push_back(std::move(component));
   c.OnAttach();

@@ -53,7 +53,9 @@ class Object {
   Player& player() const { return *player_; }
   ObjectId id() const { return id_; }
   // False from the moment Destroy is called: the object's own handles read as empty then.
-  virtual bool alive() const { return !destroyRequested_; }
+  // A component reads as destroyed once it or its object is destroyed. Asked of every
+  // handle on every read, so it is a plain test rather than a virtual call.
+  bool alive() const { return !destroyRequested_ && (!attachable_ || (owner_ && !owner_->destroyRequested_)); }
 
   virtual std::string name() const = 0;
 
@@ -66,12 +68,16 @@ class Object {
 
  private:
   friend class Player;
+  friend class Component;
+  friend class GameObject;
   template <class T>
   friend class Ref;
   Player* player_ = nullptr;
   std::shared_ptr<ObjectRegistry> registry_;
   ObjectId id_;
   bool destroyRequested_ = false;
+  bool attachable_ = false;         // a component: alive only while attached to a live object
+  const Object* owner_ = nullptr;   // the game object a component is attached to
 };
 
 // Weak, generation-checked handle to an object of one player.

@@ -319,9 +319,9 @@ void Player::RunStarts() {
 
 void Player::RunUpdates(bool late) {
   const std::size_t n = components_.size();
-  auto eligible = [this](std::size_t i) -> Component* {
+  auto eligible = [this, late](std::size_t i) -> Component* {
     Component* c = components_[i].get();
-    return c && c->started_ && c->isActiveAndEnabled() ? c : nullptr;
+    return c && c->started_ && !(late ? c->noLateUpdate_ : c->noUpdate_) && c->isActiveAndEnabled() ? c : nullptr;
   };
   auto step = [&](Component& c) {
     if (late)
@@ -329,16 +329,16 @@ void Player::RunUpdates(bool late) {
     else
       Guarded(log_, c, "Update", [&] { ComponentSteps::Update(c); });
   };
-  if (!updateList_.Current(treeVersion_, stepsVersion_)) {
-    updateList_.indices.clear();
+  StepList& list = late ? lateUpdateList_ : updateList_;
+  if (!list.Current(treeVersion_, stepsVersion_)) {
+    list.indices.clear();
     for (std::size_t i = 0; i < n; ++i)
-      if (eligible(i)) updateList_.indices.push_back(i);
-    updateList_.tree = treeVersion_;
-    updateList_.steps = stepsVersion_;
+      if (eligible(i)) list.indices.push_back(i);
+    list.tree = treeVersion_;
+    list.steps = stepsVersion_;
   }
   // While the steps change nothing, the kept list is exactly what the full checks would pick;
   // from the first change on, every later component is checked again as it comes.
-  const StepList& list = updateList_;
   std::size_t next = 0;
   for (std::size_t k = 0; k < list.indices.size(); ++k) {
     if (!list.Current(treeVersion_, stepsVersion_)) break;

@@ -307,6 +307,7 @@ class Player {
     bool Current(std::uint64_t t, std::uint64_t s) const { return tree == t && steps == s; }
   };
   StepList updateList_;
+  StepList lateUpdateList_;
   StepList startsIdle_;                   // RunStarts found nothing to start, as of this version
   mutable std::vector<TypeLookup> typeLookups_[2];  // [includeInactive][detail::TypeSlot<T>()]
   mutable TypeLookup activeObjects_;      // AllObjects(false)

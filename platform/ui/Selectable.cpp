@@ -2,17 +2,26 @@
 
 #include <algorithm>
 
+#include "platform/core/Player.h"
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/Graphic.h"
 
 namespace engine::ui {
 
+const std::vector<CanvasGroup*>& Selectable::Groups() const {
+  if (groupsTree_ == player().treeVersion()) return groups_;
+  groups_.clear();
+  for (Transform* t = &transform(); t; t = t->parent())
+    for (CanvasGroup* g : t->gameObject().GetComponents<CanvasGroup>()) groups_.push_back(g);
+  groupsTree_ = player().treeVersion();
+  return groups_;
+}
+
 bool Selectable::IsInteractable() const {
   if (!interactable) return false;
-  for (Transform* t = &transform(); t; t = t->parent())
-    for (CanvasGroup* g : t->gameObject().GetComponents<CanvasGroup>())
-      if (g->enabled() && !g->interactable) return false;
+  for (CanvasGroup* g : Groups())
+    if (g->enabled() && !g->interactable) return false;
   return true;
 }
 

@@ -2,6 +2,9 @@
 // What every control shares (buttons, toggles, sliders, dropdowns, input fields): whether it
 // can be used, its state under the pointers and the selection, and the colour tint of its
 // target graphic for that state.
+#include <cstdint>
+#include <vector>
+
 #include "platform/core/Component.h"
 #include "platform/math/Math.h"
 #include "platform/ui/EventHandlers.h"
@@ -9,6 +12,7 @@
 namespace engine::ui {
 
 class Graphic;
+class CanvasGroup;
 
 struct ColorBlock {
   Color normalColor{1, 1, 1, 1};
@@ -59,6 +63,10 @@ class Selectable : public Behaviour,
   void ApplyState();
 
  private:
+  // The canvas groups on it and above, as of one version of the object tree: asked every frame.
+  const std::vector<CanvasGroup*>& Groups() const;
+  mutable std::uint64_t groupsTree_ = ~std::uint64_t{0};
+  mutable std::vector<CanvasGroup*> groups_;
   bool pointerInside_ = false;
   bool pointerDown_ = false;
   bool hasSelection_ = false;
