@@ -159,8 +159,17 @@ void NetworkTransform::OnNetworkPreSend() {
 
 void NetworkTransform::Update() {
   if (!IsSpawned() || IsOwner()) return;
-  transform().set_position(position.Value());
-  transform().set_rotation(rotation.Value());
+  Transform& t = transform();
+  if (applied_ && appliedPosition_ == position.version() && appliedRotation_ == rotation.version() &&
+      appliedPose_ == t.poseVersion())
+    return;
+  t.set_position(position.Value());
+  t.set_rotation(rotation.Value());
+  t.position();  // worked out now, so that a later move of it or of a parent shows in its pose version
+  applied_ = true;
+  appliedPosition_ = position.version();
+  appliedRotation_ = rotation.version();
+  appliedPose_ = t.poseVersion();
 }
 
 }  // namespace engine::net

@@ -64,9 +64,12 @@ class NetworkVariable : public NetworkVariableBase {
  public:
   NetworkVariable(NetworkBehaviour* owner, T initial = T{}) : NetworkVariableBase(owner), value_(std::move(initial)) {}
   const T& Value() const { return value_; }
+  // Grows with every change of the value, here or from the owner.
+  std::uint64_t version() const { return version_; }
   void set_Value(T next) {
     if (!CanWrite() || next == value_) return;
     T old = std::exchange(value_, std::move(next));
+    ++version_;
     dirty = true;
     OnValueChanged.Invoke(old, value_);
   }
@@ -77,11 +80,13 @@ class NetworkVariable : public NetworkVariableBase {
     T next = Read<T>(r);
     if (next == value_) return;
     T old = std::exchange(value_, std::move(next));
+    ++version_;
     if (notify) OnValueChanged.Invoke(old, value_);
   }
 
  private:
   T value_;
+  std::uint64_t version_ = 0;
 };
 
 struct NetworkListEvent {
@@ -295,6 +300,12 @@ class NetworkTransform : public NetworkBehaviour {
   void OnNetworkSpawn() override;
   void OnNetworkPreSend() override;
   void Update() override;
+
+ private:
+  // What the follower last set: the values' versions and the pose version right after. While
+  // none of them changed, setting the pose again would change nothing.
+  bool applied_ = false;
+  std::uint64_t appliedPosition_ = 0, appliedRotation_ = 0, appliedPose_ = 0;
 };
 
 }  // namespace engine::net

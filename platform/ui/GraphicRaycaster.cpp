@@ -86,14 +86,20 @@ const std::vector<CandidateSlot>& CandidateSlots(const Canvas& canvas) {
   return slots;
 }
 
-std::vector<Candidate> Candidates(const Canvas& canvas) {
-  std::vector<Candidate> out;
+// Calls f(candidate) for each graphic rays may meet now, in draw order.
+template <class F>
+void ForEachCandidate(const Canvas& canvas, F&& f) {
   for (const CandidateSlot& slot : CandidateSlots(canvas)) {
     Graphic* g = slot.graphic;
-    if (!g->isActiveAndEnabled() || !g->raycastTarget) continue;
+    if (!g->raycastTarget || !g->isActiveAndEnabled()) continue;
     if (slot.underGroup && RaysPassThrough(g->gameObject())) continue;
-    out.push_back({g, slot.depth});
+    f(Candidate{g, slot.depth});
   }
+}
+
+std::vector<Candidate> Candidates(const Canvas& canvas) {
+  std::vector<Candidate> out;
+  ForEachCandidate(canvas, [&](const Candidate& c) { out.push_back(c); });
   return out;
 }
 
@@ -175,14 +181,14 @@ void TrackedDeviceGraphicRaycaster::Raycast(PointerEventData& eventData, std::ve
   if (!canvas || !canvas->isActiveAndEnabled()) return;
   // Rays point into the scene: overlays have no place there.
   if (canvas->rootCanvas()->renderMode == RenderMode::ScreenSpaceOverlay) return;
-  for (const Candidate& c : Candidates(*canvas)) {
-    if (!LayerMask::Contains(eventData.raycastMask, c.graphic->gameObject().layer)) continue;
-    if (ignoreReversedGraphics && FacesAway(*c.graphic, eventData.ray.direction)) continue;
+  ForEachCandidate(*canvas, [&](const Candidate& c) {
+    if (!LayerMask::Contains(eventData.raycastMask, c.graphic->gameObject().layer)) return;
+    if (ignoreReversedGraphics && FacesAway(*c.graphic, eventData.ray.direction)) return;
     float distance = 0;
-    if (!RaycastRect(c.graphic->rectTransform(), eventData.ray, &distance)) continue;
-    if (distance > eventData.maxDistance) continue;
+    if (!RaycastRect(c.graphic->rectTransform(), eventData.ray, &distance)) return;
+    if (distance > eventData.maxDistance) return;
     results.push_back(ResultFor(this, *c.graphic, c.depth, eventData.ray, distance));
-  }
+  });
 }
 
 }  // namespace engine::ui

@@ -76,9 +76,21 @@ Canvas* RectTransform::rootCanvasHere() const { return links().rootCanvasHere; }
 
 RectTransform* RectTransform::parentRect() const { return links().parentRect; }
 
-Rect RectTransform::rect() const {
+namespace {
+struct LayoutSerials {
+  std::uint64_t next = 1;
+};
+bool SameMatrix(const Matrix4x4& a, const Matrix4x4& b) {
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r)
+      if (!(a.m[c][r] == b.m[c][r])) return false;
+  return true;
+}
+}  // namespace
+
+Rect RectTransform::ComputeRect(const RectTransform* parent) const {
   Vector2 size = sizeDelta;
-  if (RectTransform* parent = parentRect()) {
+  if (parent) {
     Vector2 p = parent->rect().size();
     size = Vector2::Scale(p, anchorMax - anchorMin) + sizeDelta;
   } else if (Canvas* c = RootCanvasHere(*this); c && c->renderMode != RenderMode::WorldSpace) {
@@ -88,6 +100,47 @@ Rect RectTransform::rect() const {
   }
   return {-pivot.x * size.x, -pivot.y * size.y, size.x, size.y};
 }
+
+const RectTransform::Layout& RectTransform::layout() const {
+  const RectTransform* parent = parentRect();
+  const Transform& t = transform();
+  Layout& l = layout_;
+  if (parent) {
+    const std::uint64_t parentSerial = parent->layout().serial;
+    if (l.valid && l.parent == parent && l.parentSerial == parentSerial && l.anchorMin == anchorMin &&
+        l.anchorMax == anchorMax && l.anchoredPosition == anchoredPosition && l.sizeDelta == sizeDelta &&
+        l.pivot == pivot && l.localPosition == t.localPosition() && l.localRotation == t.localRotation() &&
+        l.localScale == t.localScale() && l.lastLayout == lastLayout_)
+      return l;
+    l.parent = parent;
+    l.parentSerial = parentSerial;
+    l.anchorMin = anchorMin;
+    l.anchorMax = anchorMax;
+    l.anchoredPosition = anchoredPosition;
+    l.sizeDelta = sizeDelta;
+    l.pivot = pivot;
+    l.localPosition = t.localPosition();
+    l.localRotation = t.localRotation();
+    l.localScale = t.localScale();
+    l.lastLayout = lastLayout_;
+    l.rect = ComputeRect(parent);
+    l.toWorld = ComputeToWorld(parent, l.rect);
+  } else {
+    // A root hangs on its canvas, its camera or its transform: worked out each time.
+    Rect r = ComputeRect(nullptr);
+    Matrix4x4 m = ComputeToWorld(nullptr, r);
+    if (l.valid && l.parent == nullptr && l.rect == r && SameMatrix(l.toWorld, m)) return l;
+    l.parent = nullptr;
+    l.rect = r;
+    l.toWorld = m;
+  }
+  l.valid = true;
+  l.inverseValid = false;
+  l.serial = player().Statics<LayoutSerials>().next++;
+  return l;
+}
+
+Rect RectTransform::rect() const { return layout().rect; }
 
 Vector2 RectTransform::effectiveAnchoredPosition() const {
   if (!lastLayout_) return anchoredPosition;
@@ -106,12 +159,23 @@ Vector3 RectTransform::layoutLocalPosition() const {
   return {at.x, at.y, local.z};
 }
 
-Matrix4x4 RectTransform::localToWorldMatrix() const {
+Matrix4x4 RectTransform::localToWorldMatrix() const { return layout().toWorld; }
+
+Matrix4x4 RectTransform::worldToLocalMatrix() const {
+  const Layout& l = layout();
+  if (!l.inverseValid) {
+    layout_.toLocal = l.toWorld.inverse();
+    layout_.inverseValid = true;
+  }
+  return l.toLocal;
+}
+
+Matrix4x4 RectTransform::ComputeToWorld(const RectTransform* parent, const Rect& own) const {
   const Transform& t = transform();
-  if (RectTransform* parent = parentRect())
+  if (parent)
     return parent->localToWorldMatrix() * Matrix4x4::TRS(layoutLocalPosition(), t.localRotation(), t.localScale());
   if (Canvas* c = RootCanvasHere(*this)) {
-    Rect r = rect();
+    const Rect& r = own;
     float s = c->scaleFactor();
     if (IsScreenSpace(c)) {
       // The screen is the overlay's world: the rectangle covers it from pixel (0, 0).
@@ -232,8 +296,7 @@ std::optional<Rect> ScreenRect(const RectTransform& element, const Camera* camer
 }
 
 bool RaycastRect(const RectTransform& element, const Ray& ray, float* distance, Vector2* localPoint) {
-  Matrix4x4 toWorld = element.localToWorldMatrix();
-  Matrix4x4 toLocal = toWorld.inverse();
+  Matrix4x4 toLocal = element.worldToLocalMatrix();
   Vector3 o = toLocal.MultiplyPoint(ray.origin);
   Vector3 d = toLocal.MultiplyVector(ray.direction);
   if (std::fabs(d.z) < 1e-9f) return false;
@@ -251,7 +314,7 @@ bool ScreenPointInRect(const RectTransform& element, Vector2 screenPoint, const 
   bool overlay = false;
   const Camera* viewer = ViewerOf(element, camera, overlay);
   if (overlay) {
-    Vector3 p = element.localToWorldMatrix().inverse().MultiplyPoint({screenPoint.x, screenPoint.y, 0});
+    Vector3 p = element.worldToLocalMatrix().MultiplyPoint({screenPoint.x, screenPoint.y, 0});
     Vector2 q{p.x, p.y};
     if (!element.rect().Contains(q)) return false;
     if (localPoint) *localPoint = q;

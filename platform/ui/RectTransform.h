@@ -61,6 +61,7 @@ class RectTransform final : public Component {
   // From the element's space to world space, as the layout places it. For a
   // screen-space overlay canvas, "world" is the screen: pixels, z = 0.
   Matrix4x4 localToWorldMatrix() const;
+  Matrix4x4 worldToLocalMatrix() const;
   // Lower-left, upper-left, upper-right, lower-right, in world space (as above).
   std::array<Vector3, 4> GetWorldCorners() const;
   std::array<Vector3, 4> GetLocalCorners() const;
@@ -91,6 +92,29 @@ class RectTransform final : public Component {
   };
   const Links& links() const;
   mutable Links links_;
+  // The rectangle and the matrices as of what they are worked out from: the element's own
+  // values, its transform's local pose and its parent's layout (by serial). Every ray and
+  // every layout pass asks for them at every level; an element whose inputs did not change
+  // keeps them. A root's are worked out each time and keep their serial while they come out
+  // the same, so the elements below keep theirs.
+  struct Layout {
+    bool valid = false;
+    std::uint64_t serial = 0;  // changes whenever the outputs may have
+    Vector2 anchorMin, anchorMax, anchoredPosition, sizeDelta, pivot;
+    Vector3 localPosition, localScale;
+    Quaternion localRotation;
+    std::optional<Vector3> lastLayout;
+    const RectTransform* parent = nullptr;
+    std::uint64_t parentSerial = 0;
+    Rect rect;
+    Matrix4x4 toWorld;
+    bool inverseValid = false;
+    Matrix4x4 toLocal;
+  };
+  const Layout& layout() const;
+  Rect ComputeRect(const RectTransform* parent) const;
+  Matrix4x4 ComputeToWorld(const RectTransform* parent, const Rect& own) const;
+  mutable Layout layout_;
   std::optional<Vector3> lastLayout_;  // the localPosition the last layout wrote
 };
 
