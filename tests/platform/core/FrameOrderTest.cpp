@@ -271,3 +271,42 @@ TEST(FrameOrder, ChangesMadeInAStepReachTheLaterComponentsOfTheSameFrame) {
     std::filesystem::remove_all(dir);
   }
 }
+
+TEST(FrameOrder, EachPerFrameStepRunsForTheComponentsThatHaveIt) {
+  Trace trace;
+  struct OnlyUpdate : Behaviour {
+    Trace* t = nullptr;
+    void Update() override { t->Add(name() + ".Update"); }
+  };
+  struct OnlyLate : Behaviour {
+    Trace* t = nullptr;
+    void LateUpdate() override { t->Add(name() + ".LateUpdate"); }
+  };
+  struct Neither : Behaviour {};
+  auto o = testing_support::TestOptions("order-steps");
+  const auto dir = o.dataDir;
+  o.scenes.emplace_back("Test", [&] {
+    GameObject::Create("u")->AddComponent<OnlyUpdate>()->t = &trace;
+    GameObject::Create("n")->AddComponent<Neither>();
+    GameObject::Create("l")->AddComponent<OnlyLate>()->t = &trace;
+  });
+  o.firstScene = "Test";
+  auto p = testing_support::MakePlayer(std::move(o));
+  p->Boot();
+  p->RunFrames(3);
+  trace.Clear();
+  p->Step();
+  EXPECT_EQ(trace.Joined(), "u.Update l.LateUpdate");
+  {
+    PlayerScope scope(*p);
+    GameObject::Create("n2")->AddComponent<Neither>();
+    GameObject::Create("l2")->AddComponent<OnlyLate>()->t = &trace;
+  }
+  for (int frame = 0; frame < 2; ++frame) {
+    trace.Clear();
+    p->Step();
+    EXPECT_EQ(trace.Joined(), "u.Update l.LateUpdate l2.LateUpdate");
+  }
+  p.reset();
+  std::filesystem::remove_all(dir);
+}

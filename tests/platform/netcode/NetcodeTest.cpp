@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
+#include <functional>
+#include <vector>
 
 #include "platform/core/GameObject.h"
 #include "platform/core/ObservableValue.h"
@@ -189,6 +192,57 @@ TEST_F(Net, PosesFollowTheOwnerAndRpcTargets) {
   EXPECT_EQ(AvatarOf(c, 1)->calls, (std::vector<std::string>{"all:1 from 1", "others:2 from 1", "c:3 from 1"}));
   auto* headOnC = AvatarOf(c, 1)->GetComponentInChildren<NetworkTransform>();
   EXPECT_EQ(headOnC->transform().position(), Vector3(1, 2, 3));
+}
+
+// A follower keeps to its owner's pose whatever moves it here, and takes each new one.
+TEST_F(Net, AFollowedPoseComesBackAfterEveryLocalMove) {
+  auto& a = Add("a");
+  auto& b = Add("b");
+  ASSERT_TRUE(Start(a));
+  ASSERT_TRUE(Start(b));
+  Frames(4);
+  auto ownerHead = [&]() -> Transform& { return AvatarOf(a, 1)->GetComponentInChildren<NetworkTransform>()->transform(); };
+  auto followerHead = [&]() -> Transform& {
+    return AvatarOf(b, 1)->GetComponentInChildren<NetworkTransform>()->transform();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> edit;  // run on the follower's side
+    Vector3 sent;                // what the owner's head is at
+    Quaternion turned;
+  };
+  const Quaternion still = Quaternion::identity();
+  const Quaternion turned = Quaternion::Euler(0, 90, 0);
+  const std::vector<Case> cases = {
+      {"first pose", [] {}, {1, 2, 3}, still},
+      {"moved here", [&] { followerHead().set_position({9, 9, 9}); }, {1, 2, 3}, still},
+      {"turned here", [&] { followerHead().set_rotation(turned); }, {1, 2, 3}, still},
+      {"its parent moved here", [&] { AvatarOf(b, 1)->transform().set_position({0, 5, 0}); }, {1, 2, 3}, still},
+      {"its parent turned here",
+       [&] { AvatarOf(b, 1)->transform().set_rotation(Quaternion::Euler(0, 45, 0)); }, {1, 2, 3}, still},
+      {"a new pose sent", [] {}, {4, 0, -1}, turned},
+      {"the same pose sent again", [] {}, {4, 0, -1}, turned},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      PlayerScope s(*a.player);
+      ownerHead().set_position(c.sent);
+      ownerHead().set_rotation(c.turned);
+    }
+    {
+      PlayerScope s(*b.player);
+      c.edit();
+    }
+    Frames(3);
+    PlayerScope s(*b.player);
+    const Vector3 at = followerHead().position();
+    EXPECT_NEAR(at.x, c.sent.x, 1e-4f);
+    EXPECT_NEAR(at.y, c.sent.y, 1e-4f);
+    EXPECT_NEAR(at.z, c.sent.z, 1e-4f);
+    const Quaternion q = followerHead().rotation();
+    EXPECT_NEAR(std::fabs(q.x * c.turned.x + q.y * c.turned.y + q.z * c.turned.z + q.w * c.turned.w), 1.0f, 1e-4f);
+  }
 }
 
 TEST_F(Net, LeaveDespawnsAndPromotesLongestConnected) {

@@ -279,3 +279,92 @@ TEST(RectTransformLinks, FollowEveryChangeOfTheTree) {
     EXPECT_EQ(NameOf(rect.rootCanvas()), c.root);
   }
 }
+
+// A rectangle asked before an edit answers afterwards as one built after it.
+TEST(RectTransformLayout, KeptLayoutFollowsEveryEdit) {
+  struct Scene {
+    Canvas *a, *b;
+    RectTransform *panel, *image;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> edit;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](Scene&) {}},
+      {"canvas moved", [](Scene& s) { s.a->transform().set_position({3, 1, 2}); }},
+      {"canvas turned", [](Scene& s) { s.a->transform().set_rotation(Quaternion::Euler(0, 40, 0)); }},
+      {"canvas resized", [](Scene& s) { s.a->GetComponent<RectTransform>()->sizeDelta = {400, 100}; }},
+      {"panel anchors changed", [](Scene& s) { s.panel->anchorMin = {0.5f, 0}; }},
+      {"panel offset", [](Scene& s) { s.panel->anchoredPosition = {20, -10}; }},
+      {"image pivot changed", [](Scene& s) { s.image->pivot = {0, 1}; }},
+      {"image resized", [](Scene& s) { s.image->sizeDelta = {30, 5}; }},
+      {"image moved through its transform", [](Scene& s) { s.image->transform().set_localPosition({7, 8, 0}); }},
+      {"image scaled", [](Scene& s) { s.image->transform().set_localScale({2, 2, 2}); }},
+      {"image turned", [](Scene& s) { s.image->transform().set_localRotation(Quaternion::Euler(0, 0, 30)); }},
+      {"image moved under another canvas",
+       [](Scene& s) { s.image->transform().SetParent(&s.b->transform(), false); }},
+      {"panel moved to the root", [](Scene& s) { s.panel->transform().SetParent(nullptr, false); }},
+      {"layout applied after an edit",
+       [](Scene& s) {
+         s.panel->sizeDelta = {-40, -40};
+         Canvas::ForceUpdateCanvases();
+       }},
+  };
+  auto build = [](Scene& s) {
+    auto canvasAt = [](const char* name, Vector3 at) {
+      auto* canvas = GameObject::Create(name)->AddComponent<Canvas>();
+      canvas->renderMode = RenderMode::WorldSpace;
+      canvas->GetComponent<RectTransform>()->sizeDelta = {200, 100};
+      canvas->transform().set_position(at);
+      canvas->transform().set_localScale({0.01f, 0.01f, 0.01f});
+      return canvas;
+    };
+    s.a = canvasAt("A", {});
+    s.b = canvasAt("B", {10, 0, 0});
+    auto* panel = GameObject::Create("Panel");
+    panel->transform().SetParent(&s.a->transform(), false);
+    s.panel = panel->AddComponent<RectTransform>();
+    s.panel->Stretch();
+    auto* image = GameObject::Create("Image");
+    image->transform().SetParent(&panel->transform(), false);
+    s.image = &image->AddComponent<Image>()->rectTransform();
+    s.image->anchorMin = {0.25f, 0.25f};
+    s.image->anchorMax = {0.75f, 0.5f};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = testing_support::MakePlayer("rect-layout");
+    const auto dir = p->dataDir();
+    p->Boot();
+    {
+      PlayerScope scope(*p);
+      Scene cold{}, warm{};
+      build(cold);
+      build(warm);
+      for (RectTransform* r : {warm.image, warm.panel}) {  // every level asked before the edit
+        (void)r->GetWorldCorners();
+        (void)r->worldToLocalMatrix();
+        (void)RaycastRect(*r, Ray{{0, 0, -5}, {0, 0, 1}});
+      }
+      c.edit(cold);
+      c.edit(warm);
+      const auto expected = cold.image->GetWorldCorners();
+      const auto got = warm.image->GetWorldCorners();
+      for (int k = 0; k < 4; ++k) ExpectNear(got[k], expected[k], 1e-4f);
+      ExpectRect(warm.image->rect(), cold.image->rect().x, cold.image->rect().y, cold.image->rect().width,
+                 cold.image->rect().height, 1e-4f);
+      // A ray through the middle of where it now is meets it there.
+      Vector3 centre = (expected[0] + expected[2]) * 0.5f;
+      Vector3 normal = Vector3::Cross(expected[1] - expected[0], expected[3] - expected[0]).normalized();
+      float distance = 0;
+      Vector2 local;
+      ASSERT_TRUE(RaycastRect(*warm.image, Ray{centre - normal, normal}, &distance, &local));
+      EXPECT_NEAR(distance, 1.0f, 1e-3f);
+      EXPECT_NEAR(local.x, cold.image->rect().center().x, 1e-2f);
+      EXPECT_NEAR(local.y, cold.image->rect().center().y, 1e-2f);
+    }
+    p.reset();
+    std::filesystem::remove_all(dir);
+  }
+}
