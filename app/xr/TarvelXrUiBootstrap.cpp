@@ -165,11 +165,22 @@ void TarvelXrUiBootstrap::EnsureEventSystem() {
 void TarvelXrUiBootstrap::EnsureCanvasRaycasters() {
   engine::xr::XROrigin* origin = engine::xr::XROrigin::Find();
   engine::Camera* camera = origin ? origin->Camera.get() : nullptr;
-  for (engine::ui::Canvas* canvas : engine::FindObjectsOfType<engine::ui::Canvas>()) {
+  const std::vector<engine::ui::Canvas*> canvases = engine::FindObjectsOfType<engine::ui::Canvas>();
+  if (m_RaycastersTree != player().treeVersion()) m_HasRaycaster.assign(canvases.size(), false);
+  bool added = false;
+  for (std::size_t i = 0; i < canvases.size(); ++i) {
+    engine::ui::Canvas* canvas = canvases[i];
     if (canvas->renderMode != engine::ui::RenderMode::WorldSpace) continue;
-    canvas->gameObject().GetOrAddComponent<engine::ui::TrackedDeviceGraphicRaycaster>();
-    if (origin && camera) canvas->worldCamera = Ref<engine::Camera>(camera);
+    if (!m_HasRaycaster[i]) {
+      added = added || !canvas->GetComponent<engine::ui::TrackedDeviceGraphicRaycaster>();
+      canvas->gameObject().GetOrAddComponent<engine::ui::TrackedDeviceGraphicRaycaster>();
+      m_HasRaycaster[i] = true;
+    }
+    if (origin && camera && canvas->worldCamera.get() != camera) canvas->worldCamera = Ref<engine::Camera>(camera);
   }
+  // Adding raycasters changed the tree; what was found holds while the canvases are the same.
+  if (added && engine::FindObjectsOfType<engine::ui::Canvas>() != canvases) m_HasRaycaster.assign(canvases.size(), false);
+  m_RaycastersTree = player().treeVersion();
 }
 
 void TarvelXrUiBootstrap::EnsureSharedReticle() {

@@ -4,6 +4,7 @@
 // canvases, every ray and near-far interactor ready for UI with one shared hover reticle,
 // and, while the lobby board is up, the lobby room's colliders switched off so rays reach
 // the board. One per process, on an object kept across scene loads.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ class TarvelXrUiBootstrap : public engine::Behaviour {
  private:
   void EnsureEventSystem();
   void EnsureCanvasRaycasters();
+  // The world canvases given a raycaster, as of one version of the object tree: while the tree
+  // stands, they still have it.
+  std::uint64_t m_RaycastersTree = ~std::uint64_t{0};
+  std::vector<bool> m_HasRaycaster;  // by place in the found canvases
   static void EnsureSharedReticle();
   void ApplyRayMode();
   void DisableLoftCollidersOnce();

@@ -169,15 +169,23 @@ void GraphicRaycaster::Raycast(PointerEventData& eventData, std::vector<RaycastR
 }
 
 Camera* TrackedDeviceGraphicRaycaster::eventCamera() const {
-  Canvas* canvas = GetComponent<Canvas>();
+  Canvas* canvas = OwnCanvas();
   if (!canvas) return nullptr;
   if (Camera* c = canvas->worldCamera.get()) return c;
   return canvas->rootCanvas()->worldCamera.get();
 }
 
+Canvas* TrackedDeviceGraphicRaycaster::OwnCanvas() const {
+  if (canvasTree_ != player().treeVersion()) {
+    canvas_ = GetComponent<Canvas>();
+    canvasTree_ = player().treeVersion();
+  }
+  return canvas_;
+}
+
 void TrackedDeviceGraphicRaycaster::Raycast(PointerEventData& eventData, std::vector<RaycastResult>& results) {
   if (!eventData.isTrackedDevice) return;
-  Canvas* canvas = GetComponent<Canvas>();
+  Canvas* canvas = OwnCanvas();
   if (!canvas || !canvas->isActiveAndEnabled()) return;
   // Rays point into the scene: overlays have no place there.
   if (canvas->rootCanvas()->renderMode == RenderMode::ScreenSpaceOverlay) return;

@@ -1,6 +1,8 @@
 #pragma once
 // Raycasters of a canvas's graphics: the screen pointer's (mouse, touch) and the tracked
 // devices' rays in the scene.
+#include <cstdint>
+
 #include "platform/ui/EventSystem.h"
 
 namespace engine::ui {
@@ -23,6 +25,12 @@ class TrackedDeviceGraphicRaycaster : public BaseRaycaster {
   bool ignoreReversedGraphics = false;
   void Raycast(PointerEventData& eventData, std::vector<RaycastResult>& results) override;
   Camera* eventCamera() const override;
+
+ private:
+  // Its object's canvas, as of one version of the object tree: every ray asks.
+  Canvas* OwnCanvas() const;
+  mutable std::uint64_t canvasTree_ = ~std::uint64_t{0};
+  mutable Canvas* canvas_ = nullptr;
 };
 
 // The graphics a canvas's raycaster may hit, in draw order (later ones on top): active and
