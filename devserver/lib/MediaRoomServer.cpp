@@ -39,20 +39,29 @@ MediaRoomServer::Grant MediaRoomServer::Mint(const std::string& room, const std:
   Allocation allocation{room, identity, RandomBytes(udp::kKeySize), now + std::chrono::seconds(lifetimeSeconds)};
   Grant g;
   g.url = "udp://127.0.0.1:" + std::to_string(port());
-  g.token = "mr1." + id + "." + udp::ToHex(allocation.secret) + ".";
+  g.token.reserve(4 + id.size() + 1 + 2 * allocation.secret.size() + 1 + 2 * udp::kKeySize);
+  g.token += "mr1.";
+  g.token += id;
+  g.token += '.';
+  g.token += udp::ToHex(allocation.secret);
+  g.token += '.';
   g.room = room;
   g.identity = identity;
   bool keyed = false;  // the room has its payload key already (all but its first grant)
   {
     std::shared_lock read(keysMutex_);
     auto key = keys_.find(room);
-    if (key != keys_.end()) g.token += udp::ToHex(key->second), keyed = true;
+    if (key != keys_.end()) g.token += key->second.hex, keyed = true;
   }
   if (!keyed) {
     std::unique_lock write(keysMutex_);
     auto key = keys_.find(room);
-    if (key == keys_.end()) key = keys_.emplace(room, udp::RandomKey()).first;
-    g.token += udp::ToHex(key->second);
+    if (key == keys_.end()) {
+      std::string made = udp::RandomKey();
+      std::string hex = udp::ToHex(made);
+      key = keys_.emplace(room, RoomKey{std::move(made), std::move(hex)}).first;
+    }
+    g.token += key->second.hex;
   }
   Shard& shard = ShardOf(id);
   std::lock_guard lock(shard.mutex);
@@ -61,14 +70,13 @@ MediaRoomServer::Grant MediaRoomServer::Mint(const std::string& room, const std:
   // with a shorter lifetime than those before it is refused at its expiry all the same, and
   // goes with them.)
   while (!shard.minted.empty()) {
-    auto oldest = shard.allocations.find(shard.minted.front());
-    if (oldest != shard.allocations.end() && oldest->second.expiresAt > now &&
-        shard.allocations.size() < kMaxAllocations / kShards)
-      break;
-    if (oldest != shard.allocations.end()) shard.allocations.erase(oldest);
+    const auto oldest = shard.minted.front();
+    if (oldest->second.expiresAt > now && shard.allocations.size() < kMaxAllocations / kShards) break;
+    shard.allocations.erase(oldest);
     shard.minted.pop_front();
   }
-  if (shard.allocations.insert_or_assign(id, std::move(allocation)).second) shard.minted.push_back(id);
+  auto [made, added] = shard.allocations.insert_or_assign(id, std::move(allocation));
+  if (added) shard.minted.push_back(made);
   return g;
 }
 
@@ -113,7 +121,7 @@ void MediaRoomServer::Observe(const std::string& room, const std::string& label,
     std::shared_lock lock(keysMutex_);
     auto k = keys_.find(room);
     if (k == keys_.end()) return;
-    key = k->second;
+    key = k->second.key;
   }
   // Only stills are opened; voice passes through untouched.
   udp::Bytes plain;

@@ -60,17 +60,22 @@ class MediaRoomServer {
   // mint without queueing on one lock.
   struct Shard {
     std::mutex mutex;  // guards what follows
-    std::unordered_map<std::string, Allocation> allocations;
-    // Ids in the order they were minted: with one lifetime for all (as every caller mints) that
-    // is the order they expire in, and those at the front go first.
-    std::deque<std::string> minted;
+    using Allocations = std::unordered_map<std::string, Allocation>;
+    Allocations allocations;  // room made for the most there may be: it never rehashes
+    // The allocations in the order they were minted: with one lifetime for all (as every caller
+    // mints) that is the order they expire in, and those at the front go first. Only a mint
+    // removes an allocation, and it removes its entry here with it.
+    std::deque<Allocations::iterator> minted;
   };
   static constexpr std::size_t kShards = 16;
   Shard& ShardOf(const std::string& id) { return shards_[std::hash<std::string>{}(id) % kShards]; }
   std::array<Shard, kShards> shards_;
 
   mutable std::shared_mutex keysMutex_;   // guards keys_
-  std::map<std::string, std::string> keys_;  // room -> payload key
+  struct RoomKey {
+    std::string key, hex;  // the payload key, and as a grant's token carries it
+  };
+  std::map<std::string, RoomKey> keys_;  // by room
 
   mutable std::mutex mutex_;  // guards what follows
   std::map<std::string, std::map<std::string, Still>> stills_;  // room -> identity -> newest still

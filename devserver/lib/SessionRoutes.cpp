@@ -51,15 +51,20 @@ void PlaceMediaLinks(nlohmann::ordered_json& value, const std::string& mediaBase
   }
 }
 
+// Worked out once a second by each thread: every join reply carries one.
 std::string IsoTimeFromNow(int seconds) {
-  std::time_t time = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char text[32] = {};
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
+  const std::time_t time =
+      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
+  thread_local std::time_t t_time = -1;
+  thread_local char t_text[32] = {};
+  if (time != t_time) {
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    std::strftime(t_text, sizeof t_text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    t_time = time;
+  }
+  return t_text;
 }
-
 
 }  // namespace
 
@@ -123,6 +128,8 @@ void SessionRoutes::Observe(const httplib::Request& request, const httplib::Resp
   if (request.method != "GET" || response.status != 200 || request.path.rfind("/xr/api/v1/xr/auth/device/", 0) != 0) {
     return;
   }
+  // Most polls are still pending: only a reply that can be an approval is read.
+  if (response.body.find("approved") == std::string::npos) return;
   nlohmann::json reply = nlohmann::json::parse(response.body, nullptr, false);
   if (!reply.is_object() || Text(reply, "status") != "approved") return;
   std::string token = Text(reply, "sync_token");
@@ -311,21 +318,30 @@ void SessionRoutes::Join(const httplib::Request& request, httplib::Response& res
   // Minted once the join is let in, so refused joins leave no grants behind.
   MediaRoomServer::Grant grant;
   if (mediaRooms_) grant = mediaRooms_->Mint("tq-" + code, identity);
-  const nlohmann::ordered_json livekit = {{"url", grant.url},
-                                          {"token", grant.token},
-                                          {"room", "tq-" + code},
-                                          {"identity", identity},
-                                          {"expires_at", IsoTimeFromNow(3600)}};
-  std::string text = "{\"success\":true,";
+  // Written as text: the grant and the session's parts need no JSON value of their own.
+  const std::string room = "tq-" + code;
+  std::string text;
+  text.reserve(64 + parts->head.size() + grant.url.size() + grant.token.size() + 2 * room.size() + identity.size() +
+               parts->config->size());
+  text += "{\"success\":true,";
   text += parts->head;
-  text += ",\"livekit\":";
-  text += livekit.dump();
-  text += ",\"scene_config\":";
+  text += ",\"livekit\":{\"url\":";
+  AppendJsonText(text, grant.url);
+  text += ",\"token\":";
+  AppendJsonText(text, grant.token);
+  text += ",\"room\":";
+  AppendJsonText(text, room);
+  text += ",\"identity\":";
+  AppendJsonText(text, identity);
+  text += ",\"expires_at\":";
+  AppendJsonText(text, IsoTimeFromNow(3600));
+  text += "},\"scene_config\":";
   text += *parts->config;
   text += '}';
   Log("joined session " + code);
   response.status = 200;
-  response.set_content(text, "application/json");
+  response.body = std::move(text);
+  response.set_header("Content-Type", "application/json");
 }
 
 void SessionRoutes::Read(const httplib::Request& request, httplib::Response& response, const std::string& idOrCode) {

@@ -9,6 +9,7 @@
 
 #include "devserver/lib/Random.h"
 #include "devserver/lib/ReleaseRoutes.h"
+#include "devserver/lib/Reply.h"
 #include "devserver/lib/Sha256.h"
 #include "platform/net/WebClient.h"
 
@@ -280,6 +281,9 @@ TEST(DevServer, JoinRepliesFollowTheSession) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : first.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"success", "session", "mode", "netcode", "livekit", "scene_config"}));
+  keys.clear();
+  for (const auto& [key, value] : first["livekit"].items()) keys.push_back(value.is_string() && !value.get<std::string>().empty() ? key : "");
+  EXPECT_EQ(keys, (std::vector<std::string>{"url", "token", "room", "identity", "expires_at"}));
   EXPECT_EQ(first["session"]["member_count"], 1);
   EXPECT_EQ(first["netcode"]["host_ready"], false);
   EXPECT_EQ(first["livekit"]["room"], "tq-" + code);
@@ -301,6 +305,17 @@ TEST(DevServer, JoinRepliesFollowTheSession) {
   ASSERT_EQ(post("host-token", sessions + "/" + id + "/end", nlohmann::json::object()).first, 200);
   EXPECT_EQ(post("guest-token", sessions + "/join", {{"room_code", code}}).first, 410);
   server.Stop();
+}
+
+// Reply text written by hand quotes strings as the JSON library does.
+TEST(DevServer, JsonTextIsQuotedAsTheJsonLibraryQuotesIt) {
+  for (const std::string& text : {std::string(), std::string("tq-ABC123"), std::string("a\"b\\c/d"),
+                                 std::string("\b\f\n\r\t"), std::string("\x01\x1f\x7f", 3), std::string("\0x", 2),
+                                 std::string("Zo\xc3\xab \xe2\x80\x94 \xf0\x9f\x99\x82")}) {
+    std::string quoted;
+    AppendJsonText(quoted, text);
+    EXPECT_EQ(quoted, nlohmann::json(text).dump());
+  }
 }
 
 TEST(DevServer, ListensOnLoopbackOnly) {
