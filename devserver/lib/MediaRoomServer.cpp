@@ -3,6 +3,8 @@
 #include "devserver/lib/Random.h"
 #include "platform/udp/Seal.h"
 
+#include <cstring>
+
 namespace devserver {
 
 namespace udp = engine::udp;
@@ -32,8 +34,21 @@ MediaRoomServer::~MediaRoomServer() { Stop(); }
 void MediaRoomServer::Start(std::uint16_t port) { rooms_.Start("127.0.0.1", port); }
 void MediaRoomServer::Stop() { rooms_.Stop(); }
 
+std::uint64_t MediaRoomServer::HashOf(const AllocationId& id) {
+  // Ids are random text: three words of it, mixed, spread well enough.
+  std::uint64_t words[3];
+  static_assert(sizeof words == kIdLength);
+  std::memcpy(words, id.data(), sizeof words);
+  std::uint64_t h = words[0] * 0x9E3779B97F4A7C15ull;
+  h = (h ^ (h >> 29) ^ words[1]) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 31) ^ words[2]) * 0x94D049BB133111EBull;
+  return h ^ (h >> 32);
+}
+
 MediaRoomServer::Grant MediaRoomServer::Mint(const std::string& room, const std::string& identity, int lifetimeSeconds) {
-  const std::string id = RandomText(24, kAlphanumeric);
+  const std::string id = RandomText(kIdLength, kAlphanumeric);
+  AllocationId key;
+  std::memcpy(key.data(), id.data(), kIdLength);
   const Clock::time_point now = Clock::now();
   // The secret comes from the thread's buffer of the kernel's generator: no system call per join.
   Allocation allocation{room, identity, RandomBytes(udp::kKeySize), now + std::chrono::seconds(lifetimeSeconds)};
@@ -63,7 +78,7 @@ MediaRoomServer::Grant MediaRoomServer::Mint(const std::string& room, const std:
     }
     g.token += key->second.hex;
   }
-  Shard& shard = ShardOf(id);
+  Shard& shard = ShardOf(key);
   std::lock_guard lock(shard.mutex);
   // Expired allocations go when new ones are made, oldest first, so a mint costs the few that
   // expired rather than a walk over every live one; past the cap the oldest go too. (One minted
@@ -75,7 +90,7 @@ MediaRoomServer::Grant MediaRoomServer::Mint(const std::string& room, const std:
     shard.allocations.erase(oldest);
     shard.minted.pop_front();
   }
-  auto [made, added] = shard.allocations.insert_or_assign(id, std::move(allocation));
+  auto [made, added] = shard.allocations.insert_or_assign(key, std::move(allocation));
   if (added) shard.minted.push_back(made);
   return g;
 }
@@ -87,9 +102,15 @@ RoomServer::Admission MediaRoomServer::Admit(const std::string& hello, const std
   auto at = hello.find('@');
   std::string id = hello.substr(0, at);
   std::string room = at == std::string::npos ? std::string() : hello.substr(at + 1);
-  Shard& shard = ShardOf(id);
+  if (id.size() != kIdLength) {
+    out.refusal = "token unknown";
+    return out;
+  }
+  AllocationId key;
+  std::memcpy(key.data(), id.data(), kIdLength);
+  Shard& shard = ShardOf(key);
   std::lock_guard lock(shard.mutex);
-  auto it = shard.allocations.find(id);
+  auto it = shard.allocations.find(key);
   if (it == shard.allocations.end()) {
     out.refusal = "token unknown";
     return out;

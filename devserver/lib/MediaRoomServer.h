@@ -56,11 +56,19 @@ class MediaRoomServer {
   void Observe(const std::string& room, const std::string& label, engine::udp::PeerNumber sender,
                const std::uint8_t* data, std::size_t size);
 
+  // An allocation's id, held in place: a mint and its removal touch no key text elsewhere.
+  static constexpr std::size_t kIdLength = 24;
+  using AllocationId = std::array<char, kIdLength>;
+  static std::uint64_t HashOf(const AllocationId& id);
+  struct IdHash {
+    std::size_t operator()(const AllocationId& id) const { return static_cast<std::size_t>(HashOf(id)); }
+  };
+
   // The live allocations, spread by id over shards of their own lock, so that joins at once
   // mint without queueing on one lock.
   struct Shard {
     std::mutex mutex;  // guards what follows
-    using Allocations = std::unordered_map<std::string, Allocation>;
+    using Allocations = std::unordered_map<AllocationId, Allocation, IdHash>;
     Allocations allocations;  // room made for the most there may be: it never rehashes
     // The allocations in the order they were minted: with one lifetime for all (as every caller
     // mints) that is the order they expire in, and those at the front go first. Only a mint
@@ -68,7 +76,9 @@ class MediaRoomServer {
     std::deque<Allocations::iterator> minted;
   };
   static constexpr std::size_t kShards = 16;
-  Shard& ShardOf(const std::string& id) { return shards_[std::hash<std::string>{}(id) % kShards]; }
+  // The hash's top bits pick the shard; the table takes the value modulo its bucket count.
+  Shard& ShardOf(const AllocationId& id) { return shards_[HashOf(id) >> 60]; }
+  static_assert(kShards == 16);
   std::array<Shard, kShards> shards_;
 
   mutable std::shared_mutex keysMutex_;   // guards keys_
