@@ -11,7 +11,7 @@
 //
 // "--rounds=N" runs every pair N times, one round after the other (so each pair's two halves
 // see the same machine, and a busy moment spoils one round, not one server), and then prints
-// a table: each server's median req_per_s and p99_ms over the rounds and the ratio of the two.
+// a table on stderr: each server's median req_per_s and p99_ms over the rounds and the ratio of the two.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sys/socket.h>
@@ -173,7 +173,7 @@ double Median(std::vector<double> values) {
 }
 
 void PrintTable() {
-  std::printf("\nmedians over the rounds (req/s, p99 ms):\n%-5s %7s %12s %8s %12s %8s %7s\n", "route", "clients",
+  std::fprintf(stderr, "\nmedians over the rounds (req/s, p99 ms):\n%-5s %7s %12s %8s %12s %8s %7s\n", "route", "clients",
               "dev req/s", "dev p99", "min req/s", "min p99", "ratio");
   for (const char* route : {"poll", "join"})
     for (int clients : {1, 16, 64}) {
@@ -181,7 +181,7 @@ void PrintTable() {
       auto minimal = g_figures.find({route, clients, "minimal"});
       if (dev == g_figures.end() || minimal == g_figures.end()) continue;
       const double devRate = Median(dev->second.reqPerS), minimalRate = Median(minimal->second.reqPerS);
-      std::printf("%-5s %7d %12.0f %8.2f %12.0f %8.2f %7.2f\n", route, clients, devRate, Median(dev->second.p99Ms),
+      std::fprintf(stderr, "%-5s %7d %12.0f %8.2f %12.0f %8.2f %7.2f\n", route, clients, devRate, Median(dev->second.p99Ms),
                   minimalRate, Median(minimal->second.p99Ms), minimalRate > 0 ? devRate / minimalRate : 0);
     }
 }

@@ -14,6 +14,15 @@ constexpr std::size_t kMaxStill = std::size_t{2} << 20;
 constexpr std::uint8_t kVideoStill = 2;  // the clients' payload kind of a headset still
 constexpr std::size_t kMaxRooms = 256;
 constexpr std::size_t kMaxAllocations = 100'000;  // live grants; a dev back end never needs more
+
+// As the token carries bytes (lower-case hex), added to `out` in place.
+void AppendHex(std::string& out, std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (const unsigned char c : bytes) {
+    const char pair[2] = {kDigits[c >> 4], kDigits[c & 15]};
+    out.append(pair, 2);
+  }
+}
 }  // namespace
 
 MediaRoomServer::MediaRoomServer()
@@ -46,19 +55,21 @@ std::uint64_t MediaRoomServer::HashOf(const AllocationId& id) {
 }
 
 MediaRoomServer::Grant MediaRoomServer::Mint(const std::string& room, const std::string& identity, int lifetimeSeconds) {
-  const std::string id = RandomText(kIdLength, kAlphanumeric);
   AllocationId key;
-  std::memcpy(key.data(), id.data(), kIdLength);
+  RandomText(key.data(), kIdLength, kAlphanumeric);
+  const std::string_view id(key.data(), kIdLength);
   const Clock::time_point now = Clock::now();
   // The secret comes from the thread's buffer of the kernel's generator: no system call per join.
   Allocation allocation{room, identity, RandomBytes(udp::kKeySize), now + std::chrono::seconds(lifetimeSeconds)};
   Grant g;
-  g.url = "udp://127.0.0.1:" + std::to_string(port());
+  g.url.reserve(32);
+  g.url += "udp://127.0.0.1:";
+  g.url += std::to_string(port());
   g.token.reserve(4 + id.size() + 1 + 2 * allocation.secret.size() + 1 + 2 * udp::kKeySize);
   g.token += "mr1.";
   g.token += id;
   g.token += '.';
-  g.token += udp::ToHex(allocation.secret);
+  AppendHex(g.token, allocation.secret);
   g.token += '.';
   g.room = room;
   g.identity = identity;

@@ -51,8 +51,9 @@ void PlaceMediaLinks(nlohmann::ordered_json& value, const std::string& mediaBase
   }
 }
 
-// Worked out once a second by each thread: every join reply carries one.
-std::string IsoTimeFromNow(int seconds) {
+// Worked out once a second by each thread: every join reply carries one. The text stays the
+// thread's until its next call.
+std::string_view IsoTimeFromNow(int seconds) {
   const std::time_t time =
       std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
   thread_local std::time_t t_time = -1;
