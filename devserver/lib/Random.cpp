@@ -55,9 +55,13 @@ std::string RandomText(std::size_t length, std::string_view alphabet) {
   return text;
 }
 
+void RandomBytes(char* out, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<char>(t_random.Byte());
+}
+
 std::string RandomBytes(std::size_t length) {
   std::string bytes(length, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(t_random.Byte());
+  RandomBytes(bytes.data(), length);
   return bytes;
 }
 

@@ -17,5 +17,6 @@ std::string RandomText(std::size_t length, std::string_view alphabet);
 void RandomText(char* out, std::size_t length, std::string_view alphabet);
 // `length` bytes from the same generator and buffer (keys and secrets).
 std::string RandomBytes(std::size_t length);
+void RandomBytes(char* out, std::size_t length);
 
 }  // namespace devserver
