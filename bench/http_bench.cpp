@@ -36,8 +36,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kToken = "bench-token";
-constexpr int kRequestsPerClient = 200;
-constexpr int kKeptRequests = 1000;
+// Requests a client sends in one iteration: 200, and more when there are few clients, so that
+// an iteration lasts long enough that one slow moment of a busy machine does not decide it.
+constexpr int kRequestsPerIteration = 4000;
+int RequestsPerClient(int clients) { return std::max(200, kRequestsPerIteration / clients); }
+constexpr int kKeptRequests = 5000;  // more than a client sends in one iteration
 
 struct Route {
   const char* name;
@@ -137,10 +140,11 @@ Round Load(int port, const Route& route, int clients, bool keepAlive) {
       client.set_tcp_nodelay(true);  // a request's body never waits behind its headers
       const httplib::Headers auth{{"X-Tarvel-Token", kToken}};
       auto& mine = latencies[static_cast<std::size_t>(c)];
-      mine.reserve(kRequestsPerClient);
+      const int requests = RequestsPerClient(clients);
+      mine.reserve(static_cast<std::size_t>(requests));
       ++ready;
       while (!go) std::this_thread::yield();
-      for (int i = 0; i < kRequestsPerClient; ++i) {
+      for (int i = 0; i < requests; ++i) {
         const auto start = Clock::now();
         auto reply = route.method == "GET" ? client.Get(route.path, auth)
                                            : client.Post(route.path, auth, route.body, "application/json");

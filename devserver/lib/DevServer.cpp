@@ -36,8 +36,9 @@ constexpr std::size_t kRecordedBodyBytes = std::size_t{64} << 10;
 constexpr std::size_t kSpareBytes = std::size_t{4} << 10;  // a worker keeps a buffer this large for its next request
 
 // Headers the HTTP server adds to a request itself; the client never sent them.
-bool AddedByServer(const std::string& name) {
-  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+bool AddedByServer(std::string_view name) {
+  if (name.size() == 11) return name == "REMOTE_ADDR" || name == "REMOTE_PORT";
+  return name.size() == 10 && (name == "LOCAL_ADDR" || name == "LOCAL_PORT");
 }
 
 // The journal keeps each request as one buffer (its fields one after the other, each after its
@@ -59,14 +60,16 @@ void Encode(const httplib::Request& request, std::string& out) {
   Put(out, request.path);
   const auto mark = request.target.find('?');
   Put(out, mark == std::string::npos ? std::string_view() : std::string_view(request.target).substr(mark + 1));
-  std::size_t headers = 0;
-  for (const auto& entry : request.headers) headers += !AddedByServer(entry.first);
-  PutLength(out, headers);
+  const std::size_t count = out.size();  // the number of headers goes here once they are in
+  PutLength(out, 0);
+  std::uint32_t headers = 0;
   for (const auto& [name, value] : request.headers) {
     if (AddedByServer(name)) continue;
     Put(out, name);
     Put(out, value);
+    ++headers;
   }
+  std::memcpy(out.data() + count, &headers, sizeof headers);
   // A long body is kept as its start: enough to see what came, never megabytes per request.
   Put(out, std::string_view(request.body).substr(0, kRecordedBodyBytes));
 }
