@@ -317,12 +317,12 @@ void SessionRoutes::Join(const httplib::Request& request, httplib::Response& res
   const std::string identity = who.clientId + "-" + RandomText(4, kUnambiguous);
   // The media room of a session is named after its code; only a token minted for it gets in.
   // Minted once the join is let in, so refused joins leave no grants behind.
-  MediaRoomServer::Grant grant;
-  if (mediaRooms_) grant = mediaRooms_->Mint("tq-" + code, identity);
-  // Written as text: the grant and the session's parts need no JSON value of their own.
   const std::string room = "tq-" + code;
+  MediaRoomServer::Grant grant;
+  if (mediaRooms_) grant = mediaRooms_->Mint(room, identity);
+  // Written as text: the grant and the session's parts need no JSON value of their own.
   std::string text;
-  text.reserve(64 + parts->head.size() + grant.url.size() + grant.token.size() + 2 * room.size() + identity.size() +
+  text.reserve(128 + parts->head.size() + grant.url.size() + grant.token.size() + 2 * room.size() + identity.size() +
                parts->config->size());
   text += "{\"success\":true,";
   text += parts->head;
