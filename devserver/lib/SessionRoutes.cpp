@@ -150,13 +150,15 @@ std::string SessionRoutes::TokenOf(const httplib::Request& request) {
   return token.empty() ? request.get_param_value("sync_token") : token;
 }
 
-bool SessionRoutes::Authorize(const httplib::Request& request, httplib::Response& response, Identity& who) {
+bool SessionRoutes::Authorize(const httplib::Request& request, httplib::Response& response, Identity& who,
+                              std::string* tokenOut) {
   std::string token = TokenOf(request);
   {
     std::shared_lock lock(tokensMutex_);
     auto found = tokens_.find(token);
     if (!token.empty() && found != tokens_.end()) {
       who = found->second;
+      if (tokenOut) *tokenOut = std::move(token);
       return true;
     }
   }
@@ -286,12 +288,12 @@ std::shared_ptr<const SessionRoutes::JoinParts> SessionRoutes::MakeJoinParts(con
 
 void SessionRoutes::Join(const httplib::Request& request, httplib::Response& response, const std::string& hostUrl) {
   Identity who;
-  if (!Authorize(request, response, who)) return;
+  std::string token;
+  if (!Authorize(request, response, who, &token)) return;
   nlohmann::json body;
   if (!ReadBody(request, response, body)) return;
   std::string code = Upper(Text(body, "room_code"));
   if (code.empty()) return ReplyError(response, 400, "room_code_missing");
-  const std::string token = TokenOf(request);
 
   // Under the lock only the checks and the seat; the reply's text is worked out once for each
   // state of the session, so joins of one session do not queue behind each other's JSON. A
