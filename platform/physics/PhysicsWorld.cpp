@@ -107,6 +107,8 @@ struct Entry {
   bool Unmoved(const Transform& t, const ColliderShape& shape) const {
     return poseVersion == t.poseVersion() && shapeSeen == shape;
   }
+  // A mesh's bounds change without a settings write: such a shape is read at every sync.
+  bool polled = false;
   btRigidBody* body() const { return isBody ? static_cast<btRigidBody*>(object.get()) : nullptr; }
 };
 
@@ -213,6 +215,8 @@ void PhysicsWorld::Add(Collider& collider) {
   slot->object = std::make_unique<btCollisionObject>();
   slot->object->setUserPointer(slot.get());
   slot->object->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+  slot->polled = dynamic_cast<MeshCollider*>(&collider) != nullptr;
+  settingsSeen_ = ~std::uint64_t{0};  // the new entry is read whole at the next sync
 }
 
 void PhysicsWorld::Remove(Collider& collider) {
@@ -237,8 +241,17 @@ void PhysicsWorld::Configure(btRigidBody& body, Rigidbody& rb, bool kinematic) {
 }
 
 void PhysicsWorld::Sync() {
+  // With no setting written and the tree as it was, only the moved colliders need a look.
+  const std::uint64_t writes = physicsSettingsWrites.load(std::memory_order_relaxed);
+  const bool settled = writes == settingsSeen_ && player_->treeVersion() == treeSeen_;
+  settingsSeen_ = writes;
+  treeSeen_ = player_->treeVersion();
   for (auto it = impl_->entries.begin(); it != impl_->entries.end();) {
     Entry& e = *it->second;
+    if (settled && !e.polled && e.poseVersion == e.transform->poseVersion()) {
+      ++it;
+      continue;
+    }
     Collider* c = e.collider.getEvenIfDestroying();
     if (!c) {  // gone without its teardown steps
       impl_->Unlink(e);
@@ -255,7 +268,7 @@ void PhysicsWorld::Sync() {
     e.hasBody = rb != nullptr;
     const bool wantBody = rb && !c->isTrigger;
     const bool wantKinematic = wantBody && rb->isKinematic;
-    const float wantMass = wantBody ? std::max(rb->mass, 1e-3f) : 0.0f;
+    const float wantMass = wantBody ? std::max(rb->mass.get(), 1e-3f) : 0.0f;
     const ColliderShape shape = c->shape();
     const bool unmoved = e.Unmoved(t, shape);
     const ScaledShape scaled = unmoved ? e.scaled : Scale(shape, t.lossyScale());

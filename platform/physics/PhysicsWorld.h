@@ -49,6 +49,9 @@ class PhysicsWorld {
   void Report();
   Player* player_ = nullptr;
   std::uint64_t stepCount_ = 0;
+  // The settings writes and tree version the last sync saw.
+  std::uint64_t settingsSeen_ = ~std::uint64_t{0};
+  std::uint64_t treeSeen_ = ~std::uint64_t{0};
   ScopedConnection stepConnection_;
 };
 

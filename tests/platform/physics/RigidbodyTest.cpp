@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/PhysicsWorld.h"
@@ -125,3 +127,68 @@ TEST_F(RigidbodyTest, APairToldToIgnoreEachOtherNeitherCollidesNorTouches) {
 }
 
 }  // namespace
+
+// A body's settings written after it has hung still for a while take effect at the next steps.
+TEST(BodySettings, ASettingWrittenToAStillBodyTakesEffect) {
+  struct Case {
+    const char* name;
+    bool kinematic;  // how the body hangs still at first (else simulated, without gravity)
+    std::function<void(Rigidbody&)> edit;
+    bool falls, movesAhead;
+  };
+  const std::vector<Case> cases = {
+      {"gravity on", false, [](Rigidbody& rb) { rb.useGravity = true; }, true, false},
+      {"made kinematic, gravity on", false,
+       [](Rigidbody& rb) {
+         rb.isKinematic = true;
+         rb.useGravity = true;
+       },
+       false, false},
+      {"frozen, gravity on", false,
+       [](Rigidbody& rb) {
+         rb.constraints = RigidbodyConstraints::FreezeAll;
+         rb.useGravity = true;
+       },
+       false, false},
+      {"given a velocity", false, [](Rigidbody& rb) { rb.set_linearVelocity({0, 0, 2}); }, false, true},
+      {"pushed", false, [](Rigidbody& rb) { rb.AddForce({0, 0, 200}); }, false, true},
+      {"kinematic made simulated", true,
+       [](Rigidbody& rb) {
+         rb.isKinematic = false;
+         rb.useGravity = true;
+       },
+       true, false},
+      {"its collider made a trigger", true,
+       [](Rigidbody& rb) {
+         rb.GetComponent<SphereCollider>()->isTrigger = true;
+         rb.isKinematic = false;
+         rb.useGravity = true;
+       },
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = testing_support::MakePlayer("body-settings");
+    p->Boot();
+    PlayerScope scope(*p);
+    auto* go = GameObject::Create("Ball");
+    go->transform().set_position({0, 1, 0});
+    go->AddComponent<SphereCollider>()->radius = 0.1f;
+    auto* rb = go->AddComponent<Rigidbody>();
+    rb->useGravity = false;
+    rb->isKinematic = c.kinematic;
+    for (int i = 0; i < 20; ++i) p->Step();
+    ASSERT_FLOAT_EQ(go->transform().position().y, 1);
+    c.edit(*rb);
+    for (int i = 0; i < 30; ++i) p->Step();
+    const Vector3 at = go->transform().position();
+    if (c.falls)
+      EXPECT_LT(at.y, 0.8f);
+    else
+      EXPECT_NEAR(at.y, 1, 1e-3);
+    if (c.movesAhead)
+      EXPECT_GT(at.z, 0.2f);
+    else
+      EXPECT_NEAR(at.z, 0, 1e-3);
+  }
+}
