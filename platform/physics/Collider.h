@@ -18,13 +18,14 @@ namespace engine {
 // settings only after one changed (and poll only the poses of what did not).
 inline std::atomic<std::uint64_t> physicsSettingsWrites{0};
 
-// A collider or body setting: reads as its value; each write is counted.
+// A collider or body setting: reads as its value; each write that changes it is counted.
 template <class T>
 class PhysicsSetting {
  public:
   PhysicsSetting(const T& value = T{}) : value_(value) {}
   PhysicsSetting(const PhysicsSetting& other) : value_(other.value_) {}
   PhysicsSetting& operator=(const T& value) {
+    if (value_ == value) return *this;  // a setting written each frame with the same value changes nothing
     value_ = value;
     physicsSettingsWrites.fetch_add(1, std::memory_order_relaxed);
     return *this;

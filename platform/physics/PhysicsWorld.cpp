@@ -120,16 +120,20 @@ btVector3 Factor(RigidbodyConstraints c, int firstBit) {
 
 }  // namespace
 
-// Keeps the pairs of colliders told to ignore each other from ever meeting.
+// Keeps apart the pairs of colliders told to ignore each other, and the pairs of which neither
+// belongs to a rigid body: those (triggers over fixed colliders or over each other, such as the
+// hands of the avatars gathered at a spawn) neither collide nor report a touch. A collider whose
+// object gains or loses its body joins the world again, so its pairs are looked at anew.
 struct IgnoreFilter final : btOverlapFilterCallback {
   const std::set<std::pair<std::uint64_t, std::uint64_t>>* ignored = nullptr;
   bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
     if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) || !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
       return false;
-    if (ignored->empty()) return true;
     auto* a = static_cast<const Entry*>(static_cast<const btCollisionObject*>(p0->m_clientObject)->getUserPointer());
     auto* b = static_cast<const Entry*>(static_cast<const btCollisionObject*>(p1->m_clientObject)->getUserPointer());
-    if (!a || !b || !a->collider || !b->collider) return true;
+    if (!a || !b) return true;
+    if (!a->hasBody && !b->hasBody) return false;
+    if (ignored->empty() || !a->collider || !b->collider) return true;
     return !ignored->count(PairKey(*a->collider.get(), *b->collider.get()));
   }
   static std::uint64_t Key(const Collider& c) {
@@ -216,6 +220,7 @@ void PhysicsWorld::Add(Collider& collider) {
   slot->object->setUserPointer(slot.get());
   slot->object->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
   slot->polled = dynamic_cast<MeshCollider*>(&collider) != nullptr;
+  polled_ += slot->polled;
   settingsSeen_ = ~std::uint64_t{0};  // the new entry is read whole at the next sync
 }
 
@@ -223,6 +228,7 @@ void PhysicsWorld::Remove(Collider& collider) {
   auto it = impl_->entries.find(Impl::Key(collider));
   if (it == impl_->entries.end()) return;
   impl_->Unlink(*it->second);
+  polled_ -= it->second->polled;
   impl_->entries.erase(it);
 }
 
@@ -241,11 +247,15 @@ void PhysicsWorld::Configure(btRigidBody& body, Rigidbody& rb, bool kinematic) {
 }
 
 void PhysicsWorld::Sync() {
-  // With no setting written and the tree as it was, only the moved colliders need a look.
+  // With no setting written and the tree as it was, only the moved colliders need a look; with
+  // nothing moved anywhere either, every copy here is current (a mesh's box aside).
   const std::uint64_t writes = physicsSettingsWrites.load(std::memory_order_relaxed);
+  const std::uint64_t moves = transformMoves.load(std::memory_order_relaxed);
   const bool settled = writes == settingsSeen_ && player_->treeVersion() == treeSeen_;
+  if (settled && moves == movesSeen_ && polled_ == 0) return;
   settingsSeen_ = writes;
   treeSeen_ = player_->treeVersion();
+  movesSeen_ = moves;
   for (auto it = impl_->entries.begin(); it != impl_->entries.end();) {
     Entry& e = *it->second;
     if (settled && !e.polled && e.poseVersion == e.transform->poseVersion()) {
@@ -255,6 +265,7 @@ void PhysicsWorld::Sync() {
     Collider* c = e.collider.getEvenIfDestroying();
     if (!c) {  // gone without its teardown steps
       impl_->Unlink(e);
+      polled_ -= e.polled;
       it = impl_->entries.erase(it);
       continue;
     }
@@ -265,7 +276,7 @@ void PhysicsWorld::Sync() {
       e.rigidbodyTree = player_->treeVersion();
     }
     Rigidbody* rb = e.rigidbody.get();
-    e.hasBody = rb != nullptr;
+    const bool hasBody = rb != nullptr;
     const bool wantBody = rb && !c->isTrigger;
     const bool wantKinematic = wantBody && rb->isKinematic;
     const float wantMass = wantBody ? std::max(rb->mass.get(), 1e-3f) : 0.0f;
@@ -274,7 +285,8 @@ void PhysicsWorld::Sync() {
     const ScaledShape scaled = unmoved ? e.scaled : Scale(shape, t.lossyScale());
     const bool rebuild = !(scaled == e.scaled) || (!e.shape && scaled.kind != ColliderShape::Kind::None) ||
                          wantBody != e.isBody || wantKinematic != e.kinematic || wantMass != e.mass ||
-                         c->isTrigger != e.trigger;
+                         c->isTrigger != e.trigger || hasBody != e.hasBody;
+    e.hasBody = hasBody;
     if (rebuild) {
       impl_->Unlink(e);
       Vector3 keepVelocity = rb ? rb->velocity_ : Vector3{};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/physics/Collider.h"
@@ -88,6 +89,31 @@ TEST_F(RigidbodyTest, ATriggerReportsABodyEnteringAndLeavingOnBothSides) {
   body->isKinematic = false;
   Frames(150);
   EXPECT_NEAR(body->transform().position().y, 0.1f, 0.01f);
+}
+
+// Two colliders without a body never touch (triggers over the floor or over each other), until
+// one of them gains a body, and stop again when it loses it.
+TEST_F(RigidbodyTest, ATriggerMeetsWhatItOverlapsOnlyWhileItHasABody) {
+  auto* zone = GameObject::Create("Zone")->AddComponent<BoxCollider>();
+  zone->isTrigger = true;
+  auto* other = GameObject::Create("Other")->AddComponent<SphereCollider>();
+  other->isTrigger = true;
+  other->transform().set_position({0.3f, 0, 0});
+  std::vector<std::string> seen;
+  zone->triggerEntered.Connect([&](Collider& c) { seen.push_back("in " + c.gameObject().name()); });
+  zone->triggerExited.Connect([&](Collider& c) { seen.push_back("out " + c.gameObject().name()); });
+  Frames(5);
+  EXPECT_TRUE(seen.empty());
+  auto* rb = zone->gameObject().AddComponent<Rigidbody>();
+  rb->isKinematic = true;
+  Frames(3);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"in Floor", "in Other"}));
+  seen.clear();
+  player_->Destroy(rb);
+  Frames(3);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"out Floor", "out Other"}));
 }
 
 TEST_F(RigidbodyTest, AColliderThatPushesNoBodyLetsThemThroughButRaysStillMeetIt) {
