@@ -260,7 +260,10 @@ void MediaRoom::SendMicrophone() {
 }
 
 void MediaRoom::SendStill(double now) {
-  SendEncoded(stillEncoder_.Take());  // first, so the stills go out in the order grabbed
+  // The still of an earlier frame goes first, so they go out in the order grabbed. A simulated
+  // clock waits for it here, a frame after its grab: what is sent, and when, does not hang on the
+  // machine's speed, and the encode still runs beside the rest of that frame.
+  SendEncoded(player_->clock().simulated() ? stillEncoder_.Settle(kStillSettleSeconds) : stillEncoder_.Take());
   if (videoTrack_.empty() || !grab_ || now < nextStill_) return;
   nextStill_ = now + videoInterval_;
   if (stillEncoder_.busy()) {  // a slow encode: this still is dropped, none waits behind it
@@ -271,8 +274,6 @@ void MediaRoom::SendStill(double now) {
   if (!grab_(picture)) return;
   stillTrack_ = videoTrack_;
   stillEncoder_.Start(std::move(picture), ImageEncoder::Format::JPG, quality_);
-  // A simulated clock waits for it, so what is sent does not hang on the machine's speed.
-  if (player_->clock().simulated()) SendEncoded(stillEncoder_.Settle(kStillSettleSeconds));
 }
 
 void MediaRoom::SendEncoded(std::optional<std::string> jpeg) {
