@@ -173,6 +173,8 @@ struct PhysicsWorld::Impl {
 
 PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {
   impl_->world.setGravity({0, -9.81f, 0});
+  // Fixed colliders' boxes are brought up to date by the sync when they move, not at every step.
+  impl_->world.setForceUpdateAllAabbs(false);
   impl_->filter.ignored = &impl_->ignored;
   impl_->world.getPairCache()->setOverlapFilterCallback(&impl_->filter);
 }
@@ -320,6 +322,8 @@ void PhysicsWorld::Sync() {
         impl_->world.addRigidBody(e.body());
         e.inWorld = true;
         Configure(*e.body(), *rb, e.kinematic);
+        // A velocity or force given before the body was made is taken at the next sync.
+        if (rb->velocitySet_ || !(rb->force_ == Vector3{})) settingsSeen_ = ~std::uint64_t{0};
         continue;
       }
       e.object = std::make_unique<btCollisionObject>();
@@ -387,6 +391,12 @@ void PhysicsWorld::ReadBack() {
     btQuaternion q = w.getRotation();
     Quaternion rotation{q.x(), q.y(), q.z(), q.w()};
     Vector3 position{w.getOrigin().x(), w.getOrigin().y(), w.getOrigin().z()};
+    const btVector3& v = body->getLinearVelocity();
+    const btVector3& a = body->getAngularVelocity();
+    rb->velocity_ = {v.x(), v.y(), v.z()};
+    rb->angularVelocity_ = {a.x(), a.y(), a.z()};
+    // A body at rest is where its transform puts it: writing it back would only round it.
+    if (position == e.position && rotation == e.rotation) continue;
     Transform& t = c->transform();
     t.set_rotation(rotation);
     t.set_position(position - rotation * Vector3::Scale(c->shape().center, t.lossyScale()));
@@ -394,10 +404,6 @@ void PhysicsWorld::ReadBack() {
     e.position = t.TransformPoint(c->shape().center);
     e.rotation = t.rotation();
     e.Placed(t, c->shape());
-    const btVector3& v = body->getLinearVelocity();
-    const btVector3& a = body->getAngularVelocity();
-    rb->velocity_ = {v.x(), v.y(), v.z()};
-    rb->angularVelocity_ = {a.x(), a.y(), a.z()};
   }
 }
 

@@ -178,6 +178,14 @@ TEST(BodySettings, ASettingWrittenToAStillBodyTakesEffect) {
        false, false},
       {"given a velocity", false, [](Rigidbody& rb) { rb.set_linearVelocity({0, 0, 2}); }, false, true},
       {"pushed", false, [](Rigidbody& rb) { rb.AddForce({0, 0, 200}); }, false, true},
+      {"pushed as its collider joins the world again", false,
+       [](Rigidbody& rb) {
+         auto* collider = rb.GetComponent<SphereCollider>();
+         collider->set_enabled(false);
+         collider->set_enabled(true);
+         rb.AddForce({0, 0, 200});
+       },
+       false, true},
       {"kinematic made simulated", true,
        [](Rigidbody& rb) {
          rb.isKinematic = false;
