@@ -8,6 +8,10 @@
 // would measure those, not the servers' work. Each client keeps its connection when the server
 // lets it. "req_per_s" is answered requests a second over all clients, "p99_ms" the 99th
 // percentile of one request's latency; a run with a failed request is an error.
+//
+// "--rounds=N" runs every pair N times, one round after the other (so each pair's two halves
+// see the same machine, and a busy moment spoils one round, not one server), and then prints
+// a table on stderr: each server's median req_per_s and p99_ms over the rounds and the ratio of the two.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sys/socket.h>
@@ -15,10 +19,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "devserver/lib/DevServer.h"
@@ -28,8 +36,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kToken = "bench-token";
-constexpr int kRequestsPerClient = 200;
-constexpr int kKeptRequests = 1000;
+// Requests a client sends in one iteration: 200, and more when there are few clients, so that
+// an iteration lasts long enough that one slow moment of a busy machine does not decide it.
+constexpr int kRequestsPerIteration = 4000;
+int RequestsPerClient(int clients) { return std::max(200, kRequestsPerIteration / clients); }
+constexpr int kKeptRequests = 5000;  // more than a client sends in one iteration
 
 struct Route {
   const char* name;
@@ -129,10 +140,11 @@ Round Load(int port, const Route& route, int clients, bool keepAlive) {
       client.set_tcp_nodelay(true);  // a request's body never waits behind its headers
       const httplib::Headers auth{{"X-Tarvel-Token", kToken}};
       auto& mine = latencies[static_cast<std::size_t>(c)];
-      mine.reserve(kRequestsPerClient);
+      const int requests = RequestsPerClient(clients);
+      mine.reserve(static_cast<std::size_t>(requests));
       ++ready;
       while (!go) std::this_thread::yield();
-      for (int i = 0; i < kRequestsPerClient; ++i) {
+      for (int i = 0; i < requests; ++i) {
         const auto start = Clock::now();
         auto reply = route.method == "GET" ? client.Get(route.path, auth)
                                            : client.Post(route.path, auth, route.body, "application/json");
@@ -149,6 +161,33 @@ Round Load(int port, const Route& route, int clients, bool keepAlive) {
   round.failed = failed;
   for (auto& l : latencies) round.latencies.insert(round.latencies.end(), l.begin(), l.end());
   return round;
+}
+
+// Each finished run's figures by route, client count and server, for the table after the rounds.
+struct Figures {
+  std::vector<double> reqPerS, p99Ms;
+};
+std::map<std::tuple<std::string, int, std::string>, Figures> g_figures;
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void PrintTable() {
+  std::fprintf(stderr, "\nmedians over the rounds (req/s, p99 ms):\n%-5s %7s %12s %8s %12s %8s %7s\n", "route", "clients",
+              "dev req/s", "dev p99", "min req/s", "min p99", "ratio");
+  for (const char* route : {"poll", "join"})
+    for (int clients : {1, 16, 64}) {
+      auto dev = g_figures.find({route, clients, "dev"});
+      auto minimal = g_figures.find({route, clients, "minimal"});
+      if (dev == g_figures.end() || minimal == g_figures.end()) continue;
+      const double devRate = Median(dev->second.reqPerS), minimalRate = Median(minimal->second.reqPerS);
+      std::fprintf(stderr, "%-5s %7d %12.0f %8.2f %12.0f %8.2f %7.2f\n", route, clients, devRate, Median(dev->second.p99Ms),
+                  minimalRate, Median(minimal->second.p99Ms), minimalRate > 0 ? devRate / minimalRate : 0);
+    }
 }
 
 void Run(benchmark::State& state, bool dev, Route Servers::*which, bool keepAlive = true) {
@@ -169,9 +208,15 @@ void Run(benchmark::State& state, bool dev, Route Servers::*which, bool keepAliv
   if (failed > 0) state.SkipWithError((std::to_string(failed) + " requests failed").c_str());
   std::sort(latencies.begin(), latencies.end());
   const double p99 = latencies.empty() ? 0 : latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
-  state.counters["req_per_s"] = seconds > 0 ? static_cast<double>(latencies.size()) / seconds : 0;
+  const double rate = seconds > 0 ? static_cast<double>(latencies.size()) / seconds : 0;
+  state.counters["req_per_s"] = rate;
   state.counters["p99_ms"] = p99 * 1000;
   state.counters["clients"] = clients;
+  if (keepAlive && failed == 0) {
+    Figures& figures = g_figures[{route.name, clients, dev ? "dev" : "minimal"}];
+    figures.reqPerS.push_back(rate);
+    figures.p99Ms.push_back(p99 * 1000);
+  }
 }
 
 void BM_DevServerPoll(benchmark::State& s) { Run(s, true, &Servers::poll); }
@@ -183,26 +228,37 @@ void BM_MinimalJoin(benchmark::State& s) { Run(s, false, &Servers::join); }
 void BM_DevServerJoinFreshConnections(benchmark::State& s) { Run(s, true, &Servers::join, false); }
 
 // Each pair at each client count runs one after the other, so both see the same machine.
-void Pairs() {
-  for (int clients : {1, 16, 64}) {
-    for (auto [name, fn] : {std::pair{"BM_DevServerPoll", &BM_DevServerPoll}, std::pair{"BM_MinimalPoll", &BM_MinimalPoll},
-                            std::pair{"BM_DevServerPollFreshConnections", &BM_DevServerPollFreshConnections}})
-      benchmark::RegisterBenchmark(name, fn)->Arg(clients)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-  }
-  for (int clients : {1, 16, 64}) {
-    for (auto [name, fn] : {std::pair{"BM_DevServerJoin", &BM_DevServerJoin}, std::pair{"BM_MinimalJoin", &BM_MinimalJoin},
-                            std::pair{"BM_DevServerJoinFreshConnections", &BM_DevServerJoinFreshConnections}})
-      benchmark::RegisterBenchmark(name, fn)->Arg(clients)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+void Pairs(int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    for (int clients : {1, 16, 64}) {
+      for (auto [name, fn] : {std::pair{"BM_DevServerPoll", &BM_DevServerPoll}, std::pair{"BM_MinimalPoll", &BM_MinimalPoll},
+                              std::pair{"BM_DevServerPollFreshConnections", &BM_DevServerPollFreshConnections}})
+        benchmark::RegisterBenchmark(name, fn)->Arg(clients)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+    }
+    for (int clients : {1, 16, 64}) {
+      for (auto [name, fn] : {std::pair{"BM_DevServerJoin", &BM_DevServerJoin}, std::pair{"BM_MinimalJoin", &BM_MinimalJoin},
+                              std::pair{"BM_DevServerJoinFreshConnections", &BM_DevServerJoinFreshConnections}})
+        benchmark::RegisterBenchmark(name, fn)->Arg(clients)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+    }
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Pairs();
+  int rounds = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rounds=", 9) != 0) continue;
+    rounds = std::max(1, std::atoi(argv[i] + 9));
+    std::copy(argv + i + 1, argv + argc, argv + i);
+    --argc;
+    break;
+  }
+  Pairs(rounds);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  PrintTable();
   return 0;
 }

@@ -36,8 +36,10 @@ void AuthRoutes::Register(Router& router, std::function<std::string()> hostUrl) 
   });
   router.Add("GET", "/xr/api/v1/xr/auth/device/([^/]+)", [this](const auto&, auto& response, const auto& match) {
     bool known = false;
-    nlohmann::ordered_json reply = Poll(match[1].str(), known);
-    ReplyJson(response, known ? 200 : 404, reply);
+    std::string reply = Poll(match[1].str(), known);
+    response.status = known ? 200 : 404;
+    response.body = std::move(reply);
+    response.set_header("Content-Type", "application/json");
   });
   auto control = [this](bool (AuthRoutes::*action)(const std::string&)) {
     return [this, action](const httplib::Request& request, httplib::Response& response, const Router::Match&) {
@@ -81,11 +83,15 @@ nlohmann::ordered_json AuthRoutes::Start(const std::string& hostUrl) {
   };
 }
 
-nlohmann::ordered_json AuthRoutes::Poll(const std::string& deviceCode, bool& known) {
+std::string AuthRoutes::Poll(const std::string& deviceCode, bool& known) {
+  // What most polls answer, as text: a client polls every few seconds until the code is approved.
+  static const std::string kUnknown = nlohmann::ordered_json{{"success", false}, {"status", "unknown"}}.dump();
+  static const std::string kPending = nlohmann::ordered_json{{"success", true}, {"status", "pending"}}.dump();
+  static const std::string kExpired = nlohmann::ordered_json{{"success", true}, {"status", "expired"}}.dump();
   std::lock_guard lock(mutex_);
   auto found = grants_.find(deviceCode);
   known = found != grants_.end();
-  if (!known) return {{"success", false}, {"status", "unknown"}};
+  if (!known) return kUnknown;
   Grant& grant = found->second;
   ++grant.polls;
   AgeLocked(grant);
@@ -94,20 +100,20 @@ nlohmann::ordered_json AuthRoutes::Poll(const std::string& deviceCode, bool& kno
   }
   switch (grant.stage) {
     case Stage::Pending:
-      return {{"success", true}, {"status", "pending"}};
+      return kPending;
     case Stage::Expired:
-      return {{"success", true}, {"status", "expired"}};
+      return kExpired;
     case Stage::Approved:
       break;
   }
-  return {
+  return nlohmann::ordered_json{
       {"success", true},
       {"status", "approved"},
       {"sync_token", grant.syncToken},
       {"client_id", grant.clientId},
       {"name", grant.name},
       {"role", options_.role},
-  };
+  }.dump();
 }
 
 bool AuthRoutes::Approve(const std::string& userCode) {

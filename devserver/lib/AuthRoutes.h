@@ -38,7 +38,8 @@ class AuthRoutes {
   };
 
   nlohmann::ordered_json Start(const std::string& hostUrl);
-  nlohmann::ordered_json Poll(const std::string& deviceCode, bool& known);
+  // The reply's JSON text.
+  std::string Poll(const std::string& deviceCode, bool& known);
   void AgeLocked(Grant& grant) const;
   void ApproveLocked(Grant& grant);
   Grant* FindByUserCodeLocked(const std::string& userCode);

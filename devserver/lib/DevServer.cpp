@@ -5,10 +5,12 @@
 #include <atomic>
 #include <csignal>
 #include <condition_variable>
-#include <deque>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "devserver/lib/ApprovalPage.h"
@@ -31,30 +33,77 @@ namespace {
 constexpr std::size_t kJournalRequests = 10'000;
 constexpr std::size_t kJournalBytes = std::size_t{32} << 20;
 constexpr std::size_t kRecordedBodyBytes = std::size_t{64} << 10;
+constexpr std::size_t kSpareBytes = std::size_t{4} << 10;  // a worker keeps a buffer this large for its next request
 
 // Headers the HTTP server adds to a request itself; the client never sent them.
-bool AddedByServer(const std::string& name) {
-  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+bool AddedByServer(std::string_view name) {
+  if (name.size() == 11) return name == "REMOTE_ADDR" || name == "REMOTE_PORT";
+  return name.size() == 10 && (name == "LOCAL_ADDR" || name == "LOCAL_PORT");
 }
 
-RecordedRequest Record(const httplib::Request& request) {
-  RecordedRequest record;
-  record.method = request.method;
-  record.path = request.path;
-  if (auto mark = request.target.find('?'); mark != std::string::npos) record.query = request.target.substr(mark + 1);
+// The journal keeps each request as one buffer (its fields one after the other, each after its
+// length), so a request costs one copy and no allocation of its own once the ring has come round:
+// a worker hands its buffer in and takes the evicted one back for its next request.
+void PutLength(std::string& out, std::size_t n) {
+  const auto value = static_cast<std::uint32_t>(n);
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void Put(std::string& out, std::string_view text) {
+  PutLength(out, text.size());
+  out.append(text);
+}
+
+void Encode(const httplib::Request& request, std::string& out) {
+  out.clear();
+  Put(out, request.method);
+  Put(out, request.path);
+  const auto mark = request.target.find('?');
+  Put(out, mark == std::string::npos ? std::string_view() : std::string_view(request.target).substr(mark + 1));
+  const std::size_t count = out.size();  // the number of headers goes here once they are in
+  PutLength(out, 0);
+  std::uint32_t headers = 0;
   for (const auto& [name, value] : request.headers) {
-    if (!AddedByServer(name)) record.headers.emplace_back(name, value);
+    if (AddedByServer(name)) continue;
+    Put(out, name);
+    Put(out, value);
+    ++headers;
   }
+  std::memcpy(out.data() + count, &headers, sizeof headers);
   // A long body is kept as its start: enough to see what came, never megabytes per request.
-  record.body = request.body.substr(0, kRecordedBodyBytes);
+  Put(out, std::string_view(request.body).substr(0, kRecordedBodyBytes));
+}
+
+RecordedRequest Decode(const std::string& in) {
+  std::size_t at = 0;
+  auto length = [&] {
+    std::uint32_t value = 0;
+    std::memcpy(&value, in.data() + at, sizeof value);
+    at += sizeof value;
+    return static_cast<std::size_t>(value);
+  };
+  auto text = [&] {
+    const std::size_t n = length();
+    std::string out = in.substr(at, n);
+    at += n;
+    return out;
+  };
+  RecordedRequest record;
+  record.method = text();
+  record.path = text();
+  record.query = text();
+  const std::size_t headers = length();
+  record.headers.reserve(headers);
+  for (std::size_t i = 0; i < headers; ++i) {
+    std::string name = text();
+    record.headers.emplace_back(std::move(name), text());
+  }
+  record.body = text();
   return record;
 }
 
-std::size_t Size(const RecordedRequest& record) {
-  std::size_t bytes = sizeof record + record.method.size() + record.path.size() + record.query.size() + record.body.size();
-  for (const auto& [name, value] : record.headers) bytes += name.size() + value.size() + 64;
-  return bytes;
-}
+// What a kept request holds of memory: its buffer as allocated, not only as filled.
+std::size_t Cost(const std::string& encoded) { return sizeof(RecordedRequest) + encoded.capacity(); }
 
 std::string HostUrl(int port) { return "http://127.0.0.1:" + std::to_string(port); }
 
@@ -102,27 +151,45 @@ struct DevServer::State {
   mutable std::mutex mutex;  // guards what follows
   std::condition_variable released;
   bool stopping = false;
-  std::deque<RecordedRequest> requests;  // the latest, within the journal's bounds
-  std::size_t journalBytes = 0;
+  // The latest requests, oldest at `journalFirst`: a ring of kJournalRequests buffers (made at
+  // the first request), `journalCount` of them in use and holding `journalBytes` in all.
+  std::vector<std::string> journal;
+  std::size_t journalFirst = 0, journalCount = 0, journalBytes = 0;
   std::vector<Fault> faults;
   std::atomic<std::size_t> faultCount{0};  // faults.size(), read without the lock
   bool faultsAdded = false;  // connections are no longer kept (see Start)
 };
 
 void DevServer::State::Serve(const httplib::Request& request, httplib::Response& response) {
+  // Copied before the lock into this worker's buffer: requests of every worker pass through it.
+  thread_local std::string t_record;
+  Encode(request, t_record);
   {
-    // Copied before the lock: requests of every worker pass through it.
-    RecordedRequest record = Record(request);
-    const std::size_t bytes = Size(record);
+    const std::size_t bytes = Cost(t_record);
     std::lock_guard lock(mutex);
-    requests.push_back(std::move(record));
+    if (journal.empty()) journal.resize(kJournalRequests);
+    // A journal, not a store: memory stays flat however long the server runs. The new request
+    // takes the slot after the newest; when the ring is full that is the oldest, whose buffer
+    // the worker takes back for its next request.
+    std::string& slot = journal[(journalFirst + journalCount) % journal.size()];
+    if (journalCount == journal.size()) {
+      journalBytes -= Cost(slot);
+      journalFirst = (journalFirst + 1) % journal.size();
+      --journalCount;
+    }
+    slot.swap(t_record);
+    ++journalCount;
     journalBytes += bytes;
-    // A journal, not a store: memory stays flat however long the server runs.
-    while (requests.size() > kJournalRequests || journalBytes > kJournalBytes) {
-      journalBytes -= Size(requests.front());
-      requests.pop_front();
+    while (journalBytes > kJournalBytes && journalCount > 1) {
+      std::string& oldest = journal[journalFirst];
+      journalBytes -= Cost(oldest);
+      std::string().swap(oldest);
+      journalFirst = (journalFirst + 1) % journal.size();
+      --journalCount;
     }
   }
+  // A large buffer taken back is let go rather than kept by an idle worker.
+  if (t_record.capacity() > kSpareBytes) std::string().swap(t_record);
   if (options.journal) options.journal(request.method, request.path);
   if (ApplyFault(request, response)) return;
   if (!router.Dispatch(request, response)) ReplyJson(response, 404, {{"success", false}, {"error", "not found"}});
@@ -281,13 +348,18 @@ std::string DevServer::hostUrl() const { return HostUrl(state_->port); }
 
 std::vector<RecordedRequest> DevServer::Requests() const {
   std::lock_guard lock(state_->mutex);
-  return {state_->requests.begin(), state_->requests.end()};
+  const State& state = *state_;
+  std::vector<RecordedRequest> requests;
+  requests.reserve(state.journalCount);
+  for (std::size_t i = 0; i < state.journalCount; ++i)
+    requests.push_back(Decode(state.journal[(state.journalFirst + i) % state.journal.size()]));
+  return requests;
 }
 
 void DevServer::ClearRequests() {
   std::lock_guard lock(state_->mutex);
-  state_->requests.clear();
-  state_->journalBytes = 0;
+  state_->journal = {};
+  state_->journalFirst = state_->journalCount = state_->journalBytes = 0;
 }
 
 std::vector<std::string> DevServer::AttemptJournal(const std::string& attemptId) const {

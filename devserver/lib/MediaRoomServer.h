@@ -7,13 +7,11 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "devserver/lib/RoomServer.h"
@@ -46,31 +44,65 @@ class MediaRoomServer {
   // The newest still of the room from a participant whose identity is `who` or starts with `who` + "-".
   std::optional<Still> LatestStill(const std::string& room, const std::string& who) const;
 
+  // What the room server asks of a client's hello "ID@ROOM" and its proof of the allocation's
+  // secret over the 32-byte challenge; runs on the room server's thread, or a test's.
+  RoomServer::Admission Admit(const std::string& hello, const std::uint8_t* challenge, const engine::udp::Bytes& proof);
+
  private:
   using Clock = std::chrono::steady_clock;
   struct Allocation {
     std::string room, identity, secret;
     Clock::time_point expiresAt;
   };
-  RoomServer::Admission Admit(const std::string& id, const std::uint8_t* challenge, const engine::udp::Bytes& proof);
   void Observe(const std::string& room, const std::string& label, engine::udp::PeerNumber sender,
                const std::uint8_t* data, std::size_t size);
 
+  // An allocation's id, held in place: a mint and its removal touch no key text elsewhere.
+  static constexpr std::size_t kIdLength = 24;
+  using AllocationId = std::array<char, kIdLength>;
+  static std::uint64_t HashOf(const AllocationId& id);
+
   // The live allocations, spread by id over shards of their own lock, so that joins at once
-  // mint without queueing on one lock.
+  // mint without queueing on one lock. Each shard keeps them in the order they were minted, in
+  // a ring whose slots (and their texts' room) are used again: with one lifetime for all (as
+  // every caller mints) that is the order they expire in, and those at the front go first. A
+  // flat table finds a slot by id.
   struct Shard {
+    static constexpr std::size_t kSlots = 6'250;      // the shard's share of the live grants' cap
+    static constexpr std::size_t kIndexSize = 16'384;  // a power of two, over twice kSlots
+    struct Slot {
+      AllocationId id{};
+      Allocation allocation;
+    };
+    // A slot's place in the table: the slot + 1 (0 when the place is free) and the low bits of
+    // its id's hash, which say where its search starts.
+    struct Entry {
+      std::uint32_t slot = 0;
+      std::uint32_t hash = 0;
+    };
+    // The slot that holds `id`, or -1.
+    long Find(const AllocationId& id, std::uint64_t hash) const;
+    // Takes the oldest out of the ring.
+    void DropOldest();
+    // A new slot at the end of the ring (the ring has room), found under `hash` from now on.
+    Slot& Append(const AllocationId& id, std::uint64_t hash);
+
     std::mutex mutex;  // guards what follows
-    std::unordered_map<std::string, Allocation> allocations;
-    // Ids in the order they were minted: with one lifetime for all (as every caller mints) that
-    // is the order they expire in, and those at the front go first.
-    std::deque<std::string> minted;
+    std::vector<Slot> ring;  // grows to kSlots, then comes round
+    std::size_t first = 0, count = 0;
+    std::vector<Entry> index;  // kIndexSize places, made with the first allocation
   };
   static constexpr std::size_t kShards = 16;
-  Shard& ShardOf(const std::string& id) { return shards_[std::hash<std::string>{}(id) % kShards]; }
+  // The hash's top bits pick the shard; its low bits the place in the shard's table.
+  Shard& ShardOf(std::uint64_t hash) { return shards_[hash >> 60]; }
+  static_assert(kShards == 16);
   std::array<Shard, kShards> shards_;
 
   mutable std::shared_mutex keysMutex_;   // guards keys_
-  std::map<std::string, std::string> keys_;  // room -> payload key
+  struct RoomKey {
+    std::string key, hex;  // the payload key, and as a grant's token carries it
+  };
+  std::map<std::string, RoomKey> keys_;  // by room
 
   mutable std::mutex mutex_;  // guards what follows
   std::map<std::string, std::map<std::string, Still>> stills_;  // room -> identity -> newest still

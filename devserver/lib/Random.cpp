@@ -39,22 +39,29 @@ thread_local ThreadRandom t_random;
 
 }  // namespace
 
-std::string RandomText(std::size_t length, std::string_view alphabet) {
+void RandomText(char* out, std::size_t length, std::string_view alphabet) {
   // Bytes at or past the largest multiple of the alphabet's size are drawn again, so every
   // character is equally likely.
   const unsigned limit = 256 - 256 % static_cast<unsigned>(alphabet.size());
-  std::string text;
-  text.reserve(length);
-  while (text.size() < length) {
+  for (std::size_t made = 0; made < length;) {
     const unsigned byte = t_random.Byte();
-    if (byte < limit) text += alphabet[byte % alphabet.size()];
+    if (byte < limit) out[made++] = alphabet[byte % alphabet.size()];
   }
+}
+
+std::string RandomText(std::size_t length, std::string_view alphabet) {
+  std::string text(length, '\0');
+  RandomText(text.data(), length, alphabet);
   return text;
+}
+
+void RandomBytes(char* out, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<char>(t_random.Byte());
 }
 
 std::string RandomBytes(std::size_t length) {
   std::string bytes(length, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(t_random.Byte());
+  RandomBytes(bytes.data(), length);
   return bytes;
 }
 

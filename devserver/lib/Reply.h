@@ -2,6 +2,8 @@
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 
 namespace devserver {
 
@@ -12,6 +14,35 @@ inline void ReplyJson(httplib::Response& response, int status, const nlohmann::o
 
 inline void ReplyError(httplib::Response& response, int status, const char* error) {
   ReplyJson(response, status, {{"success", false}, {"error", error}});
+}
+
+// Appends `text` (UTF-8) as a JSON string, escaped as the JSON library's dump escapes it, for
+// replies written as text where building a JSON value would cost more than the reply.
+inline void AppendJsonText(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t plain = 0;  // start of the run of characters that need no escape
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
+    out.append(text, plain, at - plain);
+    plain = at + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        const char escape[6] = {'\\', 'u', '0', '0', kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
+        out.append(escape, 6);
+      }
+    }
+  }
+  out.append(text, plain, text.size() - plain);
+  out += '"';
 }
 
 // A body that is a JSON object, or a 400 reply and false.

@@ -94,7 +94,9 @@ std::string Router::ClientOf(const httplib::Request& request) const {
 }
 
 bool Router::Dispatch(const httplib::Request& request, httplib::Response& response) const {
-  Match match;
+  // The worker's own, so its groups' room is kept from one request to the next. A handler never
+  // dispatches again, so no second request on this thread can overwrite it meanwhile.
+  thread_local Match match;
   for (const Route& route : routes_) {
     if (route.method != request.method || !Matches(route.pieces, request.path, match)) continue;
     if (route.signedIn && ClientOf(request).empty()) {

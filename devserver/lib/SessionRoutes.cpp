@@ -51,15 +51,21 @@ void PlaceMediaLinks(nlohmann::ordered_json& value, const std::string& mediaBase
   }
 }
 
-std::string IsoTimeFromNow(int seconds) {
-  std::time_t time = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char text[32] = {};
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
+// Worked out once a second by each thread: every join reply carries one. The text stays the
+// thread's until its next call.
+std::string_view IsoTimeFromNow(int seconds) {
+  const std::time_t time =
+      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
+  thread_local std::time_t t_time = -1;
+  thread_local char t_text[32] = {};
+  if (time != t_time) {
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    std::strftime(t_text, sizeof t_text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    t_time = time;
+  }
+  return t_text;
 }
-
 
 }  // namespace
 
@@ -123,6 +129,8 @@ void SessionRoutes::Observe(const httplib::Request& request, const httplib::Resp
   if (request.method != "GET" || response.status != 200 || request.path.rfind("/xr/api/v1/xr/auth/device/", 0) != 0) {
     return;
   }
+  // Most polls are still pending: only a reply that can be an approval is read.
+  if (response.body.find("approved") == std::string::npos) return;
   nlohmann::json reply = nlohmann::json::parse(response.body, nullptr, false);
   if (!reply.is_object() || Text(reply, "status") != "approved") return;
   std::string token = Text(reply, "sync_token");
@@ -142,13 +150,15 @@ std::string SessionRoutes::TokenOf(const httplib::Request& request) {
   return token.empty() ? request.get_param_value("sync_token") : token;
 }
 
-bool SessionRoutes::Authorize(const httplib::Request& request, httplib::Response& response, Identity& who) {
+bool SessionRoutes::Authorize(const httplib::Request& request, httplib::Response& response, Identity& who,
+                              std::string* tokenOut) {
   std::string token = TokenOf(request);
   {
     std::shared_lock lock(tokensMutex_);
     auto found = tokens_.find(token);
     if (!token.empty() && found != tokens_.end()) {
       who = found->second;
+      if (tokenOut) *tokenOut = std::move(token);
       return true;
     }
   }
@@ -278,12 +288,12 @@ std::shared_ptr<const SessionRoutes::JoinParts> SessionRoutes::MakeJoinParts(con
 
 void SessionRoutes::Join(const httplib::Request& request, httplib::Response& response, const std::string& hostUrl) {
   Identity who;
-  if (!Authorize(request, response, who)) return;
+  std::string token;
+  if (!Authorize(request, response, who, &token)) return;
   nlohmann::json body;
   if (!ReadBody(request, response, body)) return;
   std::string code = Upper(Text(body, "room_code"));
   if (code.empty()) return ReplyError(response, 400, "room_code_missing");
-  const std::string token = TokenOf(request);
 
   // Under the lock only the checks and the seat; the reply's text is worked out once for each
   // state of the session, so joins of one session do not queue behind each other's JSON. A
@@ -309,23 +319,32 @@ void SessionRoutes::Join(const httplib::Request& request, httplib::Response& res
   const std::string identity = who.clientId + "-" + RandomText(4, kUnambiguous);
   // The media room of a session is named after its code; only a token minted for it gets in.
   // Minted once the join is let in, so refused joins leave no grants behind.
+  const std::string room = "tq-" + code;
   MediaRoomServer::Grant grant;
-  if (mediaRooms_) grant = mediaRooms_->Mint("tq-" + code, identity);
-  const nlohmann::ordered_json livekit = {{"url", grant.url},
-                                          {"token", grant.token},
-                                          {"room", "tq-" + code},
-                                          {"identity", identity},
-                                          {"expires_at", IsoTimeFromNow(3600)}};
-  std::string text = "{\"success\":true,";
+  if (mediaRooms_) grant = mediaRooms_->Mint(room, identity);
+  // Written as text: the grant and the session's parts need no JSON value of their own.
+  std::string text;
+  text.reserve(128 + parts->head.size() + grant.url.size() + grant.token.size() + 2 * room.size() + identity.size() +
+               parts->config->size());
+  text += "{\"success\":true,";
   text += parts->head;
-  text += ",\"livekit\":";
-  text += livekit.dump();
-  text += ",\"scene_config\":";
+  text += ",\"livekit\":{\"url\":";
+  AppendJsonText(text, grant.url);
+  text += ",\"token\":";
+  AppendJsonText(text, grant.token);
+  text += ",\"room\":";
+  AppendJsonText(text, room);
+  text += ",\"identity\":";
+  AppendJsonText(text, identity);
+  text += ",\"expires_at\":";
+  AppendJsonText(text, IsoTimeFromNow(3600));
+  text += "},\"scene_config\":";
   text += *parts->config;
   text += '}';
   Log("joined session " + code);
   response.status = 200;
-  response.set_content(text, "application/json");
+  response.body = std::move(text);
+  response.set_header("Content-Type", "application/json");
 }
 
 void SessionRoutes::Read(const httplib::Request& request, httplib::Response& response, const std::string& idOrCode) {

@@ -54,8 +54,9 @@ class SessionRoutes {
     std::shared_ptr<const JoinParts> joinParts;
   };
 
-  // The caller's identity, or a 401 reply and nullopt.
-  bool Authorize(const httplib::Request& request, httplib::Response& response, Identity& who);
+  // The caller's identity (and its token, when asked), or a 401 reply and false.
+  bool Authorize(const httplib::Request& request, httplib::Response& response, Identity& who,
+                 std::string* tokenOut = nullptr);
   static std::string TokenOf(const httplib::Request& request);
   Session* FindLocked(const std::string& idOrCode);
   // The session a join of `token` to `code` may enter, or null with the refusal's status and error.

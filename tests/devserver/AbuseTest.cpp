@@ -173,6 +173,36 @@ TEST_F(Abuse, TheRequestJournalKeepsOnlyTheLatest) {
   EXPECT_EQ(requests.back().body, body) << "the latest are kept";
 }
 
+// Workers write the journal at once and it comes round past its last slot: it keeps exactly the
+// latest requests whole, each client's in the order it sent them and ending with its last.
+TEST_F(Abuse, TheJournalKeepsTheLatestInOrderUnderConcurrentWriters) {
+  Start();
+  constexpr int kClients = 8, kEach = 1300;  // more than the journal keeps
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c)
+    clients.emplace_back([this, c] {
+      httplib::Client mine(server->hostUrl());
+      for (int i = 0; i < kEach; ++i) {
+        const std::string tag = std::to_string(c) + ":" + std::to_string(i);
+        mine.Post(("/nowhere/" + tag).c_str(), {{"X-Tag", tag}}, "body " + tag, "text/plain");
+      }
+    });
+  for (auto& t : clients) t.join();
+  const std::vector<RecordedRequest> requests = server->Requests();
+  ASSERT_EQ(requests.size(), 10'000u);
+  std::vector<int> next(kClients, -1);
+  for (const RecordedRequest& r : requests) {
+    const std::string tag = r.path.substr(std::string("/nowhere/").size());
+    const int c = std::stoi(tag), i = std::stoi(tag.substr(tag.find(':') + 1));
+    ASSERT_EQ(r.body, "body " + tag);
+    ASSERT_EQ(r.method, "POST");
+    ASSERT_NE(std::find(r.headers.begin(), r.headers.end(), std::pair<std::string, std::string>("X-Tag", tag)), r.headers.end());
+    ASSERT_TRUE(next[c] < 0 || i == next[c]) << "client " << c << " skipped or reordered at " << i;
+    next[c] = i + 1;
+  }
+  for (int c = 0; c < kClients; ++c) EXPECT_EQ(next[c], kEach) << "the latest of client " << c << " are kept";
+}
+
 TEST_F(Abuse, WorkedSecondsCannotOverflow) {
   Start();
   SignIn();

@@ -1,4 +1,5 @@
 #include "devserver/lib/DevServer.h"
+#include "devserver/lib/MediaRoomServer.h"
 
 #include <functional>
 #include <regex>
@@ -9,8 +10,10 @@
 
 #include "devserver/lib/Random.h"
 #include "devserver/lib/ReleaseRoutes.h"
+#include "devserver/lib/Reply.h"
 #include "devserver/lib/Sha256.h"
 #include "platform/net/WebClient.h"
+#include "platform/udp/Seal.h"
 
 namespace devserver {
 namespace {
@@ -280,6 +283,9 @@ TEST(DevServer, JoinRepliesFollowTheSession) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : first.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"success", "session", "mode", "netcode", "livekit", "scene_config"}));
+  keys.clear();
+  for (const auto& [key, value] : first["livekit"].items()) keys.push_back(value.is_string() && !value.get<std::string>().empty() ? key : "");
+  EXPECT_EQ(keys, (std::vector<std::string>{"url", "token", "room", "identity", "expires_at"}));
   EXPECT_EQ(first["session"]["member_count"], 1);
   EXPECT_EQ(first["netcode"]["host_ready"], false);
   EXPECT_EQ(first["livekit"]["room"], "tq-" + code);
@@ -301,6 +307,50 @@ TEST(DevServer, JoinRepliesFollowTheSession) {
   ASSERT_EQ(post("host-token", sessions + "/" + id + "/end", nlohmann::json::object()).first, 200);
   EXPECT_EQ(post("guest-token", sessions + "/join", {{"room_code", code}}).first, 410);
   server.Stop();
+}
+
+// Reply text written by hand quotes strings as the JSON library does.
+TEST(DevServer, JsonTextIsQuotedAsTheJsonLibraryQuotesIt) {
+  for (const std::string& text : {std::string(), std::string("tq-ABC123"), std::string("a\"b\\c/d"),
+                                 std::string("\b\f\n\r\t"), std::string("\x01\x1f\x7f", 3), std::string("\0x", 2),
+                                 std::string("Zo\xc3\xab \xe2\x80\x94 \xf0\x9f\x99\x82")}) {
+    std::string quoted;
+    AppendJsonText(quoted, text);
+    EXPECT_EQ(quoted, nlohmann::json(text).dump());
+  }
+}
+
+// Media-room grants admit into their own room until they expire; past the cap of live grants
+// the oldest go, and those minted last still admit after a great many have gone before them.
+TEST(DevServer, MediaRoomGrantsLiveUntilTheyExpireOrTheOldestMakeRoom) {
+  MediaRoomServer rooms;
+  const std::uint8_t challenge[32] = {7};
+  auto admit = [&](const MediaRoomServer::Grant& grant, const std::string& room) {
+    // "mr1.ID.SECRET.KEY"
+    const std::size_t a = grant.token.find('.'), b = grant.token.find('.', a + 1), c = grant.token.find('.', b + 1);
+    const std::string secret = engine::udp::FromHex(grant.token.substr(b + 1, c - b - 1)).value_or("");
+    return rooms.Admit(grant.token.substr(a + 1, b - a - 1) + "@" + room, challenge,
+                       engine::udp::Tag(secret, challenge, sizeof challenge));
+  };
+  const auto first = rooms.Mint("tq-AAAAAA", "first");
+  EXPECT_TRUE(admit(first, "tq-AAAAAA").ok);
+  EXPECT_EQ(admit(first, "tq-BBBBBB").refusal, "token was not issued for this room");
+  const auto expired = rooms.Mint("tq-AAAAAA", "brief", 0);
+  EXPECT_EQ(admit(expired, "tq-AAAAAA").refusal, "token expired");
+
+  std::vector<MediaRoomServer::Grant> latest;
+  constexpr int kMints = 130'000, kLatest = 4'000;  // well past the cap of 100,000 live grants
+  for (int i = 0; i < kMints; ++i) {
+    auto grant = rooms.Mint("tq-AAAAAA", "w" + std::to_string(i));
+    if (i >= kMints - kLatest) latest.push_back(std::move(grant));
+  }
+  EXPECT_EQ(admit(first, "tq-AAAAAA").refusal, "token unknown");
+  EXPECT_EQ(admit(expired, "tq-AAAAAA").refusal, "token unknown");
+  for (const auto& grant : latest) {
+    const auto admitted = admit(grant, "tq-AAAAAA");
+    ASSERT_TRUE(admitted.ok) << grant.identity << ": " << admitted.refusal;
+    ASSERT_EQ(admitted.label, grant.identity);
+  }
 }
 
 TEST(DevServer, ListensOnLoopbackOnly) {
