@@ -46,7 +46,7 @@ bool IsChipName(const std::string& name) {
 }
 
 float AreaOf(const engine::Collider& col) {
-  if (auto* box = dynamic_cast<const engine::BoxCollider*>(&col)) return std::fabs(box->size.x * box->size.y);
+  if (auto* box = dynamic_cast<const engine::BoxCollider*>(&col)) return std::fabs(box->size.get().x * box->size.get().y);
   const engine::Bounds b = col.bounds();
   return b.size().x * b.size().y;
 }

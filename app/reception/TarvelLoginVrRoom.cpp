@@ -17,7 +17,7 @@
 #include "platform/graphics/MeshRenderer.h"
 #include "platform/graphics/Primitive.h"
 #include "platform/render/ImageCodec.h"
-#include "platform/storage/AtomicFile.h"
+#include "platform/storage/FileWriter.h"
 #include "platform/text/Format.h"
 #include "platform/xr/XRRig.h"
 
@@ -338,24 +338,33 @@ engine::Routine TarvelLoginVrRoom::CaptureReceptionShot() {
     co_await engine::EndOfFrame{};
   }
 
+  // The pixels are read here; the encode and the write run on the player's file writer, and
+  // the outcome is logged on the frame loop when it comes back.
   engine::Player& player = engine::Player::Current();
+  const std::filesystem::path path = player.dataDir() / ShotFileName;
+  engine::FileWrite file;
+  file.path = path;
+  // A picture of this run, taken again on the next: a power cut may lose it, so no disk syncs.
+  file.durable = false;
   try {
-    const std::filesystem::path path = player.dataDir() / ShotFileName;
-    std::string bytes;
-    {
-      engine::Texture2D readBack = shot.target->ReadPixels(engine::TextureFormat::RGB24);
-      bytes = engine::EncodeToPNG(readBack);
-    }
-    if (bytes.empty()) throw std::runtime_error("PNG encoding failed");
-    std::string error;
-    // A picture of this run, taken again on the next: a power cut may lose it, so no disk syncs.
-    if (!engine::WriteFileAtomic(path, bytes, &error, /*ownerOnly=*/false, /*durable=*/false))
-      throw std::runtime_error(error);
-    player.log().Info(engine::fmt::Format("[Tarvel Login] reception screenshot OK {0} bytes={1} urpMono",
-                                          path.string(), bytes.size()));
+    file.make = [picture = shot.target->ReadPixels(engine::TextureFormat::RGB24)] {
+      std::string bytes = engine::EncodeToPNG(picture);
+      if (bytes.empty()) throw std::runtime_error("PNG encoding failed");
+      return bytes;
+    };
   } catch (const std::exception& e) {
     player.log().Warning(std::string("[Tarvel Login] screenshot failed: ") + e.what());
+    co_return;
   }
+  std::vector<engine::FileWrite> files;
+  files.push_back(std::move(file));
+  player.fileWriter().Submit(std::move(files), [&player, path](const engine::WriteTicket& ticket) {
+    if (ticket.ok())
+      player.log().Info(engine::fmt::Format("[Tarvel Login] reception screenshot OK {0} bytes={1} urpMono",
+                                            path.string(), ticket.bytesWritten()));
+    else
+      player.log().Warning("[Tarvel Login] screenshot failed: " + ticket.error());
+  });
 }
 
 }  // namespace Tarvel::Auth

@@ -85,7 +85,7 @@ void NetworkPhysicsInteractable::ResetObjectPhysics() {
   if (!body) return;
   // A second reset before the step (the socket's and the despawn's) keeps the body's own settings.
   const auto interpolation = resetRoutine_.running() ? savedInterpolation_ : body->interpolation;
-  const bool wasKinematic = resetRoutine_.running() ? savedKinematic_ : body->isKinematic;
+  const bool wasKinematic = resetRoutine_.running() ? savedKinematic_ : body->isKinematic.get();
   if (resetRoutine_.running()) StopRoutine(resetRoutine_);
   savedInterpolation_ = interpolation;
   savedKinematic_ = wasKinematic;

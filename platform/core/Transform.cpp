@@ -73,6 +73,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
 
 void Transform::Moved() {
   ++poseVersion_;
+  transformMoves.fetch_add(1, std::memory_order_relaxed);
   if (worldStale_) return;  // its subtree is stale already
   worldStale_ = true;
   for (Transform* c : children_) c->Moved();

@@ -4,6 +4,7 @@
 // The world pose is kept once worked out: a change of the local values marks the transform
 // and everything below it stale (a stale transform's children are stale too, so the marking
 // stops at one already marked), and the next world query works it out again from the parent.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,10 @@
 #include "platform/math/Math.h"
 
 namespace engine {
+
+// Counts the local changes of every transform in the process: what keeps copies of many poses and
+// saw this unchanged knows that none of them moved.
+inline std::atomic<std::uint64_t> transformMoves{0};
 
 class Transform final : public Component {
  public:

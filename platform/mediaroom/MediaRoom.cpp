@@ -16,6 +16,8 @@ namespace engine::mediaroom {
 
 namespace {
 constexpr std::size_t kMostBufferedMic = 48000 / 2;  // a microphone not read for half a second drops its oldest
+// How long (wall) an encode of a still may hold a simulated frame.
+constexpr double kStillSettleSeconds = 5.0;
 }  // namespace
 
 bool ParseAddress(const std::string& url, std::string& host, std::uint16_t& port) {
@@ -143,6 +145,7 @@ void MediaRoom::PublishVideo(const std::string& trackName, Grab grab, double max
 
 void MediaRoom::UnpublishVideo() {
   videoTrack_.clear();
+  stillTrack_.clear();
   grab_ = nullptr;
 }
 
@@ -257,13 +260,27 @@ void MediaRoom::SendMicrophone() {
 }
 
 void MediaRoom::SendStill(double now) {
+  // The still of an earlier frame goes first, so they go out in the order grabbed. A simulated
+  // clock waits for it here, a frame after its grab: what is sent, and when, does not hang on the
+  // machine's speed, and the encode still runs beside the rest of that frame.
+  SendEncoded(player_->clock().simulated() ? stillEncoder_.Settle(kStillSettleSeconds) : stillEncoder_.Take());
   if (videoTrack_.empty() || !grab_ || now < nextStill_) return;
   nextStill_ = now + videoInterval_;
+  if (stillEncoder_.busy()) {  // a slow encode: this still is dropped, none waits behind it
+    ++stillsDropped_;
+    return;
+  }
   Texture2D picture(2, 2);
   if (!grab_(picture)) return;
-  std::string jpeg = EncodeToJPG(picture, quality_);
-  if (jpeg.empty()) return;
-  Send(TrackKind::Video, videoTrack_, videoSequence_++, reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size(), true);
+  stillTrack_ = videoTrack_;
+  stillEncoder_.Start(std::move(picture), ImageEncoder::Format::JPG, quality_);
+}
+
+void MediaRoom::SendEncoded(std::optional<std::string> jpeg) {
+  // A still of a track unpublished meanwhile is not sent.
+  if (!jpeg || jpeg->empty() || videoTrack_.empty() || videoTrack_ != stillTrack_) return;
+  Send(TrackKind::Video, videoTrack_, videoSequence_++, reinterpret_cast<const std::uint8_t*>(jpeg->data()), jpeg->size(),
+       true);
   ++stillsSent_;
 }
 

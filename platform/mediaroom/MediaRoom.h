@@ -3,19 +3,22 @@
 // out for that room (its allocation proves itself to the server, its key seals every payload).
 // Published tracks: one microphone track (20 ms Opus frames, sent unreliably, read from the device
 // microphone alongside any other reader) and one video track (JPEG stills of a picture the caller
-// grabs, sent reliably at a capped rate). Every other participant's audio is decoded through a
+// grabs, encoded off the frame loop and sent reliably at a capped rate; a still due while the
+// last one is still being encoded is dropped). Every other participant's audio is decoded through a
 // jitter buffer into a playback source, so it is mixed into what the user hears.
 // Main thread only; Pump moves everything on once per frame and never blocks.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/audio/AudioStream.h"
 #include "platform/core/Event.h"
 #include "platform/core/Object.h"
+#include "platform/render/ImageCodec.h"
 #include "platform/udp/RelayLink.h"
 #include "platform/voice/JitterBuffer.h"
 #include "platform/voice/OpusCodec.h"
@@ -23,7 +26,6 @@
 namespace engine {
 class Player;
 class GameObject;
-class Texture2D;
 }  // namespace engine
 
 namespace engine::mediaroom {
@@ -70,6 +72,8 @@ class MediaRoom {
   // For tests and status.
   std::uint64_t audioFramesSent() const { return audioSent_; }
   std::uint64_t stillsSent() const { return stillsSent_; }
+  // Stills due while the one before was still being encoded.
+  std::uint64_t stillsDropped() const { return stillsDropped_; }
   std::uint64_t FramesHeardFrom(const std::string& identity) const;
   std::vector<std::string> Participants() const;
 
@@ -90,6 +94,7 @@ class MediaRoom {
             bool reliable);
   void SendMicrophone();
   void SendStill(double now);
+  void SendEncoded(std::optional<std::string> jpeg);
   void PlayDue(double now);
 
   Player* player_;
@@ -112,6 +117,9 @@ class MediaRoom {
   int quality_ = 70;
   std::uint32_t videoSequence_ = 0;
   std::uint64_t stillsSent_ = 0;
+  std::uint64_t stillsDropped_ = 0;
+  ImageEncoder stillEncoder_;
+  std::string stillTrack_;  // the track the still being encoded was grabbed for
 
   voice::PlayoutClock playout_;
 };

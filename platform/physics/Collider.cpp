@@ -67,7 +67,7 @@ ColliderShape CapsuleCollider::shape() const {
   s.center = center;
   s.radius = radius;
   s.height = height;
-  s.direction = std::clamp(direction, 0, 2);
+  s.direction = std::clamp(direction.get(), 0, 2);
   return s;
 }
 
@@ -83,8 +83,8 @@ ColliderShape CharacterController::shape() const {
 
 ColliderShape MeshCollider::shape() const {
   ColliderShape s;
-  if (!sharedMesh) return s;
-  const Bounds& b = sharedMesh->bounds();
+  if (!sharedMesh.get()) return s;
+  const Bounds& b = sharedMesh.get()->bounds();
   s.kind = ColliderShape::Kind::Box;
   s.center = b.center;
   s.size = b.size();

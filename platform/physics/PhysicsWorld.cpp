@@ -107,6 +107,8 @@ struct Entry {
   bool Unmoved(const Transform& t, const ColliderShape& shape) const {
     return poseVersion == t.poseVersion() && shapeSeen == shape;
   }
+  // A mesh's bounds change without a settings write: such a shape is read at every sync.
+  bool polled = false;
   btRigidBody* body() const { return isBody ? static_cast<btRigidBody*>(object.get()) : nullptr; }
 };
 
@@ -118,16 +120,20 @@ btVector3 Factor(RigidbodyConstraints c, int firstBit) {
 
 }  // namespace
 
-// Keeps the pairs of colliders told to ignore each other from ever meeting.
+// Keeps apart the pairs of colliders told to ignore each other, and the pairs of which neither
+// belongs to a rigid body: those (triggers over fixed colliders or over each other, such as the
+// hands of the avatars gathered at a spawn) neither collide nor report a touch. A collider whose
+// object gains or loses its body joins the world again, so its pairs are looked at anew.
 struct IgnoreFilter final : btOverlapFilterCallback {
   const std::set<std::pair<std::uint64_t, std::uint64_t>>* ignored = nullptr;
   bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
     if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) || !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
       return false;
-    if (ignored->empty()) return true;
     auto* a = static_cast<const Entry*>(static_cast<const btCollisionObject*>(p0->m_clientObject)->getUserPointer());
     auto* b = static_cast<const Entry*>(static_cast<const btCollisionObject*>(p1->m_clientObject)->getUserPointer());
-    if (!a || !b || !a->collider || !b->collider) return true;
+    if (!a || !b) return true;
+    if (!a->hasBody && !b->hasBody) return false;
+    if (ignored->empty() || !a->collider || !b->collider) return true;
     return !ignored->count(PairKey(*a->collider.get(), *b->collider.get()));
   }
   static std::uint64_t Key(const Collider& c) {
@@ -167,6 +173,8 @@ struct PhysicsWorld::Impl {
 
 PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {
   impl_->world.setGravity({0, -9.81f, 0});
+  // Fixed colliders' boxes are brought up to date by the sync when they move, not at every step.
+  impl_->world.setForceUpdateAllAabbs(false);
   impl_->filter.ignored = &impl_->ignored;
   impl_->world.getPairCache()->setOverlapFilterCallback(&impl_->filter);
 }
@@ -213,12 +221,16 @@ void PhysicsWorld::Add(Collider& collider) {
   slot->object = std::make_unique<btCollisionObject>();
   slot->object->setUserPointer(slot.get());
   slot->object->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+  slot->polled = dynamic_cast<MeshCollider*>(&collider) != nullptr;
+  polled_ += slot->polled;
+  settingsSeen_ = ~std::uint64_t{0};  // the new entry is read whole at the next sync
 }
 
 void PhysicsWorld::Remove(Collider& collider) {
   auto it = impl_->entries.find(Impl::Key(collider));
   if (it == impl_->entries.end()) return;
   impl_->Unlink(*it->second);
+  polled_ -= it->second->polled;
   impl_->entries.erase(it);
 }
 
@@ -237,11 +249,25 @@ void PhysicsWorld::Configure(btRigidBody& body, Rigidbody& rb, bool kinematic) {
 }
 
 void PhysicsWorld::Sync() {
+  // With no setting written and the tree as it was, only the moved colliders need a look; with
+  // nothing moved anywhere either, every copy here is current (a mesh's box aside).
+  const std::uint64_t writes = physicsSettingsWrites.load(std::memory_order_relaxed);
+  const std::uint64_t moves = transformMoves.load(std::memory_order_relaxed);
+  const bool settled = writes == settingsSeen_ && player_->treeVersion() == treeSeen_;
+  if (settled && moves == movesSeen_ && polled_ == 0) return;
+  settingsSeen_ = writes;
+  treeSeen_ = player_->treeVersion();
+  movesSeen_ = moves;
   for (auto it = impl_->entries.begin(); it != impl_->entries.end();) {
     Entry& e = *it->second;
+    if (settled && !e.polled && e.poseVersion == e.transform->poseVersion()) {
+      ++it;
+      continue;
+    }
     Collider* c = e.collider.getEvenIfDestroying();
     if (!c) {  // gone without its teardown steps
       impl_->Unlink(e);
+      polled_ -= e.polled;
       it = impl_->entries.erase(it);
       continue;
     }
@@ -252,16 +278,17 @@ void PhysicsWorld::Sync() {
       e.rigidbodyTree = player_->treeVersion();
     }
     Rigidbody* rb = e.rigidbody.get();
-    e.hasBody = rb != nullptr;
+    const bool hasBody = rb != nullptr;
     const bool wantBody = rb && !c->isTrigger;
     const bool wantKinematic = wantBody && rb->isKinematic;
-    const float wantMass = wantBody ? std::max(rb->mass, 1e-3f) : 0.0f;
+    const float wantMass = wantBody ? std::max(rb->mass.get(), 1e-3f) : 0.0f;
     const ColliderShape shape = c->shape();
     const bool unmoved = e.Unmoved(t, shape);
     const ScaledShape scaled = unmoved ? e.scaled : Scale(shape, t.lossyScale());
     const bool rebuild = !(scaled == e.scaled) || (!e.shape && scaled.kind != ColliderShape::Kind::None) ||
                          wantBody != e.isBody || wantKinematic != e.kinematic || wantMass != e.mass ||
-                         c->isTrigger != e.trigger;
+                         c->isTrigger != e.trigger || hasBody != e.hasBody;
+    e.hasBody = hasBody;
     if (rebuild) {
       impl_->Unlink(e);
       Vector3 keepVelocity = rb ? rb->velocity_ : Vector3{};
@@ -295,6 +322,8 @@ void PhysicsWorld::Sync() {
         impl_->world.addRigidBody(e.body());
         e.inWorld = true;
         Configure(*e.body(), *rb, e.kinematic);
+        // A velocity or force given before the body was made is taken at the next sync.
+        if (rb->velocitySet_ || !(rb->force_ == Vector3{})) settingsSeen_ = ~std::uint64_t{0};
         continue;
       }
       e.object = std::make_unique<btCollisionObject>();
@@ -362,6 +391,12 @@ void PhysicsWorld::ReadBack() {
     btQuaternion q = w.getRotation();
     Quaternion rotation{q.x(), q.y(), q.z(), q.w()};
     Vector3 position{w.getOrigin().x(), w.getOrigin().y(), w.getOrigin().z()};
+    const btVector3& v = body->getLinearVelocity();
+    const btVector3& a = body->getAngularVelocity();
+    rb->velocity_ = {v.x(), v.y(), v.z()};
+    rb->angularVelocity_ = {a.x(), a.y(), a.z()};
+    // A body at rest is where its transform puts it: writing it back would only round it.
+    if (position == e.position && rotation == e.rotation) continue;
     Transform& t = c->transform();
     t.set_rotation(rotation);
     t.set_position(position - rotation * Vector3::Scale(c->shape().center, t.lossyScale()));
@@ -369,10 +404,6 @@ void PhysicsWorld::ReadBack() {
     e.position = t.TransformPoint(c->shape().center);
     e.rotation = t.rotation();
     e.Placed(t, c->shape());
-    const btVector3& v = body->getLinearVelocity();
-    const btVector3& a = body->getAngularVelocity();
-    rb->velocity_ = {v.x(), v.y(), v.z()};
-    rb->angularVelocity_ = {a.x(), a.y(), a.z()};
   }
 }
 

@@ -49,6 +49,11 @@ class PhysicsWorld {
   void Report();
   Player* player_ = nullptr;
   std::uint64_t stepCount_ = 0;
+  // The settings writes and tree version the last sync saw.
+  std::uint64_t settingsSeen_ = ~std::uint64_t{0};
+  std::uint64_t treeSeen_ = ~std::uint64_t{0};
+  std::uint64_t movesSeen_ = ~std::uint64_t{0};  // transform moves, as the last sync saw them
+  std::size_t polled_ = 0;  // entries whose shape is read at every sync
   ScopedConnection stepConnection_;
 };
 

@@ -6,10 +6,9 @@
 #include "platform/core/Component.h"
 #include "platform/core/Event.h"
 #include "platform/math/Math.h"
+#include "platform/physics/Collider.h"
 
 namespace engine {
-
-class Collider;
 
 enum class RigidbodyConstraints : std::uint32_t {
   None = 0,
@@ -28,25 +27,30 @@ enum class RigidbodyInterpolation { None, Interpolate, Extrapolate };
 
 class Rigidbody : public Component {
  public:
-  float mass = 1;
-  bool useGravity = true;
-  bool isKinematic = false;
+  PhysicsSetting<float> mass = 1.0f;
+  PhysicsSetting<bool> useGravity = true;
+  PhysicsSetting<bool> isKinematic = false;
   RigidbodyInterpolation interpolation = RigidbodyInterpolation::None;
-  RigidbodyConstraints constraints = RigidbodyConstraints::None;
+  PhysicsSetting<RigidbodyConstraints> constraints = RigidbodyConstraints::None;
 
   Vector3 linearVelocity() const { return velocity_; }
   void set_linearVelocity(Vector3 v) {
     velocity_ = v;
     velocitySet_ = true;
+    physicsSettingsWrites.fetch_add(1, std::memory_order_relaxed);
   }
   Vector3 angularVelocity() const { return angularVelocity_; }
   void set_angularVelocity(Vector3 v) {
     angularVelocity_ = v;
     velocitySet_ = true;
+    physicsSettingsWrites.fetch_add(1, std::memory_order_relaxed);
   }
 
   // A continuous force (newtons) for the next fixed step.
-  void AddForce(Vector3 force) { force_ = force_ + force; }
+  void AddForce(Vector3 force) {
+    force_ = force_ + force;
+    physicsSettingsWrites.fetch_add(1, std::memory_order_relaxed);
+  }
 
   // A collider of this body started touching another (once per new contact), at a fixed step.
   Signal<Collider&> collisionEntered;

@@ -1,7 +1,10 @@
 #include "platform/render/ImageCodec.h"
 
+#include <chrono>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <utility>
 #include <vector>
 
 // Our own private copy of the decoder and encoder: static, so nothing clashes
@@ -102,6 +105,71 @@ std::string EncodeToJPG(const Texture2D& texture, int quality) {
                               std::clamp(quality, 1, 100)))
     out.clear();
   return out;
+}
+
+ImageEncoder::~ImageEncoder() {
+  {
+    std::lock_guard guard(lock_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+bool ImageEncoder::Start(Texture2D picture, Format format, int quality) {
+  if (started_) return false;
+  {
+    std::lock_guard guard(lock_);
+    picture_.emplace(std::move(picture));
+    format_ = format;
+    quality_ = quality;
+    done_ = false;
+    if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
+  }
+  started_ = true;
+  wake_.notify_one();
+  return true;
+}
+
+void ImageEncoder::Work() {
+  std::unique_lock lock(lock_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stop_ || picture_; });
+    if (stop_) return;
+    Texture2D picture = std::move(*picture_);
+    picture_.reset();
+    const Format format = format_;
+    const int quality = quality_;
+    lock.unlock();
+    std::string bytes;
+    try {
+      bytes = format == Format::PNG ? EncodeToPNG(picture) : EncodeToJPG(picture, quality);
+    } catch (const std::exception&) {
+      bytes.clear();  // a failed encode hands over no bytes
+    }
+    lock.lock();
+    bytes_ = std::move(bytes);
+    done_ = true;
+    finished_.notify_all();
+  }
+}
+
+std::optional<std::string> ImageEncoder::Take() {
+  if (!started_) return std::nullopt;
+  std::lock_guard guard(lock_);
+  if (!done_) return std::nullopt;
+  done_ = false;
+  started_ = false;
+  return std::exchange(bytes_, {});
+}
+
+std::optional<std::string> ImageEncoder::Settle(double boundSeconds) {
+  if (!started_) return std::nullopt;
+  {
+    std::unique_lock lock(lock_);
+    finished_.wait_for(lock, std::chrono::duration<double>(boundSeconds), [this] { return done_; });
+  }
+  return Take();
 }
 
 }  // namespace engine

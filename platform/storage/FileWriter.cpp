@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <chrono>
+#include <exception>
 #include <set>
 #include <utility>
 
@@ -131,9 +132,21 @@ void FileWriter::Run(std::vector<Job>& group) {
       for (FileWrite& file : part.files) {
         if (!failed) {
           std::string why;
-          std::optional<std::filesystem::path> staged = StageFile(file.path, file.bytes, &why, file.ownerOnly);
+          std::optional<std::filesystem::path> staged;
+          bool made = true;
+          if (file.make) {
+            try {
+              file.bytes = file.make();
+            } catch (const std::exception& e) {
+              made = false;
+              why = e.what();
+            }
+            file.make = nullptr;  // what it held (a picture) goes now
+          }
+          if (made) staged = StageFile(file.path, file.bytes, &why, file.ownerOnly, file.durable);
           if (staged && CommitStagedFile(*staged, file.path, &why)) {
-            touchedFolders.insert(FolderOf(file.path));
+            if (file.durable) touchedFolders.insert(FolderOf(file.path));
+            part.bytesWritten += file.bytes.size();
           } else {
             failed = true;
             error = why;
@@ -172,6 +185,7 @@ void FileWriter::TakeFinished(std::unique_lock<std::mutex>& lock) {
     part.ticket->ok_ = part.ok;
     part.ticket->error_ = std::move(part.error);
     part.ticket->failedFile_ = std::move(part.failedFile);
+    part.ticket->bytesWritten_ = part.bytesWritten;
     if (part.done) part.done(*part.ticket);
     part.ticket->done_ = true;
     --unpolled_;

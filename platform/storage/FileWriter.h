@@ -22,6 +22,12 @@ struct FileWrite {
   std::filesystem::path path;
   std::string bytes;  // wiped once written: it may be a key
   bool ownerOnly = false;
+  // A file that need not survive a power cut (a picture taken again on the next run) skips the
+  // disk syncs.
+  bool durable = true;
+  // When set, makes the bytes on the worker (an encode too slow for the frame loop); what it
+  // throws fails the file with its text.
+  std::function<std::string()> make;
 };
 
 // The outcome of one submission, as the owner's thread has taken it over.
@@ -33,6 +39,8 @@ class WriteTicket {
   const std::string& error() const { return error_; }  // the first failure, when not ok
   // The file that failed: one of this submission's, or an earlier one of its job.
   const std::filesystem::path& failedFile() const { return failedFile_; }
+  // Bytes this submission put on disk.
+  std::size_t bytesWritten() const { return bytesWritten_; }
 
  private:
   friend class FileWriter;
@@ -40,6 +48,7 @@ class WriteTicket {
   bool ok_ = false;
   std::string error_;
   std::filesystem::path failedFile_;
+  std::size_t bytesWritten_ = 0;
 };
 
 class FileWriter {
@@ -95,6 +104,7 @@ class FileWriter {
     bool ok = false;
     std::string error;
     std::filesystem::path failedFile;
+    std::size_t bytesWritten = 0;
   };
   struct Job {
     std::vector<Part> parts;

@@ -131,17 +131,30 @@ XRBaseInteractable* XRControllerGrabber::FindTarget() const {
     for (auto* g : player().FindObjectsOfType<XRBaseInteractable>()) {
       Reachable& r = reachable_.emplace_back();
       r.interactable = Ref<XRBaseInteractable>(g);
-      for (auto* c : g->gameObject().GetComponentsInChildren<Collider>()) r.colliders.emplace_back(c);
+      for (auto* c : g->gameObject().GetComponentsInChildren<Collider>()) {
+        ReachCollider& rc = r.colliders.emplace_back();
+        rc.collider = Ref<Collider>(c);
+        rc.transform = &c->transform();
+        rc.polled = dynamic_cast<MeshCollider*>(c) != nullptr;
+      }
     }
+    pointer_ = Ref<RayPointer>(gameObject().GetComponent<RayPointer>());
+    if (!pointer_) pointer_ = Ref<RayPointer>(GetComponentInParent<RayPointer>());
     reachableTree_ = player().treeVersion();
   }
-  for (const Reachable& r : reachable_) {
+  const std::uint64_t writes = physicsSettingsWrites.load(std::memory_order_relaxed);
+  for (Reachable& r : reachable_) {
     XRBaseInteractable* g = r.interactable.get();
     if (!g || !g->isActiveAndEnabled()) continue;
-    for (const Ref<Collider>& ref : r.colliders) {
-      Collider* c = ref.get();
+    for (ReachCollider& rc : r.colliders) {
+      Collider* c = rc.collider.get();
       if (!c || !c->enabled() || c->isTrigger) continue;
-      Bounds b = c->bounds();
+      if (rc.polled || rc.poseVersion != rc.transform->poseVersion() || rc.settingsWrites != writes) {
+        rc.bounds = c->bounds();
+        rc.poseVersion = rc.transform->poseVersion();
+        rc.settingsWrites = writes;
+      }
+      const Bounds& b = rc.bounds;
       Vector3 off = point - b.center;
       if (std::fabs(off.x) > b.extents.x + nearRadius || std::fabs(off.y) > b.extents.y + nearRadius ||
           std::fabs(off.z) > b.extents.z + nearRadius)
@@ -155,8 +168,7 @@ XRBaseInteractable* XRControllerGrabber::FindTarget() const {
   }
   if (best) return best;
   // Far: what the controller's ray meets first.
-  auto* pointer = gameObject().GetComponent<RayPointer>();
-  if (!pointer) pointer = GetComponentInParent<RayPointer>();
+  RayPointer* pointer = pointer_.get();
   RaycastHit hit;
   if (!pointer || !pointer->TryGetCurrent3DRaycastHit(hit) || hit.distance > farDistance) return nullptr;
   return hit.collider->GetComponentInParent<XRBaseInteractable>();

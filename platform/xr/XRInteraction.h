@@ -9,6 +9,7 @@
 #include "platform/core/Component.h"
 #include "platform/core/Event.h"
 #include "platform/math/Math.h"
+#include "platform/render/Mesh.h"
 #include "platform/xr/XRRig.h"
 
 namespace engine {
@@ -20,6 +21,7 @@ namespace engine::xr {
 
 class XRBaseInteractor;
 class XRBaseInteractable;
+class RayPointer;
 
 // Valid while the event runs.
 struct InteractionEventArgs {
@@ -127,12 +129,22 @@ class XRControllerGrabber : public XRBaseInteractor {
  private:
   XRBaseInteractable* FindTarget() const;
   // The interactables and the colliders below them, as of one version of the object tree.
+  // Each collider's box is kept until its transform moves or a physics setting is written.
+  struct ReachCollider {
+    Ref<Collider> collider;
+    const Transform* transform = nullptr;
+    bool polled = false;  // a mesh's box can change unseen: worked out each time
+    std::uint64_t poseVersion = ~std::uint64_t{0};
+    std::uint64_t settingsWrites = ~std::uint64_t{0};
+    Bounds bounds;
+  };
   struct Reachable {
     Ref<XRBaseInteractable> interactable;
-    std::vector<Ref<Collider>> colliders;
+    std::vector<ReachCollider> colliders;
   };
   mutable std::vector<Reachable> reachable_;
   mutable std::uint64_t reachableTree_ = ~std::uint64_t{0};
+  mutable Ref<RayPointer> pointer_;
   Ref<XRBaseInteractable> hover_;
   bool gripWas_ = false;
   bool triggerWas_ = false;

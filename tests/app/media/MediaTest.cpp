@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "app/media/TarvelCastPublisher.h"
 #include "app/media/TarvelLiveKitVoice.h"
@@ -10,6 +13,7 @@
 #include "devserver/lib/CastRoutes.h"
 #include "devserver/lib/MediaRoomServer.h"
 #include "platform/graphics/Camera.h"
+#include "platform/mediaroom/MediaRoom.h"
 #include "platform/render/Texture.h"
 #include "platform/services/Permissions.h"
 #include "platform/text/Strings.h"
@@ -213,6 +217,67 @@ TEST_F(MediaTest, PoseAnglesAndNumbers) {
     const char* text;
   } cases[] = {{0, "0"}, {-0.0001, "0"}, {12.34567, "12.346"}, {350, "350"}, {-10.5, "-10.5"}};
   for (const Case& c : cases) EXPECT_EQ(TarvelCastPublisher::Number(c.value), c.text) << c.value;
+}
+
+}  // namespace
+
+namespace {
+
+// Stills are encoded off the frame loop, one at a time: one due while the last is still being
+// encoded is dropped, none waits behind it, and those sent arrive in the order grabbed. A room
+// that goes while an encode runs takes it down with it.
+TEST(MediaRoomStills, AStillDueDuringASlowEncodeIsDroppedNotQueued) {
+  devserver::MediaRoomServer rooms;
+  rooms.Start(0);
+  auto o = testing_support::TestOptions("stills");
+  o.simulatedClock = false;  // encodes run beside the frames as they do in the app
+  auto player = testing_support::MakePlayer(std::move(o));
+  player->Boot();
+  PlayerScope scope(*player);
+  auto room = std::make_unique<mediaroom::MediaRoom>(*player);
+  const auto grant = rooms.Mint("stills", "host");
+  std::string error;
+  ASSERT_TRUE(room->Connect(grant.url, grant.token, "stills", &error)) << error;
+  auto pump = [&](double seconds, const std::function<bool()>& until) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      player->Step();
+      room->Pump();
+      if (until()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  };
+  ASSERT_TRUE(pump(10, [&] { return room->state() == mediaroom::MediaRoom::State::Connected; }))
+      << static_cast<int>(room->state()) << " " << room->error() << " " << grant.url;
+  // A big noisy picture: its encode spans many frames at the highest still rate (at a low
+  // quality, so the still is small enough to send).
+  Texture2D noise(2048, 2048, TextureFormat::RGB24, false);
+  std::vector<Color32> pixels(2048u * 2048u);
+  std::uint32_t seed = 1;
+  for (Color32& p : pixels) {
+    seed = seed * 1664525u + 1013904223u;
+    p = {static_cast<std::uint8_t>(seed >> 24), static_cast<std::uint8_t>(seed >> 16), static_cast<std::uint8_t>(seed >> 8), 255};
+  }
+  ASSERT_TRUE(noise.SetPixels32(pixels));
+  int grabs = 0;
+  room->PublishVideo("cam", [&](Texture2D& out) {
+    out = noise;
+    ++grabs;
+    return true;
+  }, 20, /*quality=*/5);
+  pump(30, [&] { return room->stillsSent() >= 3 && room->stillsDropped() >= 3; });
+  EXPECT_GE(room->stillsSent(), 3u);
+  EXPECT_GE(room->stillsDropped(), 3u);
+  EXPECT_LE(static_cast<std::uint64_t>(grabs) - room->stillsSent(), 1u) << "at most one still on its way";
+  ASSERT_TRUE(pump(10, [&] {
+    auto still = rooms.LatestStill("stills", "host");
+    return still && still->count >= room->stillsSent();
+  })) << room->stillsSent() << " " << (rooms.LatestStill("stills", "host") ? rooms.LatestStill("stills", "host")->count : 0)
+      << " " << grabs;
+  // Gone while an encode of the next still runs.
+  ASSERT_TRUE(pump(10, [&] { return static_cast<std::uint64_t>(grabs) > room->stillsSent(); }));
+  room.reset();
 }
 
 }  // namespace

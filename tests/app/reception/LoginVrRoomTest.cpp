@@ -18,6 +18,7 @@
 #include "platform/graphics/MeshRenderer.h"
 #include "platform/render/ImageCodec.h"
 #include "platform/storage/AtomicFile.h"
+#include "platform/storage/FileWriter.h"
 #include "platform/xr/XRRig.h"
 #include "tests/support/TestPlayer.h"
 
@@ -324,6 +325,26 @@ TEST_F(ReceptionFixture, SnapshotIsWrittenAfterTheWaitReplacingTheOldOne) {
   // No temporary file is left beside it.
   for (const auto& entry : std::filesystem::directory_iterator(player->dataDir()))
     EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// The frame reads the pixels only: the encode and the write go to the player's file writer, and
+// an app that ends while they are on their way still finishes the picture.
+TEST_F(ReceptionFixture, SnapshotIsEncodedAndWrittenOffTheFrameLoopAndFinishedWhenTheAppEnds) {
+  Boot();
+  BuildRoom();
+  const std::filesystem::path shot = Shot(), dataDir = player->dataDir();
+  room->StartRoutine(room->CaptureReceptionShot());
+  ASSERT_TRUE(player->RunUntil([&] { return player->fileWriter().Pending(); }, 10));
+  EXPECT_FALSE(std::filesystem::exists(shot));
+  EXPECT_FALSE(player->log().Contains("reception screenshot OK"));
+  scope.reset();
+  player.reset();
+  auto bytes = engine::ReadFileBytes(shot);
+  ASSERT_TRUE(bytes);
+  engine::Texture2D picture(2, 2);
+  ASSERT_TRUE(engine::LoadImage(picture, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size())));
+  EXPECT_EQ(picture.width(), 1280);
+  std::filesystem::remove_all(dataDir);
 }
 
 TEST_F(ReceptionFixture, SnapshotWithoutAnOriginUsesTheDefaultPose) {

@@ -336,8 +336,8 @@ TEST_F(ShiftFixture, PanelsAreSizedPlacedAndTurnedTowardTheHead) {
   auto* box = done->GetComponent<engine::BoxCollider>();
   ASSERT_NE(box, nullptr);
   EXPECT_FALSE(box->isTrigger);
-  EXPECT_NEAR(box->size.x, 980 * 0.76f, 1e-2);
-  EXPECT_NEAR(box->size.y, 640 * 0.18f, 1e-2);
+  EXPECT_NEAR(box->size.get().x, 980 * 0.76f, 1e-2);
+  EXPECT_NEAR(box->size.get().y, 640 * 0.18f, 1e-2);
   EXPECT_EQ(card->GetComponent<engine::ui::Canvas>()->sortingOrder, 60);
   EXPECT_EQ(clock->GetComponent<engine::ui::Canvas>()->sortingOrder, 180);
   EXPECT_EQ(card->GetComponent<engine::ui::Canvas>()->worldCamera.get(), head);  // the event camera

@@ -7,6 +7,7 @@
 #include "platform/physics/Physics.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
+#include "platform/render/Primitives.h"
 #include "tests/support/TestPlayer.h"
 
 using namespace engine;
@@ -241,6 +242,94 @@ TEST(PhysicsPoses, RaysSeeEveryChangeAboveAColliderAtOnce) {
     p->Step();
     ASSERT_NEAR(ahead(), 4.5f, 1e-4);
     c.edit(s);
+    EXPECT_NEAR(ahead(), c.ahead, 1e-4) << "within the frame";
+    p->Step();
+    EXPECT_NEAR(ahead(), c.ahead, 1e-4) << "after the next step";
+  }
+}
+
+// Between changes the world looks only at colliders that moved: a setting written after rays and
+// steps have seen the scene settle is still seen by the very next ray, and after the next step.
+TEST(PhysicsSettings, RaysSeeEverySettingWrittenAfterTheWorldSettled) {
+  struct Case {
+    const char* name;
+    std::function<Collider*()> place;  // something 5 ahead, its near face at the distance given
+    std::function<void(Collider&)> edit;
+    float ahead;  // the nearest hit straight ahead afterwards (triggers ignored), -1 for none
+  };
+  auto placed = [](auto* collider) {
+    collider->transform().set_position({0, 0, 5});
+    return collider;
+  };
+  auto box = [placed] { return placed(GameObject::Create("Box")->AddComponent<BoxCollider>()); };
+  auto sphere = [placed] { return placed(GameObject::Create("Sphere")->AddComponent<SphereCollider>()); };
+  auto mesh = [placed] {
+    auto* collider = placed(GameObject::Create("Mesh")->AddComponent<MeshCollider>());
+    collider->sharedMesh = std::make_shared<Mesh>(CreatePrimitiveMesh(PrimitiveType::Cube));
+    return collider;
+  };
+  const std::vector<Case> cases = {
+      {"box centre", box, [](Collider& c) { static_cast<BoxCollider&>(c).center = {0, 0, 1}; }, 5.5f},
+      {"box size", box, [](Collider& c) { static_cast<BoxCollider&>(c).size = {1, 1, 3}; }, 3.5f},
+      {"sphere radius", sphere, [](Collider& c) { static_cast<SphereCollider&>(c).radius = 2; }, 3},
+      {"sphere radius grown in place", sphere, [](Collider& c) { static_cast<SphereCollider&>(c).radius *= 4; }, 3},
+      {"capsule turned across the ray",
+       [placed] {
+         auto* capsule = placed(GameObject::Create("Capsule")->AddComponent<CapsuleCollider>());
+         capsule->height = 4;
+         return capsule;
+       },
+       [](Collider& c) { static_cast<CapsuleCollider&>(c).direction = 2; }, 3},
+      {"made a trigger", box, [](Collider& c) { c.isTrigger = true; }, -1},
+      {"switched off", box, [](Collider& c) { c.set_enabled(false); }, -1},
+      {"moved to an ignored layer", box, [](Collider& c) { c.gameObject().layer = 2; }, -1},
+      {"a body added and made kinematic",
+       box,
+       [](Collider& c) {
+         auto* rb = c.gameObject().AddComponent<Rigidbody>();
+         rb->useGravity = false;
+         rb->isKinematic = true;
+         static_cast<BoxCollider&>(c).center = {0, 0, -2};
+       },
+       2.5f},
+      {"mesh replaced", mesh,
+       [](Collider& c) {
+         auto bigger = std::make_shared<Mesh>(CreatePrimitiveMesh(PrimitiveType::Cube));
+         bigger->set_bounds(Bounds::FromMinMax({-1.5f, -1.5f, -1.5f}, {1.5f, 1.5f, 1.5f}));
+         static_cast<MeshCollider&>(c).sharedMesh = bigger;
+       },
+       3.5f},
+      {"mesh's box changed in place", mesh,
+       [](Collider& c) {
+         static_cast<MeshCollider&>(c).sharedMesh.get()->set_bounds(
+             Bounds::FromMinMax({-1.5f, -1.5f, -1.5f}, {1.5f, 1.5f, 1.5f}));
+       },
+       3.5f},
+      {"another collider made in front", box,
+       [](Collider&) {
+         auto* near = GameObject::Create("Near")->AddComponent<SphereCollider>();
+         near->transform().set_position({0, 0, 2});
+       },
+       1.5f},
+  };
+  const int mask = Physics::DefaultRaycastLayers & ~(1 << 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = testing_support::MakePlayer("physics-settings");
+    p->Boot();
+    PlayerScope scope(*p);
+    Collider* collider = c.place();
+    auto ahead = [mask] {
+      RaycastHit hit;
+      return Physics::Raycast({}, Vector3::forward(), hit, 100, mask, QueryTriggerInteraction::Ignore) ? hit.distance
+                                                                                                        : -1.0f;
+    };
+    p->Step();
+    const float before = ahead();
+    ASSERT_GT(before, 0);
+    p->Step();
+    ASSERT_EQ(ahead(), before) << "settled";
+    c.edit(*collider);
     EXPECT_NEAR(ahead(), c.ahead, 1e-4) << "within the frame";
     p->Step();
     EXPECT_NEAR(ahead(), c.ahead, 1e-4) << "after the next step";

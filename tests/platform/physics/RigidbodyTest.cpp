@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/PhysicsWorld.h"
@@ -88,6 +91,31 @@ TEST_F(RigidbodyTest, ATriggerReportsABodyEnteringAndLeavingOnBothSides) {
   EXPECT_NEAR(body->transform().position().y, 0.1f, 0.01f);
 }
 
+// Two colliders without a body never touch (triggers over the floor or over each other), until
+// one of them gains a body, and stop again when it loses it.
+TEST_F(RigidbodyTest, ATriggerMeetsWhatItOverlapsOnlyWhileItHasABody) {
+  auto* zone = GameObject::Create("Zone")->AddComponent<BoxCollider>();
+  zone->isTrigger = true;
+  auto* other = GameObject::Create("Other")->AddComponent<SphereCollider>();
+  other->isTrigger = true;
+  other->transform().set_position({0.3f, 0, 0});
+  std::vector<std::string> seen;
+  zone->triggerEntered.Connect([&](Collider& c) { seen.push_back("in " + c.gameObject().name()); });
+  zone->triggerExited.Connect([&](Collider& c) { seen.push_back("out " + c.gameObject().name()); });
+  Frames(5);
+  EXPECT_TRUE(seen.empty());
+  auto* rb = zone->gameObject().AddComponent<Rigidbody>();
+  rb->isKinematic = true;
+  Frames(3);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"in Floor", "in Other"}));
+  seen.clear();
+  player_->Destroy(rb);
+  Frames(3);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"out Floor", "out Other"}));
+}
+
 TEST_F(RigidbodyTest, AColliderThatPushesNoBodyLetsThemThroughButRaysStillMeetIt) {
   auto* shelf = GameObject::Create("Shelf")->AddComponent<BoxCollider>();
   shelf->size = {1, 0.1f, 1};
@@ -125,3 +153,76 @@ TEST_F(RigidbodyTest, APairToldToIgnoreEachOtherNeitherCollidesNorTouches) {
 }
 
 }  // namespace
+
+// A body's settings written after it has hung still for a while take effect at the next steps.
+TEST(BodySettings, ASettingWrittenToAStillBodyTakesEffect) {
+  struct Case {
+    const char* name;
+    bool kinematic;  // how the body hangs still at first (else simulated, without gravity)
+    std::function<void(Rigidbody&)> edit;
+    bool falls, movesAhead;
+  };
+  const std::vector<Case> cases = {
+      {"gravity on", false, [](Rigidbody& rb) { rb.useGravity = true; }, true, false},
+      {"made kinematic, gravity on", false,
+       [](Rigidbody& rb) {
+         rb.isKinematic = true;
+         rb.useGravity = true;
+       },
+       false, false},
+      {"frozen, gravity on", false,
+       [](Rigidbody& rb) {
+         rb.constraints = RigidbodyConstraints::FreezeAll;
+         rb.useGravity = true;
+       },
+       false, false},
+      {"given a velocity", false, [](Rigidbody& rb) { rb.set_linearVelocity({0, 0, 2}); }, false, true},
+      {"pushed", false, [](Rigidbody& rb) { rb.AddForce({0, 0, 200}); }, false, true},
+      {"pushed as its collider joins the world again", false,
+       [](Rigidbody& rb) {
+         auto* collider = rb.GetComponent<SphereCollider>();
+         collider->set_enabled(false);
+         collider->set_enabled(true);
+         rb.AddForce({0, 0, 200});
+       },
+       false, true},
+      {"kinematic made simulated", true,
+       [](Rigidbody& rb) {
+         rb.isKinematic = false;
+         rb.useGravity = true;
+       },
+       true, false},
+      {"its collider made a trigger", true,
+       [](Rigidbody& rb) {
+         rb.GetComponent<SphereCollider>()->isTrigger = true;
+         rb.isKinematic = false;
+         rb.useGravity = true;
+       },
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = testing_support::MakePlayer("body-settings");
+    p->Boot();
+    PlayerScope scope(*p);
+    auto* go = GameObject::Create("Ball");
+    go->transform().set_position({0, 1, 0});
+    go->AddComponent<SphereCollider>()->radius = 0.1f;
+    auto* rb = go->AddComponent<Rigidbody>();
+    rb->useGravity = false;
+    rb->isKinematic = c.kinematic;
+    for (int i = 0; i < 20; ++i) p->Step();
+    ASSERT_FLOAT_EQ(go->transform().position().y, 1);
+    c.edit(*rb);
+    for (int i = 0; i < 30; ++i) p->Step();
+    const Vector3 at = go->transform().position();
+    if (c.falls)
+      EXPECT_LT(at.y, 0.8f);
+    else
+      EXPECT_NEAR(at.y, 1, 1e-3);
+    if (c.movesAhead)
+      EXPECT_GT(at.z, 0.2f);
+    else
+      EXPECT_NEAR(at.z, 0, 1e-3);
+  }
+}

@@ -40,6 +40,61 @@ TEST_F(FileWriterTest, SyncsRunOnTheWorkerAndACallerNeverWaitsForTheDisk) {
   for (const auto& sync : disk.syncs()) EXPECT_NE(sync.thread, std::this_thread::get_id()) << sync.path;
 }
 
+// Bytes too slow to make on the frame loop (an encode) are made on the worker; a file that need
+// not survive a power cut is written without syncs; what a maker throws fails its file.
+TEST_F(FileWriterTest, BytesAreMadeOnTheWorkerAndAFailedMakeIsReported) {
+  struct Case {
+    const char* name;
+    bool durable;
+    std::function<std::string()> make;
+    bool ok;
+    std::string error;   // the outcome's text, when it failed
+    std::size_t syncs;   // disk syncs made for it
+  };
+  const std::vector<Case> cases = {
+      {"made, durable", true, [] { return std::string("picture"); }, true, "", 2},
+      {"made, not durable", false, [] { return std::string("picture"); }, true, "", 0},
+      {"maker throws", false, []() -> std::string { throw std::runtime_error("PNG encoding failed"); }, false,
+       "PNG encoding failed", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SlowDisk disk;
+    FileWriter writer;
+    const auto owner = std::this_thread::get_id();
+    std::thread::id madeOn;
+    int heard = 0;
+    FileWrite file;
+    file.path = folder / "shot.png";
+    file.durable = c.durable;
+    file.make = [&] {
+      madeOn = std::this_thread::get_id();
+      return c.make();
+    };
+    std::vector<FileWrite> files;
+    files.push_back(std::move(file));
+    const Ticket ticket = writer.Submit(std::move(files), [&](const WriteTicket&) {
+      EXPECT_EQ(std::this_thread::get_id(), owner) << "the outcome is heard on the owner's thread";
+      ++heard;
+    });
+    writer.Settle(20);
+    ASSERT_TRUE(ticket->done());
+    EXPECT_EQ(heard, 1);
+    EXPECT_NE(madeOn, owner);
+    EXPECT_EQ(ticket->ok(), c.ok);
+    EXPECT_EQ(ticket->error(), c.error);
+    EXPECT_EQ(disk.syncs().size(), c.syncs);
+    if (c.ok) {
+      EXPECT_EQ(ReadFileBytes(folder / "shot.png"), "picture");
+      EXPECT_EQ(ticket->bytesWritten(), 7u);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(folder / "shot.png"));
+    }
+    std::filesystem::remove(folder / "shot.png");
+    EXPECT_TRUE(FileNames().empty()) << "no temporary file left";
+  }
+}
+
 // Quitting while writes are queued behind a hanging disk: the writer's end waits for them all,
 // and every outcome is heard.
 TEST_F(FileWriterTest, QuitWhileWritesAreQueuedLosesNothing) {

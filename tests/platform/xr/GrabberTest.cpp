@@ -43,6 +43,17 @@ TEST(Grabbing, HoverFollowsEveryChangeOfTheCollidersInReach) {
       {"handle's collider destroyed", [](Scene& s) { Player::Current().Destroy(s.handle); }, nullptr},
       {"interactable destroyed", [](Scene& s) { Player::Current().Destroy(&s.knob->gameObject()); }, nullptr},
       {"handle moved away", [](Scene& s) { s.handle->transform().set_position({1, 0, 0}); }, nullptr},
+      {"interactable moved away", [](Scene& s) { s.knob->transform().set_position({0, 1, 0}); }, nullptr},
+      {"handle's box shifted away", [](Scene& s) { s.handle->center = {1, 0, 0}; }, nullptr},
+      {"handle's box shrunk out of reach",
+       [](Scene& s) {
+         s.handle->transform().set_position({0.2f, 0, 0});
+         s.handle->size = {0.3f, 0.1f, 0.1f};
+         Player::Current().Step();
+         s.handle->size = {0.1f, 0.1f, 0.1f};
+       },
+       nullptr},
+      {"handle made a trigger", [](Scene& s) { s.handle->isTrigger = true; }, nullptr},
       {"handle moved away, another added in reach",
        [](Scene& s) {
          s.handle->transform().set_position({1, 0, 0});
