@@ -210,6 +210,15 @@ TEST_F(RectTransformTest, MovingTheTransformDirectlyMovesTheAnchoredPosition) {
 
 namespace {
 std::string NameOf(const Component* c) { return c ? c->gameObject().name() : "none"; }
+
+Canvas* WorldCanvasAt(const char* name, Vector3 at, Vector2 size, float scale = 1) {
+  auto* canvas = GameObject::Create(name)->AddComponent<Canvas>();
+  canvas->renderMode = RenderMode::WorldSpace;
+  canvas->GetComponent<RectTransform>()->sizeDelta = size;
+  canvas->transform().set_position(at);
+  if (scale != 1) canvas->transform().set_localScale({scale, scale, scale});
+  return canvas;
+}
 }  // namespace
 
 // An element keeps what it hangs on (its parent rectangle, its canvas, the root canvas) until the
@@ -250,14 +259,7 @@ TEST(RectTransformLinks, FollowEveryChangeOfTheTree) {
     auto p = testing_support::MakePlayer("rect-links");
     p->Boot();
     PlayerScope scope(*p);
-    auto canvasAt = [](const char* name, Vector3 at) {
-      auto* canvas = GameObject::Create(name)->AddComponent<Canvas>();
-      canvas->renderMode = RenderMode::WorldSpace;
-      canvas->GetComponent<RectTransform>()->sizeDelta = {1000, 1000};
-      canvas->transform().set_position(at);
-      return canvas;
-    };
-    Scene s{canvasAt("A", {}), canvasAt("B", {10, 0, 0}), nullptr, nullptr};
+    Scene s{WorldCanvasAt("A", {}, {1000, 1000}), WorldCanvasAt("B", {10, 0, 0}, {1000, 1000}), nullptr, nullptr};
     auto* panel = GameObject::Create("Panel");
     panel->transform().SetParent(&s.a->transform(), false);
     s.panel = panel->AddComponent<RectTransform>();
@@ -312,16 +314,8 @@ TEST(RectTransformLayout, KeptLayoutFollowsEveryEdit) {
        }},
   };
   auto build = [](Scene& s) {
-    auto canvasAt = [](const char* name, Vector3 at) {
-      auto* canvas = GameObject::Create(name)->AddComponent<Canvas>();
-      canvas->renderMode = RenderMode::WorldSpace;
-      canvas->GetComponent<RectTransform>()->sizeDelta = {200, 100};
-      canvas->transform().set_position(at);
-      canvas->transform().set_localScale({0.01f, 0.01f, 0.01f});
-      return canvas;
-    };
-    s.a = canvasAt("A", {});
-    s.b = canvasAt("B", {10, 0, 0});
+    s.a = WorldCanvasAt("A", {}, {200, 100}, 0.01f);
+    s.b = WorldCanvasAt("B", {10, 0, 0}, {200, 100}, 0.01f);
     auto* panel = GameObject::Create("Panel");
     panel->transform().SetParent(&s.a->transform(), false);
     s.panel = panel->AddComponent<RectTransform>();
