@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include <cmath>
@@ -219,6 +220,17 @@ Canvas* WorldCanvasAt(const char* name, Vector3 at, Vector2 size, float scale = 
   if (scale != 1) canvas->transform().set_localScale({scale, scale, scale});
   return canvas;
 }
+
+// A stretched panel under the canvas, and an image in the panel.
+std::pair<RectTransform*, Image*> PanelWithImage(Canvas& canvas) {
+  auto* panel = GameObject::Create("Panel");
+  panel->transform().SetParent(&canvas.transform(), false);
+  auto* rect = panel->AddComponent<RectTransform>();
+  rect->Stretch();
+  auto* image = GameObject::Create("Image");
+  image->transform().SetParent(&panel->transform(), false);
+  return {rect, image->AddComponent<Image>()};
+}
 }  // namespace
 
 // An element keeps what it hangs on (its parent rectangle, its canvas, the root canvas) until the
@@ -260,13 +272,8 @@ TEST(RectTransformLinks, FollowEveryChangeOfTheTree) {
     p->Boot();
     PlayerScope scope(*p);
     Scene s{WorldCanvasAt("A", {}, {1000, 1000}), WorldCanvasAt("B", {10, 0, 0}, {1000, 1000}), nullptr, nullptr};
-    auto* panel = GameObject::Create("Panel");
-    panel->transform().SetParent(&s.a->transform(), false);
-    s.panel = panel->AddComponent<RectTransform>();
-    s.panel->Stretch();
-    auto* image = GameObject::Create("Image");
-    image->transform().SetParent(&panel->transform(), false);
-    s.image = image->AddComponent<Image>();
+    std::tie(s.panel, s.image) = PanelWithImage(*s.a);
+    GameObject* image = &s.image->gameObject();
     s.image->rectTransform().Stretch({0.25f, 0.25f}, {0.75f, 0.75f});
     RectTransform& rect = s.image->rectTransform();
     (void)rect.GetWorldCorners();  // every link kept before the edit
@@ -316,13 +323,9 @@ TEST(RectTransformLayout, KeptLayoutFollowsEveryEdit) {
   auto build = [](Scene& s) {
     s.a = WorldCanvasAt("A", {}, {200, 100}, 0.01f);
     s.b = WorldCanvasAt("B", {10, 0, 0}, {200, 100}, 0.01f);
-    auto* panel = GameObject::Create("Panel");
-    panel->transform().SetParent(&s.a->transform(), false);
-    s.panel = panel->AddComponent<RectTransform>();
-    s.panel->Stretch();
-    auto* image = GameObject::Create("Image");
-    image->transform().SetParent(&panel->transform(), false);
-    s.image = &image->AddComponent<Image>()->rectTransform();
+    Image* image;
+    std::tie(s.panel, image) = PanelWithImage(*s.a);
+    s.image = &image->rectTransform();
     s.image->anchorMin = {0.25f, 0.25f};
     s.image->anchorMax = {0.75f, 0.5f};
   };
