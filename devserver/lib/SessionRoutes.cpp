@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "devserver/lib/JsonMember.h"
 #include "devserver/lib/Random.h"
 #include "devserver/lib/Reply.h"
 #include "devserver/lib/Router.h"
@@ -290,9 +291,11 @@ void SessionRoutes::Join(const httplib::Request& request, httplib::Response& res
   Identity who;
   std::string token;
   if (!Authorize(request, response, who, &token)) return;
-  nlohmann::json body;
-  if (!ReadBody(request, response, body)) return;
-  std::string code = Upper(Text(body, "room_code"));
+  // Only the code is needed: read in one pass rather than as a JSON value, taking and refusing
+  // the very bodies a parse would.
+  std::string code;
+  if (!ReadTextMember(request.body, "room_code", code)) return ReplyError(response, 400, "invalid_json");
+  code = Upper(std::move(code));
   if (code.empty()) return ReplyError(response, 400, "room_code_missing");
 
   // Under the lock only the checks and the seat; the reply's text is worked out once for each
