@@ -34,17 +34,23 @@ class DeadlineStream final : public httplib::Stream {
   // Between two requests of one connection: true when the next one begins within `idle`, and
   // then it has the whole request time of its own.
   bool NextRequest(Clock::duration idle) {
-    if (filled_ == used_ && !Wait(POLLIN, Clock::now() + idle)) return false;
+    if (filled_ == used_) {
+      if (!Wait(POLLIN, Clock::now() + idle)) return false;
+      polled_ = true;  // the first read need not ask again
+    }
     deadline_ = Clock::now() + whole_;
     return true;
   }
 
-  bool is_readable() const override { return filled_ > used_ || Wait(POLLIN, std::min(deadline_, Clock::now() + step_)); }
+  bool is_readable() const override {
+    return filled_ > used_ || polled_ || Wait(POLLIN, std::min(deadline_, Clock::now() + step_));
+  }
   bool is_writable() const override { return Wait(POLLOUT, Clock::now() + step_); }
 
   ssize_t read(char* ptr, std::size_t size) override {
     if (used_ == filled_) {
       if (!is_readable()) return -1;
+      polled_ = false;
       ssize_t got;
       do {
         got = ::recv(sock_, buffer_, sizeof buffer_, 0);
@@ -68,8 +74,9 @@ class DeadlineStream final : public httplib::Stream {
     return sent;
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(::getpeername, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { Address(::getsockname, ip, port); }
+  // A connection's two ends stay what they were for all its requests: looked up once each.
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { Cached(remote_, ::getpeername, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { Cached(local_, ::getsockname, ip, port); }
   socket_t socket() const override { return sock_; }
 
  private:
@@ -84,11 +91,25 @@ class DeadlineStream final : public httplib::Stream {
     }
   }
 
+  struct End {
+    bool known = false;
+    std::string ip;
+    int port = 0;
+  };
+
   template <class Lookup>
-  void Address(Lookup lookup, std::string& ip, int& port) const {
+  void Cached(End& end, Lookup lookup, std::string& ip, int& port) const {
+    if (!end.known) end.known = Address(lookup, end.ip, end.port);
+    if (!end.known) return;  // as the lookup leaves them when it fails
+    ip = end.ip;
+    port = end.port;
+  }
+
+  template <class Lookup>
+  bool Address(Lookup lookup, std::string& ip, int& port) const {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (lookup(sock_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
+    if (lookup(sock_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
     char text[INET6_ADDRSTRLEN] = {};
     if (address.ss_family == AF_INET) {
       const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
@@ -100,6 +121,7 @@ class DeadlineStream final : public httplib::Stream {
       port = ntohs(v6.sin6_port);
     }
     ip = text;
+    return true;
   }
 
   static Clock::duration Seconds(double seconds) {
@@ -113,6 +135,8 @@ class DeadlineStream final : public httplib::Stream {
   char buffer_[4096];
   std::size_t used_ = 0;
   std::size_t filled_ = 0;
+  bool polled_ = false;  // the socket was found readable and not read since
+  mutable End remote_, local_;
 };
 
 // Removes `sock` from `list` if it is there; the order does not matter.

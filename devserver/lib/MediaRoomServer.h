@@ -67,9 +67,9 @@ class MediaRoomServer {
   // a ring whose slots (and their texts' room) are used again: with one lifetime for all (as
   // every caller mints) that is the order they expire in, and those at the front go first. A
   // flat table finds a slot by id.
-  struct Shard {
-    static constexpr std::size_t kSlots = 6'250;      // the shard's share of the live grants' cap
-    static constexpr std::size_t kIndexSize = 16'384;  // a power of two, over twice kSlots
+  struct alignas(64) Shard {  // a cache line of its own: workers on other shards never touch its lock
+    static constexpr std::size_t kSlots = 1'563;     // the shard's share of the live grants' cap (100,000)
+    static constexpr std::size_t kIndexSize = 4'096;  // a power of two, over twice kSlots
     struct Slot {
       AllocationId id{};
       Allocation allocation;
@@ -92,10 +92,11 @@ class MediaRoomServer {
     std::size_t first = 0, count = 0;
     std::vector<Entry> index;  // kIndexSize places, made with the first allocation
   };
-  static constexpr std::size_t kShards = 16;
+  // More shards than workers that mint at once, so two joins rarely meet on one lock.
+  static constexpr std::size_t kShards = 64;
   // The hash's top bits pick the shard; its low bits the place in the shard's table.
-  Shard& ShardOf(std::uint64_t hash) { return shards_[hash >> 60]; }
-  static_assert(kShards == 16);
+  Shard& ShardOf(std::uint64_t hash) { return shards_[hash >> 58]; }
+  static_assert(kShards == 64);
   std::array<Shard, kShards> shards_;
 
   mutable std::shared_mutex keysMutex_;   // guards keys_

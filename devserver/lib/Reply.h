@@ -1,6 +1,8 @@
 #pragma once
 #include <httplib.h>
 
+#include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -23,6 +25,17 @@ inline void AppendJsonText(std::string& out, std::string_view text) {
   out += '"';
   std::size_t plain = 0;  // start of the run of characters that need no escape
   for (std::size_t at = 0; at < text.size(); ++at) {
+    // Eight bytes at a time while none of them needs an escape (most texts need none).
+    while (text.size() - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + at, 8);
+      constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+      auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+      const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHigh;  // a byte below 0x20
+      if (control | hasZero(word ^ (kOnes * '"')) | hasZero(word ^ (kOnes * '\\'))) break;
+      at += 8;
+    }
+    if (at == text.size()) break;
     const char c = text[at];
     if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
     out.append(text, plain, at - plain);

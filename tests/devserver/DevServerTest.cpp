@@ -318,6 +318,19 @@ TEST(DevServer, JsonTextIsQuotedAsTheJsonLibraryQuotesIt) {
     AppendJsonText(quoted, text);
     EXPECT_EQ(quoted, nlohmann::json(text).dump());
   }
+  // Long texts are scanned a word at a time: a character to escape at any place of a word, next
+  // to bytes just above the escaped range (space, 0x7f, UTF-8) that must pass as they are.
+  const std::string plain = "a Ã«" "bcd efghâijk";
+  for (const char special : {'"', '\\', '\n', '\x01', '\x1f', '\0'}) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      if (at < plain.size() && (static_cast<unsigned char>(plain[at]) & 0xC0) == 0x80) continue;  // inside a character
+      std::string text = plain;
+      text.insert(at, 1, special);
+      std::string quoted = "kept";
+      AppendJsonText(quoted, text);
+      EXPECT_EQ(quoted, "kept" + nlohmann::json(text).dump()) << "at " << at;
+    }
+  }
 }
 
 // Media-room grants admit into their own room until they expire; past the cap of live grants
