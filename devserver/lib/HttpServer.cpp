@@ -48,6 +48,11 @@ class DeadlineStream final : public httplib::Stream {
   bool is_writable() const override { return Wait(POLLOUT, Clock::now() + step_); }
 
   ssize_t read(char* ptr, std::size_t size) override {
+    // The library reads the request line and headers a byte at a time.
+    if (size == 1 && used_ < filled_) {
+      *ptr = buffer_[used_++];
+      return 1;
+    }
     if (used_ == filled_) {
       if (!is_readable()) return -1;
       polled_ = false;

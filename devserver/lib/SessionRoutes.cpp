@@ -68,6 +68,11 @@ std::string_view IsoTimeFromNow(int seconds) {
   return t_text;
 }
 
+std::uint64_t NextInstance() {
+  static std::atomic<std::uint64_t> made{0};
+  return ++made;
+}
+
 }  // namespace
 
 SessionRoutes::SessionRoutes(Options options)
@@ -75,7 +80,8 @@ SessionRoutes::SessionRoutes(Options options)
       sceneConfigs_(ReadFixture("scene_configs.json", nlohmann::ordered_json::object())),
       scenarios_(ReadFixture("scenarios.json", {{"items", nlohmann::ordered_json::array()}})),
       rooms_(ReadFixture("rooms.json", {{"items", nlohmann::ordered_json::array()}})),
-      manifests_(ReadFixture("manifests.json", nlohmann::ordered_json::object())) {
+      manifests_(ReadFixture("manifests.json", nlohmann::ordered_json::object())),
+      instance_(NextInstance()) {
   for (const auto& [token, clientId] : options_.issuedTokens) tokens_[token] = Identity{clientId, clientId};
 }
 
@@ -138,12 +144,37 @@ void SessionRoutes::Observe(const httplib::Request& request, const httplib::Resp
   if (token.empty()) return;
   std::unique_lock lock(tokensMutex_);
   tokens_[token] = Identity{Text(reply, "client_id"), Text(reply, "name")};
+  tokenChanges_.fetch_add(1, std::memory_order_release);
+}
+
+bool SessionRoutes::IdentityOf(const std::string& token, Identity& who) {
+  struct Seen {
+    std::uint64_t instance = 0, changes = 0;
+    std::string token;
+    Identity who;
+  };
+  thread_local Seen t_seen;
+  if (token.empty()) return false;
+  if (t_seen.instance == instance_ && t_seen.changes == tokenChanges_.load(std::memory_order_acquire) &&
+      t_seen.token == token) {
+    who = t_seen.who;
+    return true;
+  }
+  std::shared_lock lock(tokensMutex_);
+  auto found = tokens_.find(token);
+  if (found == tokens_.end()) return false;
+  who = found->second;
+  // Read under the lock, so it is the count of the very table the identity came from.
+  t_seen.changes = tokenChanges_.load(std::memory_order_relaxed);
+  t_seen.instance = instance_;
+  t_seen.token = token;
+  t_seen.who = who;
+  return true;
 }
 
 std::string SessionRoutes::ClientIdOf(const std::string& token) {
-  std::shared_lock lock(tokensMutex_);
-  auto found = tokens_.find(token);
-  return found == tokens_.end() ? std::string() : found->second.clientId;
+  Identity who;
+  return IdentityOf(token, who) ? std::move(who.clientId) : std::string();
 }
 
 std::string SessionRoutes::TokenOf(const httplib::Request& request) {
@@ -154,14 +185,9 @@ std::string SessionRoutes::TokenOf(const httplib::Request& request) {
 bool SessionRoutes::Authorize(const httplib::Request& request, httplib::Response& response, Identity& who,
                               std::string* tokenOut) {
   std::string token = TokenOf(request);
-  {
-    std::shared_lock lock(tokensMutex_);
-    auto found = tokens_.find(token);
-    if (!token.empty() && found != tokens_.end()) {
-      who = found->second;
-      if (tokenOut) *tokenOut = std::move(token);
-      return true;
-    }
+  if (IdentityOf(token, who)) {
+    if (tokenOut) *tokenOut = std::move(token);
+    return true;
   }
   ReplyError(response, 401, token.empty() ? "token_missing" : "token_unknown");
   return false;
@@ -319,7 +345,12 @@ void SessionRoutes::Join(const httplib::Request& request, httplib::Response& res
     parts = s->joinParts;
   }
 
-  const std::string identity = who.clientId + "-" + RandomText(4, kUnambiguous);
+  std::string identity;
+  identity.reserve(who.clientId.size() + 5);
+  identity += who.clientId;
+  identity += '-';
+  identity.resize(identity.size() + 4);
+  RandomText(identity.data() + identity.size() - 4, 4, kUnambiguous);
   // The media room of a session is named after its code; only a token minted for it gets in.
   // Minted once the join is let in, so refused joins leave no grants behind.
   const std::string room = "tq-" + code;
@@ -344,7 +375,7 @@ void SessionRoutes::Join(const httplib::Request& request, httplib::Response& res
   text += "},\"scene_config\":";
   text += *parts->config;
   text += '}';
-  Log("joined session " + code);
+  if (options_.log) Log("joined session " + code);
   response.status = 200;
   response.body = std::move(text);
   response.set_header("Content-Type", "application/json");

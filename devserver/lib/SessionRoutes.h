@@ -2,6 +2,8 @@
 // The server's side of workplace sessions and the scenario catalogue: sessions by id and by
 // 6-character code, the join payload, the relay code that the host registers, and the catalogue
 // read from the JSON fixtures in devserver/fixtures.
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,9 +85,16 @@ class SessionRoutes {
   nlohmann::ordered_json rooms_;         // {"items": [...]}
   nlohmann::ordered_json manifests_;     // by scenario id
 
+  // The identity `token` signs in, or false. A worker keeps the last token it found and its
+  // identity, which stay good until the table changes: a kept connection sends one client's
+  // token on every request, so most lookups take no lock.
+  bool IdentityOf(const std::string& token, Identity& who);
+
   // Every request of these routes reads a token; only an approved sign-in writes one.
   std::shared_mutex tokensMutex_;  // guards tokens_
   std::map<std::string, Identity> tokens_;
+  std::atomic<std::uint64_t> tokenChanges_{0};  // changed under tokensMutex_ with every write
+  const std::uint64_t instance_;  // tells this server's tokens from another's in a worker's memory
 
   // Guards what follows; a join of a member already seated reads under a shared hold.
   std::shared_mutex mutex_;

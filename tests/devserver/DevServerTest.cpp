@@ -1,7 +1,11 @@
 #include "devserver/lib/DevServer.h"
 #include "devserver/lib/MediaRoomServer.h"
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
 #include <functional>
+#include <set>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -306,6 +310,57 @@ TEST(DevServer, JoinRepliesFollowTheSession) {
   EXPECT_EQ(post("guest-token", sessions + "/join", {{"room_code", "NOSUCH"}}).first, 404);
   ASSERT_EQ(post("host-token", sessions + "/" + id + "/end", nlohmann::json::object()).first, 200);
   EXPECT_EQ(post("guest-token", sessions + "/join", {{"room_code", code}}).first, 410);
+  server.Stop();
+}
+
+// A worker remembers the last token it found. On one kept connection (so one worker) every token
+// is still checked against the table as it stands: another token, a forged one, one signed in
+// meanwhile, and the first again.
+TEST(DevServer, EachTokenOnAKeptConnectionIsCheckedAnew) {
+  Options options;
+  options.autoApprove = 1;
+  options.learnerPerCode = true;
+  options.issuedTokens = {{"first-token", "first"}};
+  DevServer server(std::move(options));
+  server.Start();
+  httplib::Client client(server.hostUrl());
+  client.set_keep_alive(true);
+  std::set<int> ports;  // the client's end of its connection after each request: one throughout
+  auto seen = [&] {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(client.socket(), reinterpret_cast<sockaddr*>(&address), &length) == 0) ports.insert(ntohs(address.sin_port));
+  };
+  auto rooms = [&](const std::string& token) {
+    auto reply = client.Get("/xr/api/rooms", {{"X-Tarvel-Token", token}});
+    seen();
+    return reply ? reply->status : 0;
+  };
+  auto owner = [&](const std::string& token) {
+    auto reply = client.Post("/xr/api/v1/xr/sessions", {{"X-Tarvel-Token", token}}, "{}", "application/json");
+    seen();
+    return reply ? nlohmann::json::parse(reply->body, nullptr, false)["session"].value("host_client_id", "") : "";
+  };
+  EXPECT_EQ(rooms("first-token"), 200);
+  EXPECT_EQ(rooms("first-tokenx"), 401);
+  EXPECT_EQ(rooms("x"), 401);
+  EXPECT_EQ(owner("first-token"), "first");
+
+  auto started = client.Post(kStart, "{}", "application/json");
+  ASSERT_TRUE(started);
+  const std::string deviceCode = nlohmann::json::parse(started->body).value("device_code", "");
+  auto polled = client.Get(std::string(kStart) + "/" + deviceCode);
+  ASSERT_TRUE(polled);
+  const auto approved = nlohmann::json::parse(polled->body);
+  ASSERT_EQ(approved.value("status", ""), "approved");
+  const std::string second = approved.value("sync_token", "");
+  EXPECT_EQ(rooms(second), 200);
+  EXPECT_EQ(owner(second), approved.value("client_id", ""));
+  EXPECT_EQ(owner("first-token"), "first");
+  EXPECT_EQ(rooms(second + "x"), 401);
+
+  EXPECT_EQ(ports.size(), 1u);
+  client.stop();
   server.Stop();
 }
 
