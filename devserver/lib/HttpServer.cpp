@@ -45,7 +45,12 @@ class DeadlineStream final : public httplib::Stream {
   bool is_readable() const override {
     return filled_ > used_ || polled_ || Wait(POLLIN, std::min(deadline_, Clock::now() + step_));
   }
-  bool is_writable() const override { return Wait(POLLOUT, Clock::now() + step_); }
+  bool is_writable() const override {
+    // A reply's socket almost always has room: asked first without a wait, and without the clock.
+    pollfd entry{sock_, POLLOUT, 0};
+    if (::poll(&entry, 1, 0) > 0) return (entry.revents & (POLLOUT | POLLHUP | POLLERR)) != 0;
+    return Wait(POLLOUT, Clock::now() + step_);
+  }
 
   ssize_t read(char* ptr, std::size_t size) override {
     // The library reads the request line and headers a byte at a time.

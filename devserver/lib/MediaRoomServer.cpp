@@ -3,6 +3,7 @@
 #include "devserver/lib/Random.h"
 #include "platform/udp/Seal.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace devserver {
@@ -98,7 +99,24 @@ MediaRoomServer::Shard::Slot& MediaRoomServer::Shard::Append(const AllocationId&
   return slot;
 }
 
+void MediaRoomServer::AppendUrl(std::string& out) const {
+  char digits[8];
+  const auto end = std::to_chars(digits, digits + sizeof digits, port()).ptr;
+  out += "udp://127.0.0.1:";
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
 MediaRoomServer::Grant MediaRoomServer::Mint(const std::string& room, const std::string& identity, int lifetimeSeconds) {
+  Grant g;
+  AppendUrl(g.url);
+  MintToken(room, identity, g.token, lifetimeSeconds);
+  g.room = room;
+  g.identity = identity;
+  return g;
+}
+
+void MediaRoomServer::MintToken(const std::string& room, const std::string& identity, std::string& token,
+                                int lifetimeSeconds) {
   AllocationId id;
   RandomText(id.data(), kIdLength, kAlphanumeric);
   const std::uint64_t hash = HashOf(id);
@@ -107,23 +125,18 @@ MediaRoomServer::Grant MediaRoomServer::Mint(const std::string& room, const std:
   // The secret comes from the thread's buffer of the kernel's generator: no system call per join.
   char secret[udp::kKeySize];
   RandomBytes(secret, sizeof secret);
-  Grant g;
-  g.url.reserve(32);
-  g.url += "udp://127.0.0.1:";
-  g.url += std::to_string(port());
-  g.token.reserve(4 + kIdLength + 1 + 2 * sizeof secret + 1 + 2 * udp::kKeySize);
-  g.token += "mr1.";
-  g.token.append(id.data(), kIdLength);
-  g.token += '.';
-  AppendHex(g.token, std::string_view(secret, sizeof secret));
-  g.token += '.';
-  g.room = room;
-  g.identity = identity;
+  token.clear();
+  token.reserve(4 + kIdLength + 1 + 2 * sizeof secret + 1 + 2 * udp::kKeySize);
+  token += "mr1.";
+  token.append(id.data(), kIdLength);
+  token += '.';
+  AppendHex(token, std::string_view(secret, sizeof secret));
+  token += '.';
   bool keyed = false;  // the room has its payload key already (all but its first grant)
   {
     std::shared_lock read(keysMutex_);
     auto key = keys_.find(room);
-    if (key != keys_.end()) g.token += key->second.hex, keyed = true;
+    if (key != keys_.end()) token += key->second.hex, keyed = true;
   }
   if (!keyed) {
     std::unique_lock write(keysMutex_);
@@ -133,7 +146,7 @@ MediaRoomServer::Grant MediaRoomServer::Mint(const std::string& room, const std:
       std::string hex = udp::ToHex(made);
       key = keys_.emplace(room, RoomKey{std::move(made), std::move(hex)}).first;
     }
-    g.token += key->second.hex;
+    token += key->second.hex;
   }
   Shard& shard = ShardOf(hash);
   std::lock_guard lock(shard.mutex);
@@ -152,7 +165,6 @@ MediaRoomServer::Grant MediaRoomServer::Mint(const std::string& room, const std:
   a.identity = identity;
   a.secret.assign(secret, sizeof secret);
   a.expiresAt = expiresAt;
-  return g;
 }
 
 RoomServer::Admission MediaRoomServer::Admit(const std::string& hello, const std::uint8_t* challenge,

@@ -40,6 +40,10 @@ class MediaRoomServer {
   std::uint16_t port() const { return rooms_.port(); }
 
   Grant Mint(const std::string& room, const std::string& identity, int lifetimeSeconds = 3600);
+  // The same grant for a route that writes it into its reply at once: the token replaces what
+  // `token` held (its room is kept from call to call), and AppendUrl adds the address to `out`.
+  void MintToken(const std::string& room, const std::string& identity, std::string& token, int lifetimeSeconds = 3600);
+  void AppendUrl(std::string& out) const;
   std::vector<std::string> Members(const std::string& room) const { return rooms_.Members(room); }
   // The newest still of the room from a participant whose identity is `who` or starts with `who` + "-".
   std::optional<Still> LatestStill(const std::string& room, const std::string& who) const;

@@ -89,7 +89,7 @@ void SessionRoutes::Register(Router& router, std::function<std::string()> hostUr
   const std::string base = "/xr/api/v1/xr/sessions";
   router.Add("POST", base, [this](const auto& request, auto& response, const auto&) { Create(request, response); });
   router.Add("POST", base + "/join", [this, hostUrl](const auto& request, auto& response, const auto&) {
-    Join(request, response, hostUrl());
+    Join(request, response, hostUrl);
   });
   router.Add("GET", base + "/([^/]+)", [this](const auto& request, auto& response, const auto& match) {
     Read(request, response, match[1].str());
@@ -313,7 +313,8 @@ std::shared_ptr<const SessionRoutes::JoinParts> SessionRoutes::MakeJoinParts(con
   return parts;
 }
 
-void SessionRoutes::Join(const httplib::Request& request, httplib::Response& response, const std::string& hostUrl) {
+void SessionRoutes::Join(const httplib::Request& request, httplib::Response& response,
+                         const std::function<std::string()>& hostUrl) {
   Identity who;
   std::string token;
   if (!Authorize(request, response, who, &token)) return;
@@ -341,7 +342,7 @@ void SessionRoutes::Join(const httplib::Request& request, httplib::Response& res
     Session* s = JoinableLocked(code, token, status, error);  // again: it may have changed meanwhile
     if (!s) return ReplyError(response, status, error);
     if (s->members.insert(token).second) s->joinParts.reset();  // its member count changed
-    if (!s->joinParts) s->joinParts = MakeJoinParts(*s, hostUrl);
+    if (!s->joinParts) s->joinParts = MakeJoinParts(*s, hostUrl());  // the address only when the parts change
     parts = s->joinParts;
   }
 
@@ -354,18 +355,18 @@ void SessionRoutes::Join(const httplib::Request& request, httplib::Response& res
   // The media room of a session is named after its code; only a token minted for it gets in.
   // Minted once the join is let in, so refused joins leave no grants behind.
   const std::string room = "tq-" + code;
-  MediaRoomServer::Grant grant;
-  if (mediaRooms_) grant = mediaRooms_->Mint(room, identity);
+  thread_local std::string t_token;  // the worker's, so its room is kept from one join to the next
+  t_token.clear();
+  if (mediaRooms_) mediaRooms_->MintToken(room, identity, t_token);
   // Written as text: the grant and the session's parts need no JSON value of their own.
   std::string text;
-  text.reserve(128 + parts->head.size() + grant.url.size() + grant.token.size() + 2 * room.size() + identity.size() +
-               parts->config->size());
+  text.reserve(160 + parts->head.size() + t_token.size() + 2 * room.size() + identity.size() + parts->config->size());
   text += "{\"success\":true,";
   text += parts->head;
-  text += ",\"livekit\":{\"url\":";
-  AppendJsonText(text, grant.url);
-  text += ",\"token\":";
-  AppendJsonText(text, grant.token);
+  text += ",\"livekit\":{\"url\":\"";
+  if (mediaRooms_) mediaRooms_->AppendUrl(text);  // no character of it needs an escape
+  text += "\",\"token\":";
+  AppendJsonText(text, t_token);
   text += ",\"room\":";
   AppendJsonText(text, room);
   text += ",\"identity\":";

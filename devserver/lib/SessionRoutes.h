@@ -72,7 +72,7 @@ class SessionRoutes {
   void Log(const std::string& line) const;
 
   void Create(const httplib::Request& request, httplib::Response& response);
-  void Join(const httplib::Request& request, httplib::Response& response, const std::string& hostUrl);
+  void Join(const httplib::Request& request, httplib::Response& response, const std::function<std::string()>& hostUrl);
   void Read(const httplib::Request& request, httplib::Response& response, const std::string& idOrCode);
   void RegisterNetcode(const httplib::Request& request, httplib::Response& response, const std::string& id);
   void End(const httplib::Request& request, httplib::Response& response, const std::string& id);
