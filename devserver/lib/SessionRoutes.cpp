@@ -259,6 +259,7 @@ void SessionRoutes::Create(const httplib::Request& request, httplib::Response& r
     codes_[session.roomCode] = session.id;
     reply = {{"success", true}, {"session", SessionJson(session, session.members.size())}};
     sessions_.emplace(session.id, session);
+    sessionChanges_.fetch_add(1, std::memory_order_release);
   }
   Log("session " + session.roomCode + " created");
   ReplyJson(response, 200, reply);
@@ -327,23 +328,52 @@ void SessionRoutes::Join(const httplib::Request& request, httplib::Response& res
 
   // Under the lock only the checks and the seat; the reply's text is worked out once for each
   // state of the session, so joins of one session do not queue behind each other's JSON. A
-  // member already seated changes nothing, and reads under a shared hold.
-  std::shared_ptr<const JoinParts> parts;
-  int status = 0;
-  const char* error = nullptr;
-  {
-    std::shared_lock lock(mutex_);
-    Session* s = JoinableLocked(code, token, status, error);
-    if (!s) return ReplyError(response, status, error);
-    if (s->members.count(token)) parts = s->joinParts;
+  // member already seated changes nothing, and reads under a shared hold. A worker keeps the
+  // last join it let in: while no session has changed since, the same member joining the same
+  // session again (a kept connection's client) is let in as it was, without a lock.
+  struct SeenJoin {
+    std::uint64_t instance = 0, changes = 0;
+    std::string code, token;
+    std::shared_ptr<const JoinParts> parts;
+  };
+  thread_local SeenJoin t_join;
+  const JoinParts* parts = nullptr;
+  if (t_join.instance == instance_ && t_join.changes == sessionChanges_.load(std::memory_order_acquire) &&
+      t_join.code == code && t_join.token == token) {
+    parts = t_join.parts.get();
   }
   if (!parts) {
-    std::lock_guard lock(mutex_);
-    Session* s = JoinableLocked(code, token, status, error);  // again: it may have changed meanwhile
-    if (!s) return ReplyError(response, status, error);
-    if (s->members.insert(token).second) s->joinParts.reset();  // its member count changed
-    if (!s->joinParts) s->joinParts = MakeJoinParts(*s, hostUrl());  // the address only when the parts change
-    parts = s->joinParts;
+    std::shared_ptr<const JoinParts> found;
+    std::uint64_t changes = 0;  // the count of the sessions as `found` was read from them
+    int status = 0;
+    const char* error = nullptr;
+    {
+      std::shared_lock lock(mutex_);
+      Session* s = JoinableLocked(code, token, status, error);
+      if (!s) return ReplyError(response, status, error);
+      if (s->members.count(token)) found = s->joinParts;
+      changes = sessionChanges_.load(std::memory_order_relaxed);
+    }
+    if (!found) {
+      std::lock_guard lock(mutex_);
+      Session* s = JoinableLocked(code, token, status, error);  // again: it may have changed meanwhile
+      if (!s) return ReplyError(response, status, error);
+      bool changed = s->members.insert(token).second;
+      if (changed) s->joinParts.reset();  // its member count changed
+      if (!s->joinParts) {
+        s->joinParts = MakeJoinParts(*s, hostUrl());  // the address only when the parts change
+        changed = true;
+      }
+      if (changed) sessionChanges_.fetch_add(1, std::memory_order_release);
+      found = s->joinParts;
+      changes = sessionChanges_.load(std::memory_order_relaxed);
+    }
+    t_join.instance = instance_;
+    t_join.changes = changes;
+    t_join.code = code;
+    t_join.token = token;
+    t_join.parts = std::move(found);
+    parts = t_join.parts.get();
   }
 
   std::string identity;
@@ -411,6 +441,7 @@ void SessionRoutes::RegisterNetcode(const httplib::Request& request, httplib::Re
     s.lobbyName = Text(body, "lobby_name");
     s.hostReady = !s.ugsJoinCode.empty();
     s.joinParts.reset();
+    sessionChanges_.fetch_add(1, std::memory_order_release);
     reply = {{"success", true}, {"session", SessionJson(s, s.members.size())}};
   }
   ReplyJson(response, 200, reply);
@@ -427,6 +458,7 @@ void SessionRoutes::End(const httplib::Request& request, httplib::Response& resp
     if (found->second.hostClientId != who.clientId) return ReplyError(response, 403, "not_host");
     found->second.status = "ended";
     found->second.joinParts.reset();
+    sessionChanges_.fetch_add(1, std::memory_order_release);
     code = found->second.roomCode;
   }
   Log("session " + code + " ended");

@@ -100,6 +100,7 @@ class SessionRoutes {
   std::shared_mutex mutex_;
   std::map<std::string, Session> sessions_;  // by id
   std::map<std::string, std::string> codes_; // room code -> id of the newest session with it
+  std::atomic<std::uint64_t> sessionChanges_{0};  // changed under mutex_ with every change to a session
 
   std::mutex configMutex_;  // guards what follows
   std::map<std::string, std::string> configTexts_;  // address + "\n" + fixture key -> JSON text

@@ -271,6 +271,9 @@ TEST(DevServer, JoinRepliesFollowTheSession) {
   DevServer server(std::move(options));
   server.Start();
   httplib::Client client(server.hostUrl());
+  // One kept connection, so one worker, which remembers the last join it let in: each change
+  // of the session must still show in the next join.
+  client.set_keep_alive(true);
   auto post = [&](const std::string& token, const std::string& path, const nlohmann::json& body) {
     auto reply = client.Post(path, {{"X-Tarvel-Token", token}}, body.dump(), "application/json");
     return std::pair{reply ? reply->status : 0, reply ? nlohmann::ordered_json::parse(reply->body, nullptr, false)
@@ -306,9 +309,22 @@ TEST(DevServer, JoinRepliesFollowTheSession) {
   EXPECT_EQ(guest["session"]["host_ready"], true);
   EXPECT_EQ(guest["netcode"]["ugs_join_code"], "J0IN");
   EXPECT_EQ(guest["netcode"]["host_ready"], true);
+  auto host = post("host-token", sessions + "/join", {{"room_code", code}}).second;
+  EXPECT_EQ(host["session"]["member_count"], 2);
+  EXPECT_EQ(host["netcode"]["ugs_join_code"], "J0IN");
+  host = post("host-token", sessions + "/join", {{"room_code", code}}).second;
+  EXPECT_EQ(host["session"]["member_count"], 2);
+  // A re-host of the code takes it over: the next join enters the new session.
+  auto [rehosted, newer] = post("guest-token", sessions, {{"room_code", code}});
+  ASSERT_EQ(rehosted, 200);
+  host = post("host-token", sessions + "/join", {{"room_code", code}}).second;
+  EXPECT_EQ(host["session"]["id"], newer["session"]["id"]);
+  EXPECT_EQ(host["session"]["member_count"], 1);
 
   EXPECT_EQ(post("guest-token", sessions + "/join", {{"room_code", "NOSUCH"}}).first, 404);
   ASSERT_EQ(post("host-token", sessions + "/" + id + "/end", nlohmann::json::object()).first, 200);
+  ASSERT_EQ(post("guest-token", sessions + "/" + newer["session"]["id"].get<std::string>() + "/end", nlohmann::json::object()).first, 200);
+  EXPECT_EQ(post("host-token", sessions + "/join", {{"room_code", code}}).first, 410);
   EXPECT_EQ(post("guest-token", sessions + "/join", {{"room_code", code}}).first, 410);
   server.Stop();
 }
