@@ -3,6 +3,7 @@
 #include "devserver/lib/Random.h"
 #include "platform/udp/Seal.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstring>
 
@@ -25,8 +26,16 @@ void AppendHex(std::string& out, std::string_view bytes) {
 }
 }  // namespace
 
+namespace {
+std::uint64_t NextInstance() {
+  static std::atomic<std::uint64_t> made{0};
+  return ++made;
+}
+}  // namespace
+
 MediaRoomServer::MediaRoomServer()
-    : rooms_("media room",
+    : instance_(NextInstance()),
+      rooms_("media room",
              RoomServer::Callbacks{
                  [this](const std::string& id, const std::uint8_t* challenge, const udp::Bytes& proof) {
                    return Admit(id, challenge, proof);
@@ -132,8 +141,18 @@ void MediaRoomServer::MintToken(const std::string& room, const std::string& iden
   token += '.';
   AppendHex(token, std::string_view(secret, sizeof secret));
   token += '.';
+  // A room's key never changes once made: a worker keeps the last one it used.
+  struct SeenKey {
+    std::uint64_t instance = 0;
+    std::string room, hex;
+  };
+  thread_local SeenKey t_key;
   bool keyed = false;  // the room has its payload key already (all but its first grant)
-  {
+  if (t_key.instance == instance_ && t_key.room == room) {
+    token += t_key.hex;
+    keyed = true;
+  }
+  if (!keyed) {
     std::shared_lock read(keysMutex_);
     auto key = keys_.find(room);
     if (key != keys_.end()) token += key->second.hex, keyed = true;
@@ -147,6 +166,11 @@ void MediaRoomServer::MintToken(const std::string& room, const std::string& iden
       key = keys_.emplace(room, RoomKey{std::move(made), std::move(hex)}).first;
     }
     token += key->second.hex;
+  }
+  if (t_key.instance != instance_ || t_key.room != room) {
+    t_key.instance = instance_;
+    t_key.room = room;
+    t_key.hex.assign(token, token.size() - 2 * udp::kKeySize, 2 * udp::kKeySize);
   }
   Shard& shard = ShardOf(hash);
   std::lock_guard lock(shard.mutex);

@@ -114,6 +114,7 @@ class MediaRoomServer {
   std::map<std::string, std::uint64_t> order_;          // room + "\n" + identity -> arrival order of its newest still
   std::uint64_t arrivals_ = 0;
 
+  const std::uint64_t instance_;  // tells this server's room keys from another's in a worker's memory
   RoomServer rooms_;  // last: its thread stops before the maps go
 };
 
