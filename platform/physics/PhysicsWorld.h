@@ -42,6 +42,7 @@ class PhysicsWorld {
  private:
   struct Impl;
   void Sync();
+  void SyncEntry(std::uint64_t key, bool settled);
   void Step(double seconds);
   std::unique_ptr<Impl> impl_;
   void ReadBack();
@@ -52,8 +53,6 @@ class PhysicsWorld {
   // The settings writes and tree version the last sync saw.
   std::uint64_t settingsSeen_ = ~std::uint64_t{0};
   std::uint64_t treeSeen_ = ~std::uint64_t{0};
-  std::uint64_t movesSeen_ = ~std::uint64_t{0};  // transform moves, as the last sync saw them
-  std::size_t polled_ = 0;  // entries whose shape is read at every sync
   ScopedConnection stepConnection_;
 };
 
