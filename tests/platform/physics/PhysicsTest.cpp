@@ -211,6 +211,52 @@ TEST(PhysicsPoses, RaysSeeEveryChangeAboveAColliderAtOnce) {
          near->AddComponent<BoxCollider>();
        },
        1.5f},
+      {"moved while another world looked",
+       [](Scene& s) {
+         // The other world's sync must not take this world's note of the move.
+         auto other = testing_support::MakePlayer("physics-poses-other");
+         other->Boot();
+         {
+           PlayerScope scope(*other);
+           GameObject::Create("Theirs")->AddComponent<BoxCollider>()->transform().set_position({0, 0, 3});
+           RaycastHit hit;
+           EXPECT_TRUE(Physics::Raycast({}, Vector3::forward(), hit, 100));
+           GameObject::Find("Theirs")->transform().set_position({0, 0, 4});
+         }
+         s.holder->transform().set_position({0, 0, 8});
+         {
+           PlayerScope scope(*other);
+           RaycastHit hit;
+           ASSERT_TRUE(Physics::Raycast({}, Vector3::forward(), hit, 100));
+           EXPECT_NEAR(hit.distance, 3.5f, 1e-4) << "the other world";
+         }
+         std::filesystem::path dir = other->dataDir();
+         other.reset();
+         std::filesystem::remove_all(dir);
+       },
+       7.5f},
+      {"a second collider on the box switched off, then the parent moved",
+       [](Scene& s) {
+         auto* second = s.box->gameObject().AddComponent<SphereCollider>();
+         second->radius = 0.1f;
+         RaycastHit hit;
+         (void)Physics::Raycast({}, Vector3::forward(), hit, 100);
+         second->set_enabled(false);
+         (void)Physics::Raycast({}, Vector3::forward(), hit, 100);
+         s.holder->transform().set_position({0, 0, 8});
+       },
+       7.5f},
+      {"grandparent moved after the parent alone was read",
+       [](Scene& s) {
+         auto* top = GameObject::Create("Top");
+         s.holder->transform().SetParent(&top->transform());
+         RaycastHit hit;
+         (void)Physics::Raycast({}, Vector3::forward(), hit, 100);
+         top->transform().set_position({0, 0, 1});
+         (void)s.holder->transform().position();  // the parent is current again, the box is not
+         top->transform().set_position({0, 0, 2});
+       },
+       6.5f},
       {"shape centre moved", [](Scene& s) { s.box->center = {0, 0, 1}; }, 5.5f},
       {"box resized in place", [](Scene& s) { s.box->size = {1, 1, 3}; }, 3.5f},
       {"body added, removed, then the parent moved",
