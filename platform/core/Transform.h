@@ -17,10 +17,6 @@
 
 namespace engine {
 
-// Counts the local changes of every transform in the process: what keeps copies of many poses and
-// saw this unchanged knows that none of them moved.
-inline std::atomic<std::uint64_t> transformMoves{0};
-
 // Where watched transforms note that their pose version grew, each once per round: what keeps
 // copies of many poses reads this list instead of looking at all of them. Shared with the
 // transforms, so a transform that outlives its watcher writes into a list nobody reads.
