@@ -4,6 +4,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -187,6 +188,24 @@ struct PhysicsWorld::Impl {
   std::vector<Entry*> bodies;
   std::vector<Entry*> linked;
   bool listsStale = true;
+  // Grows whenever a collider may have moved, changed its shape, joined or left the Bullet world
+  // (a sync that looked at one, a step with a body awake, an entry added or dropped).
+  std::uint64_t geometry = 0;
+  // The last rays cast and the shapes each met, in the order the broadphase gave them, before
+  // any switch, layer or trigger was asked: good while `geometry` stays as it was.
+  struct ShapeHit {
+    const Entry* entry;
+    float t;
+    Vector3 normal;  // in the shape's frame
+  };
+  struct CastRay {
+    Vector3 origin, direction;
+    float length = 0;
+    std::uint64_t geometry = ~std::uint64_t{0};
+    std::vector<ShapeHit> hits;
+  };
+  std::array<CastRay, 8> rays;
+  std::size_t nextRay = 0;
   void MakeLists() {
     if (!listsStale) return;
     bodies.clear();
@@ -225,6 +244,7 @@ struct PhysicsWorld::Impl {
     }
     entries.erase(it);
     listsStale = true;
+    ++geometry;
     return last;
   }
   ~Impl() {
@@ -291,6 +311,7 @@ void PhysicsWorld::Add(Collider& collider) {
   impl_->byTransform[slot->transformKey].push_back(slot.get());
   if (t.moveLog() != impl_->moveLog) t.Watch(impl_->moveLog);
   impl_->listsStale = true;
+  ++impl_->geometry;
   settingsSeen_ = ~std::uint64_t{0};  // the new entry is read whole at the next sync
 }
 
@@ -324,6 +345,7 @@ void PhysicsWorld::Sync() {
   if (!settled) {
     settingsSeen_ = writes;
     treeSeen_ = player_->treeVersion();
+    ++impl_->geometry;
     for (auto it = impl_->entries.begin(); it != impl_->entries.end();) {
       auto here = it++;  // a gone collider's entry is dropped on the way
       SyncEntry(here->first, false);
@@ -371,6 +393,7 @@ void PhysicsWorld::SyncEntry(std::uint64_t key, bool settled) {
   if (rebuild) {
     impl_->Unlink(e);
     impl_->listsStale = true;
+    ++impl_->geometry;
     Vector3 keepVelocity = rb ? rb->velocity_ : Vector3{};
     e.object.reset();
     e.shape = MakeShape(scaled);
@@ -429,6 +452,7 @@ void PhysicsWorld::SyncEntry(std::uint64_t key, bool settled) {
     Configure(*body, *rb, e.kinematic);
     bool moved = !(position == e.position && rotation == e.rotation);
     if (moved) {  // moved by its transform: a kinematic body's motion, a teleport of a simulated one
+      ++impl_->geometry;
       body->setWorldTransform(ToBt(position, rotation));
       body->setInterpolationWorldTransform(body->getWorldTransform());
       e.position = position;
@@ -452,6 +476,7 @@ void PhysicsWorld::SyncEntry(std::uint64_t key, bool settled) {
   }
   e.Placed(t, shape);
   if (position == e.position && rotation == e.rotation) return;
+  ++impl_->geometry;
   e.position = position;
   e.rotation = rotation;
   e.object->setWorldTransform(ToBt(position, rotation));
@@ -464,6 +489,7 @@ void PhysicsWorld::ReadBack() {
     Entry& e = *ep;
     btRigidBody* body = e.body();
     Collider* c = e.collider.get();
+    if (body && body->isActive()) ++impl_->geometry;  // the step may have moved it, written back or not
     if (!body || e.kinematic || !e.inWorld || !c) continue;
     Rigidbody* rb = e.rigidbody.get();  // looked up by the sync just before
     if (!rb) continue;
@@ -675,40 +701,58 @@ std::vector<RaycastHit> PhysicsWorld::Raycast(Vector3 origin, Vector3 direction,
   float length = std::min(maxDistance, kMaxRayLength);
   Sync();
   Vector3 end = origin + dir * length;
-  Candidates candidates(ToBt(origin), ToBt(end));
-  impl_->MakeLists();
-  if (impl_->linked.size() <= kFlatRayTest) {
-    // The broadphase's own test on each box; the tree walk costs more than this for few boxes.
-    const btVector3 from = ToBt(origin);
-    for (Entry* e : impl_->linked) {
-      const btBroadphaseProxy* proxy = e->object->getBroadphaseHandle();
-      if (!proxy) continue;
-      const btVector3 bounds[2] = {proxy->m_aabbMin, proxy->m_aabbMax};
-      btScalar t = 0;
-      if (btRayAabb2(from, candidates.m_rayDirectionInverse, candidates.m_signs, bounds, t, 0, candidates.m_lambda_max))
-        candidates.entries.push_back(e);
+  // The shapes this ray meets, worked out again only when the ray or the world's shapes changed.
+  Impl::CastRay* cast = nullptr;
+  for (Impl::CastRay& r : impl_->rays)
+    if (r.geometry == impl_->geometry && r.origin == origin && r.direction == dir && r.length == length) {
+      cast = &r;
+      break;
     }
-  } else {
-    impl_->broadphase.rayTest(ToBt(origin), ToBt(end), candidates);
+  if (!cast) {
+    cast = &impl_->rays[impl_->nextRay++ % impl_->rays.size()];
+    cast->origin = origin;
+    cast->direction = dir;
+    cast->length = length;
+    cast->geometry = impl_->geometry;
+    cast->hits.clear();
+    Candidates candidates(ToBt(origin), ToBt(end));
+    impl_->MakeLists();
+    if (impl_->linked.size() <= kFlatRayTest) {
+      // The broadphase's own test on each box; the tree walk costs more than this for few boxes.
+      const btVector3 from = ToBt(origin);
+      for (Entry* e : impl_->linked) {
+        const btBroadphaseProxy* proxy = e->object->getBroadphaseHandle();
+        if (!proxy) continue;
+        const btVector3 bounds[2] = {proxy->m_aabbMin, proxy->m_aabbMax};
+        btScalar t = 0;
+        if (btRayAabb2(from, candidates.m_rayDirectionInverse, candidates.m_signs, bounds, t, 0, candidates.m_lambda_max))
+          candidates.entries.push_back(e);
+      }
+    } else {
+      impl_->broadphase.rayTest(ToBt(origin), ToBt(end), candidates);
+    }
+    for (const Entry* e : candidates.entries) {
+      if (!e->inWorld) continue;
+      Quaternion inverse = e->rotation.inverse();
+      auto local = HitShape(*e, inverse * (origin - e->position), inverse * dir);
+      if (!local || local->t > length) continue;
+      cast->hits.push_back({e, local->t, local->normal});
+    }
   }
-  for (const Entry* e : candidates.entries) {
-    if (!e->inWorld) continue;
+  for (const Impl::ShapeHit& shapeHit : cast->hits) {
+    const Entry* e = shapeHit.entry;
     Collider* c = e->collider.get();
     if (!c) continue;
     if (c->isTrigger && !hitTriggers) continue;
     // The user's own body never stands in the way of the user's pointing.
     if (e->character) continue;
     if (!LayerMask::Contains(layerMask, c->gameObject().layer)) continue;
-    Quaternion inverse = e->rotation.inverse();
-    auto local = HitShape(*e, inverse * (origin - e->position), inverse * dir);
-    if (!local || local->t > length) continue;
-    // Switched-off colliders leave the world; a pending destroy hides one at once. (Asked only
-    // of what the ray meets: the walk up the tree costs more than the shape test.)
+    // Switched-off colliders leave the world; a pending destroy hides one at once.
     if (!c->enabled() || !c->gameObject().activeInHierarchy() || !player_->IsLive(c->gameObject())) continue;
     RaycastHit hit;
-    hit.distance = local->t;
-    hit.point = origin + dir * local->t;
-    hit.normal = (e->rotation * local->normal).normalized();
+    hit.distance = shapeHit.t;
+    hit.point = origin + dir * shapeHit.t;
+    hit.normal = (e->rotation * shapeHit.normal).normalized();
     hit.collider = e->collider;
     hits.push_back(std::move(hit));
   }

@@ -381,3 +381,65 @@ TEST(PhysicsSettings, RaysSeeEverySettingWrittenAfterTheWorldSettled) {
     EXPECT_NEAR(ahead(), c.ahead, 1e-4) << "after the next step";
   }
 }
+
+// A ray cast again unchanged reuses the shapes it met while nothing in the world moved: whatever
+// changed since, the same ray sees it, at once and after the next step.
+TEST(PhysicsRays, TheSameRayCastAgainSeesWhatChangedSince) {
+  struct Case {
+    const char* name;
+    std::function<void(GameObject& holder, BoxCollider& box)> edit;
+    float ahead;  // the nearest hit straight ahead afterwards, -1 for none
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](GameObject&, BoxCollider&) {}, 4.5f},
+      {"target moved by its parent", [](GameObject& h, BoxCollider&) { h.transform().set_position({0, 0, 8}); }, 7.5f},
+      {"target moved out of the way", [](GameObject&, BoxCollider& b) { b.transform().set_localPosition({3, 0, 0}); }, -1},
+      {"target put on the ignored layer", [](GameObject&, BoxCollider& b) { b.gameObject().layer = LayerMask::kIgnoreRaycast; }, -1},
+      {"target switched off", [](GameObject& h, BoxCollider&) { h.SetActive(false); }, -1},
+      {"target collider disabled", [](GameObject&, BoxCollider& b) { b.set_enabled(false); }, -1},
+      {"target destroyed", [](GameObject& h, BoxCollider&) { Player::Current().Destroy(&h); }, -1},
+      {"target made a trigger, rays ignoring triggers",
+       [](GameObject&, BoxCollider& b) {
+         b.isTrigger = true;
+         Physics::set_queriesHitTriggers(false);
+       },
+       -1},
+      {"a nearer collider made", [](GameObject&, BoxCollider&) { GameObject::Create("Near")->AddComponent<SphereCollider>()->transform().set_position({0, 0, 2}); }, 1.5f},
+      {"target a body that drifts away",
+       [](GameObject&, BoxCollider& b) {
+         auto* rb = b.gameObject().AddComponent<Rigidbody>();
+         rb->useGravity = false;
+         rb->set_linearVelocity({20, 0, 0});
+         RaycastHit hit;
+         (void)Physics::Raycast({}, Vector3::forward(), hit, 100);
+         Player::Current().RunFrames(30);
+       },
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = testing_support::MakePlayer("physics-rays");
+    p->Boot();
+    PlayerScope scope(*p);
+    auto* holder = GameObject::Create("Holder");
+    holder->transform().set_position({0, 0, 5});
+    auto* boxObject = GameObject::Create("Box");
+    boxObject->transform().SetParent(&holder->transform(), false);
+    auto* box = boxObject->AddComponent<BoxCollider>();
+    auto ahead = [] {
+      RaycastHit hit;
+      return Physics::Raycast({}, Vector3::forward(), hit, 100) ? hit.distance : -1.0f;
+    };
+    p->Step();
+    ASSERT_NEAR(ahead(), 4.5f, 1e-4);
+    p->Step();
+    ASSERT_NEAR(ahead(), 4.5f, 1e-4);  // the ray's shapes are kept now
+    c.edit(*holder, *box);
+    EXPECT_NEAR(ahead(), c.ahead, 1e-4) << "within the frame";
+    p->Step();
+    EXPECT_NEAR(ahead(), c.ahead, 1e-4) << "after the next step";
+    std::filesystem::path dir = p->dataDir();
+    p.reset();
+    std::filesystem::remove_all(dir);
+  }
+}
