@@ -323,6 +323,11 @@ void PhysicsWorld::Remove(Collider& collider) {
 
 std::size_t PhysicsWorld::size() const { return impl_->entries.size(); }
 
+std::uint64_t PhysicsWorld::geometryVersion() {
+  if (player_) Sync();
+  return impl_->geometry;
+}
+
 // The body's settings that can change without making it again.
 void PhysicsWorld::Configure(btRigidBody& body, Rigidbody& rb, bool kinematic) {
   body.setLinearFactor(Factor(rb.constraints, 1));
@@ -390,10 +395,10 @@ void PhysicsWorld::SyncEntry(std::uint64_t key, bool settled) {
                        wantBody != e.isBody || wantKinematic != e.kinematic || wantMass != e.mass ||
                        c->isTrigger != e.trigger || hasBody != e.hasBody;
   e.hasBody = hasBody;
+  if (rebuild || !unmoved) ++impl_->geometry;
   if (rebuild) {
     impl_->Unlink(e);
     impl_->listsStale = true;
-    ++impl_->geometry;
     Vector3 keepVelocity = rb ? rb->velocity_ : Vector3{};
     e.object.reset();
     e.shape = MakeShape(scaled);
@@ -452,7 +457,6 @@ void PhysicsWorld::SyncEntry(std::uint64_t key, bool settled) {
     Configure(*body, *rb, e.kinematic);
     bool moved = !(position == e.position && rotation == e.rotation);
     if (moved) {  // moved by its transform: a kinematic body's motion, a teleport of a simulated one
-      ++impl_->geometry;
       body->setWorldTransform(ToBt(position, rotation));
       body->setInterpolationWorldTransform(body->getWorldTransform());
       e.position = position;
@@ -476,7 +480,6 @@ void PhysicsWorld::SyncEntry(std::uint64_t key, bool settled) {
   }
   e.Placed(t, shape);
   if (position == e.position && rotation == e.rotation) return;
-  ++impl_->geometry;
   e.position = position;
   e.rotation = rotation;
   e.object->setWorldTransform(ToBt(position, rotation));
