@@ -145,6 +145,8 @@ class Player {
   // moved or renamed): a walk over the scene whose outcome depends on nothing else can be kept
   // until it changes.
   std::uint64_t treeVersion() const { return treeVersion_; }
+  // Grows with every enable, disable and start of a component.
+  std::uint64_t stepsVersion() const { return stepsVersion_; }
 
   // Objects.
   GameObject* CreateGameObject(const std::string& name);

@@ -73,7 +73,10 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
 
 void Transform::Moved() {
   ++poseVersion_;
-  transformMoves.fetch_add(1, std::memory_order_relaxed);
+  if (moveLog_ && loggedRound_ != moveLog_->round) {
+    loggedRound_ = moveLog_->round;
+    moveLog_->moved.push_back(id());
+  }
   if (worldStale_) return;  // its subtree is stale already
   worldStale_ = true;
   for (Transform* c : children_) c->Moved();

@@ -6,6 +6,8 @@
 // stops at one already marked), and the next world query works it out again from the parent.
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #define TARVEL_DEFINING_TRANSFORM
@@ -15,9 +17,19 @@
 
 namespace engine {
 
-// Counts the local changes of every transform in the process: what keeps copies of many poses and
-// saw this unchanged knows that none of them moved.
-inline std::atomic<std::uint64_t> transformMoves{0};
+// Where watched transforms note that their pose version grew, each once per round: what keeps
+// copies of many poses reads this list instead of looking at all of them. Shared with the
+// transforms, so a transform that outlives its watcher writes into a list nobody reads.
+struct TransformMoveLog {
+  std::vector<ObjectId> moved;
+  std::uint64_t round = 1;
+  // Swaps the transforms noted since the last call into `out`; the next round starts.
+  void Take(std::vector<ObjectId>& out) {
+    out.clear();
+    out.swap(moved);
+    ++round;
+  }
+};
 
 class Transform final : public Component {
  public:
@@ -83,6 +95,12 @@ class Transform final : public Component {
   // Grows each time the world pose may have changed (this transform or an ancestor moved,
   // turned, scaled or was re-parented): what keeps a copy of the pose compares it.
   std::uint64_t poseVersion() const { return poseVersion_; }
+  // The list this transform notes its moves in (one watcher at a time; null: none).
+  void Watch(std::shared_ptr<TransformMoveLog> log) {
+    moveLog_ = std::move(log);
+    loggedRound_ = 0;
+  }
+  const std::shared_ptr<TransformMoveLog>& moveLog() const { return moveLog_; }
 
  private:
   friend class GameObject;
@@ -105,6 +123,8 @@ class Transform final : public Component {
   mutable Quaternion worldRotation_;
   mutable Vector3 worldScale_;
   std::uint64_t poseVersion_ = 0;
+  std::shared_ptr<TransformMoveLog> moveLog_;
+  std::uint64_t loggedRound_ = 0;  // the log's round this transform noted itself in last
 };
 
 }  // namespace engine

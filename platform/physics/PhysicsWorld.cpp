@@ -4,6 +4,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -18,6 +19,8 @@ namespace {
 
 // Longer rays lose precision in the world's float maths and reach nothing anyway.
 constexpr float kMaxRayLength = 100000.0f;
+// Up to this many objects a ray tests each box in turn rather than walk the broadphase's trees.
+constexpr std::size_t kFlatRayTest = 256;
 // A shape thinner than this still has an inside, so a flat quad can be hit.
 constexpr float kMinHalfExtent = 1e-4f;
 
@@ -92,7 +95,10 @@ struct Entry {
   float mass = 0;
   bool trigger = false;
   bool hasBody = false;  // a rigid body on the collider's object, the body's own or not
+  bool character = false;  // a character controller, which ray casts pass through
   const Transform* transform = nullptr;  // the collider's, for as long as it lives
+  std::uint64_t key = 0;  // the collider's id
+  std::uint64_t transformKey = 0;
   // The transform's pose version and the shape that position, rotation and the scaled shape
   // were taken at: while both hold, the collider has neither moved nor changed its shape.
   std::uint64_t poseVersion = ~std::uint64_t{0};
@@ -145,14 +151,71 @@ struct IgnoreFilter final : btOverlapFilterCallback {
   }
 };
 
+// Bullet brings the box of every active object up to date at each step, and fixed objects stay
+// active; each such update also moves the object into the broadphase's set of moving ones. The
+// sync updates a fixed object's box whenever it moves it, so the step leaves them alone.
+struct BulletWorld final : btDiscreteDynamicsWorld {
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  void updateAabbs() override {
+    for (int i = 0; i < m_collisionObjects.size(); ++i) {
+      btCollisionObject* object = m_collisionObjects[i];
+      if (object->isStaticObject() && !object->isKinematicObject()) continue;
+      if (getForceUpdateAllAabbs() || object->isActive()) updateSingleAabb(object);
+    }
+  }
+};
+
+std::uint64_t KeyOf(ObjectId id) { return (static_cast<std::uint64_t>(id.index) << 32) | id.generation; }
+
 struct PhysicsWorld::Impl {
   btDefaultCollisionConfiguration configuration;
   btCollisionDispatcher dispatcher{&configuration};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+  BulletWorld world{&dispatcher, &broadphase, &solver, &configuration};
   // By collider id; entries own their Bullet objects.
   std::unordered_map<std::uint64_t, std::unique_ptr<Entry>> entries;
+  // The colliders' transforms note their moves here, so a sync looks only at what moved in
+  // this world, whatever moves elsewhere.
+  std::shared_ptr<TransformMoveLog> moveLog = std::make_shared<TransformMoveLog>();
+  std::vector<ObjectId> moved;       // the last sync's round of the log
+  std::vector<std::uint64_t> touched;  // the entries a settled sync looks at
+  // The entries on each watched transform (by transform id).
+  std::unordered_map<std::uint64_t, std::vector<Entry*>> byTransform;
+  std::vector<Entry*> polled;  // mesh colliders, whose boxes are read at every sync
+  // The simulated bodies, in the order of `entries` (the order they are written back in), and
+  // every entry in the Bullet world; made again after an entry joins, leaves or is rebuilt.
+  std::vector<Entry*> bodies;
+  std::vector<Entry*> linked;
+  bool listsStale = true;
+  // Grows whenever a collider may have moved, changed its shape, joined or left the Bullet world
+  // (a sync that looked at one, a step with a body awake, an entry added or dropped).
+  std::uint64_t geometry = 0;
+  // The last rays cast and the shapes each met, in the order the broadphase gave them, before
+  // any switch, layer or trigger was asked: good while `geometry` stays as it was.
+  struct ShapeHit {
+    const Entry* entry;
+    float t;
+    Vector3 normal;  // in the shape's frame
+  };
+  struct CastRay {
+    Vector3 origin, direction;
+    float length = 0;
+    std::uint64_t geometry = ~std::uint64_t{0};
+    std::vector<ShapeHit> hits;
+  };
+  std::array<CastRay, 8> rays;
+  std::size_t nextRay = 0;
+  void MakeLists() {
+    if (!listsStale) return;
+    bodies.clear();
+    linked.clear();
+    for (auto& [key, e] : entries) {
+      if (e->isBody && !e->kinematic) bodies.push_back(e.get());
+      if (e->inWorld) linked.push_back(e.get());
+    }
+    listsStale = false;
+  }
   // Pairs touching after the last step (collider keys, smaller first) and whether a trigger.
   std::set<std::pair<std::uint64_t, std::uint64_t>> touching;
   // Pairs that never collide or touch (collider keys, smaller first).
@@ -165,6 +228,24 @@ struct PhysicsWorld::Impl {
   void Unlink(Entry& e) {
     if (e.inWorld) world.removeCollisionObject(e.object.get());
     e.inWorld = false;
+  }
+  // Removes the entry; true when it was the last one on its transform.
+  bool Drop(std::unordered_map<std::uint64_t, std::unique_ptr<Entry>>::iterator it) {
+    Entry* e = it->second.get();
+    Unlink(*e);
+    if (e->polled) std::erase(polled, e);
+    bool last = false;
+    if (auto t = byTransform.find(e->transformKey); t != byTransform.end()) {
+      std::erase(t->second, e);
+      if (t->second.empty()) {
+        byTransform.erase(t);
+        last = true;
+      }
+    }
+    entries.erase(it);
+    listsStale = true;
+    ++geometry;
+    return last;
   }
   ~Impl() {
     for (auto& [key, e] : entries) Unlink(*e);
@@ -216,25 +297,36 @@ void PhysicsWorld::Add(Collider& collider) {
   auto& slot = impl_->entries[Impl::Key(collider)];
   if (slot) return;
   slot = std::make_unique<Entry>();
+  Transform& t = collider.transform();
   slot->collider = Ref<Collider>(&collider);
-  slot->transform = &collider.transform();
+  slot->transform = &t;
+  slot->key = Impl::Key(collider);
+  slot->transformKey = KeyOf(t.id());
   slot->object = std::make_unique<btCollisionObject>();
   slot->object->setUserPointer(slot.get());
   slot->object->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
   slot->polled = dynamic_cast<MeshCollider*>(&collider) != nullptr;
-  polled_ += slot->polled;
+  slot->character = dynamic_cast<CharacterController*>(&collider) != nullptr;
+  if (slot->polled) impl_->polled.push_back(slot.get());
+  impl_->byTransform[slot->transformKey].push_back(slot.get());
+  if (t.moveLog() != impl_->moveLog) t.Watch(impl_->moveLog);
+  impl_->listsStale = true;
+  ++impl_->geometry;
   settingsSeen_ = ~std::uint64_t{0};  // the new entry is read whole at the next sync
 }
 
 void PhysicsWorld::Remove(Collider& collider) {
   auto it = impl_->entries.find(Impl::Key(collider));
   if (it == impl_->entries.end()) return;
-  impl_->Unlink(*it->second);
-  polled_ -= it->second->polled;
-  impl_->entries.erase(it);
+  if (impl_->Drop(it) && collider.transform().moveLog() == impl_->moveLog) collider.transform().Watch(nullptr);
 }
 
 std::size_t PhysicsWorld::size() const { return impl_->entries.size(); }
+
+std::uint64_t PhysicsWorld::geometryVersion() {
+  if (player_) Sync();
+  return impl_->geometry;
+}
 
 // The body's settings that can change without making it again.
 void PhysicsWorld::Configure(btRigidBody& body, Rigidbody& rb, bool kinematic) {
@@ -249,141 +341,158 @@ void PhysicsWorld::Configure(btRigidBody& body, Rigidbody& rb, bool kinematic) {
 }
 
 void PhysicsWorld::Sync() {
-  // With no setting written and the tree as it was, only the moved colliders need a look; with
-  // nothing moved anywhere either, every copy here is current (a mesh's box aside).
+  // With no setting written and the tree as it was, only the colliders whose transforms moved
+  // need a look (and the meshes' boxes); with none moved either, every copy here is current.
   const std::uint64_t writes = physicsSettingsWrites.load(std::memory_order_relaxed);
-  const std::uint64_t moves = transformMoves.load(std::memory_order_relaxed);
   const bool settled = writes == settingsSeen_ && player_->treeVersion() == treeSeen_;
-  if (settled && moves == movesSeen_ && polled_ == 0) return;
-  settingsSeen_ = writes;
-  treeSeen_ = player_->treeVersion();
-  movesSeen_ = moves;
-  for (auto it = impl_->entries.begin(); it != impl_->entries.end();) {
-    Entry& e = *it->second;
-    if (settled && !e.polled && e.poseVersion == e.transform->poseVersion()) {
-      ++it;
-      continue;
+  impl_->moveLog->Take(impl_->moved);
+  if (settled && impl_->moved.empty() && impl_->polled.empty()) return;
+  if (!settled) {
+    settingsSeen_ = writes;
+    treeSeen_ = player_->treeVersion();
+    ++impl_->geometry;
+    for (auto it = impl_->entries.begin(); it != impl_->entries.end();) {
+      auto here = it++;  // a gone collider's entry is dropped on the way
+      SyncEntry(here->first, false);
     }
-    Collider* c = e.collider.getEvenIfDestroying();
-    if (!c) {  // gone without its teardown steps
-      impl_->Unlink(e);
-      polled_ -= e.polled;
-      it = impl_->entries.erase(it);
-      continue;
-    }
-    ++it;
-    const Transform& t = *e.transform;
-    if (e.rigidbodyTree != player_->treeVersion()) {
-      e.rigidbody = Ref<Rigidbody>(c->GetComponent<Rigidbody>());
-      e.rigidbodyTree = player_->treeVersion();
-    }
-    Rigidbody* rb = e.rigidbody.get();
-    const bool hasBody = rb != nullptr;
-    const bool wantBody = rb && !c->isTrigger;
-    const bool wantKinematic = wantBody && rb->isKinematic;
-    const float wantMass = wantBody ? std::max(rb->mass.get(), 1e-3f) : 0.0f;
-    const ColliderShape shape = c->shape();
-    const bool unmoved = e.Unmoved(t, shape);
-    const ScaledShape scaled = unmoved ? e.scaled : Scale(shape, t.lossyScale());
-    const bool rebuild = !(scaled == e.scaled) || (!e.shape && scaled.kind != ColliderShape::Kind::None) ||
-                         wantBody != e.isBody || wantKinematic != e.kinematic || wantMass != e.mass ||
-                         c->isTrigger != e.trigger || hasBody != e.hasBody;
-    e.hasBody = hasBody;
-    if (rebuild) {
-      impl_->Unlink(e);
-      Vector3 keepVelocity = rb ? rb->velocity_ : Vector3{};
-      e.object.reset();
-      e.shape = MakeShape(scaled);
-      e.scaled = scaled;
-      e.isBody = wantBody;
-      e.kinematic = wantKinematic;
-      e.mass = wantMass;
-      e.trigger = c->isTrigger;
-      e.position = t.TransformPoint(shape.center);
-      e.rotation = t.rotation();
-      e.Placed(t, shape);
-      if (wantBody && e.shape) {
-        btVector3 inertia(0, 0, 0);
-        float m = wantKinematic ? 0.0f : wantMass;
-        if (m > 0) e.shape->calculateLocalInertia(m, inertia);
-        btRigidBody::btRigidBodyConstructionInfo info(m, nullptr, e.shape.get(), inertia);
-        info.m_startWorldTransform = ToBt(e.position, e.rotation);
-        info.m_friction = 0.6f;
-        info.m_restitution = 0.2f;
-        auto body = std::make_unique<btRigidBody>(info);
-        if (wantKinematic) {
-          body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
-          body->setActivationState(DISABLE_DEACTIVATION);
-        } else {
-          body->setLinearVelocity(ToBt(keepVelocity));
-        }
-        body->setUserPointer(&e);
-        e.object = std::move(body);
-        impl_->world.addRigidBody(e.body());
-        e.inWorld = true;
-        Configure(*e.body(), *rb, e.kinematic);
-        // A velocity or force given before the body was made is taken at the next sync.
-        if (rb->velocitySet_ || !(rb->force_ == Vector3{})) settingsSeen_ = ~std::uint64_t{0};
-        continue;
+    return;
+  }
+  auto& touched = impl_->touched;
+  touched.clear();
+  for (ObjectId id : impl_->moved)
+    if (auto t = impl_->byTransform.find(KeyOf(id)); t != impl_->byTransform.end())
+      for (const Entry* e : t->second)
+        if (!e->polled) touched.push_back(e->key);
+  for (const Entry* e : impl_->polled)
+    touched.push_back(e->key);
+  for (std::uint64_t key : touched) SyncEntry(key, true);
+}
+
+void PhysicsWorld::SyncEntry(std::uint64_t key, bool settled) {
+  auto it = impl_->entries.find(key);
+  if (it == impl_->entries.end()) return;
+  Entry& e = *it->second;
+  Collider* c = e.collider.getEvenIfDestroying();
+  if (!c) {  // gone without its teardown steps
+    impl_->Drop(it);
+    return;
+  }
+  const Transform& t = *e.transform;
+  if (settled && !e.polled && e.poseVersion == t.poseVersion()) return;
+  if (e.rigidbodyTree != player_->treeVersion()) {
+    e.rigidbody = Ref<Rigidbody>(c->GetComponent<Rigidbody>());
+    e.rigidbodyTree = player_->treeVersion();
+  }
+  Rigidbody* rb = e.rigidbody.get();
+  const bool hasBody = rb != nullptr;
+  const bool wantBody = rb && !c->isTrigger;
+  const bool wantKinematic = wantBody && rb->isKinematic;
+  const float wantMass = wantBody ? std::max(rb->mass.get(), 1e-3f) : 0.0f;
+  const ColliderShape shape = c->shape();
+  const bool unmoved = e.Unmoved(t, shape);
+  const ScaledShape scaled = unmoved ? e.scaled : Scale(shape, t.lossyScale());
+  const bool rebuild = !(scaled == e.scaled) || (!e.shape && scaled.kind != ColliderShape::Kind::None) ||
+                       wantBody != e.isBody || wantKinematic != e.kinematic || wantMass != e.mass ||
+                       c->isTrigger != e.trigger || hasBody != e.hasBody;
+  e.hasBody = hasBody;
+  if (rebuild || !unmoved) ++impl_->geometry;
+  if (rebuild) {
+    impl_->Unlink(e);
+    impl_->listsStale = true;
+    Vector3 keepVelocity = rb ? rb->velocity_ : Vector3{};
+    e.object.reset();
+    e.shape = MakeShape(scaled);
+    e.scaled = scaled;
+    e.isBody = wantBody;
+    e.kinematic = wantKinematic;
+    e.mass = wantMass;
+    e.trigger = c->isTrigger;
+    e.position = t.TransformPoint(shape.center);
+    e.rotation = t.rotation();
+    e.Placed(t, shape);
+    if (wantBody && e.shape) {
+      btVector3 inertia(0, 0, 0);
+      float m = wantKinematic ? 0.0f : wantMass;
+      if (m > 0) e.shape->calculateLocalInertia(m, inertia);
+      btRigidBody::btRigidBodyConstructionInfo info(m, nullptr, e.shape.get(), inertia);
+      info.m_startWorldTransform = ToBt(e.position, e.rotation);
+      info.m_friction = 0.6f;
+      info.m_restitution = 0.2f;
+      auto body = std::make_unique<btRigidBody>(info);
+      if (wantKinematic) {
+        body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+        body->setActivationState(DISABLE_DEACTIVATION);
+      } else {
+        body->setLinearVelocity(ToBt(keepVelocity));
       }
-      e.object = std::make_unique<btCollisionObject>();
-      e.object->setUserPointer(&e);
-      e.object->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT |
-                                  (c->isTrigger ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0));
-      if (!e.shape) continue;
-      e.object->setCollisionShape(e.shape.get());
-      e.object->setWorldTransform(ToBt(e.position, e.rotation));
-      // Triggers also meet fixed colliders and kinematic bodies, which fixed objects never do.
-      if (c->isTrigger)
-        impl_->world.addCollisionObject(e.object.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
-      else
-        impl_->world.addCollisionObject(e.object.get(), btBroadphaseProxy::StaticFilter,
-                                        c->pushesBodies ? btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter : 0);
+      body->setUserPointer(&e);
+      e.object = std::move(body);
+      impl_->world.addRigidBody(e.body());
       e.inWorld = true;
-      continue;
+      Configure(*e.body(), *rb, e.kinematic);
+      // A velocity or force given before the body was made is taken at the next sync.
+      if (rb->velocitySet_ || !(rb->force_ == Vector3{})) settingsSeen_ = ~std::uint64_t{0};
+      return;
     }
-    if (!e.inWorld) continue;
-    const Vector3 position = unmoved ? e.position : t.TransformPoint(shape.center);
-    const Quaternion rotation = unmoved ? e.rotation : t.rotation();
-    if (btRigidBody* body = e.body()) {
-      Configure(*body, *rb, e.kinematic);
-      bool moved = !(position == e.position && rotation == e.rotation);
-      if (moved) {  // moved by its transform: a kinematic body's motion, a teleport of a simulated one
-        body->setWorldTransform(ToBt(position, rotation));
-        body->setInterpolationWorldTransform(body->getWorldTransform());
-        e.position = position;
-        e.rotation = rotation;
-        body->activate(true);
-      }
-      e.Placed(t, shape);
-      if (rb->velocitySet_ && !e.kinematic) {
-        body->setLinearVelocity(ToBt(rb->velocity_));
-        body->setAngularVelocity(ToBt(rb->angularVelocity_));
-        body->activate(true);
-      }
-      rb->velocitySet_ = false;
-      if (!(rb->force_ == Vector3{}) && !e.kinematic) {
-        body->applyCentralForce(ToBt(rb->force_));
-        body->activate(true);
-      }
-      rb->force_ = {};
-      if (moved) impl_->world.updateSingleAabb(body);
-      continue;
+    e.object = std::make_unique<btCollisionObject>();
+    e.object->setUserPointer(&e);
+    e.object->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT |
+                                (c->isTrigger ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0));
+    if (!e.shape) return;
+    e.object->setCollisionShape(e.shape.get());
+    e.object->setWorldTransform(ToBt(e.position, e.rotation));
+    // Triggers also meet fixed colliders and kinematic bodies, which fixed objects never do.
+    if (c->isTrigger)
+      impl_->world.addCollisionObject(e.object.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+    else
+      impl_->world.addCollisionObject(e.object.get(), btBroadphaseProxy::StaticFilter,
+                                      c->pushesBodies ? btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter : 0);
+    e.inWorld = true;
+    return;
+  }
+  if (!e.inWorld) return;
+  const Vector3 position = unmoved ? e.position : t.TransformPoint(shape.center);
+  const Quaternion rotation = unmoved ? e.rotation : t.rotation();
+  if (btRigidBody* body = e.body()) {
+    Configure(*body, *rb, e.kinematic);
+    bool moved = !(position == e.position && rotation == e.rotation);
+    if (moved) {  // moved by its transform: a kinematic body's motion, a teleport of a simulated one
+      body->setWorldTransform(ToBt(position, rotation));
+      body->setInterpolationWorldTransform(body->getWorldTransform());
+      e.position = position;
+      e.rotation = rotation;
+      body->activate(true);
     }
     e.Placed(t, shape);
-    if (position == e.position && rotation == e.rotation) continue;
-    e.position = position;
-    e.rotation = rotation;
-    e.object->setWorldTransform(ToBt(position, rotation));
-    impl_->world.updateSingleAabb(e.object.get());
+    if (rb->velocitySet_ && !e.kinematic) {
+      body->setLinearVelocity(ToBt(rb->velocity_));
+      body->setAngularVelocity(ToBt(rb->angularVelocity_));
+      body->activate(true);
+    }
+    rb->velocitySet_ = false;
+    if (!(rb->force_ == Vector3{}) && !e.kinematic) {
+      body->applyCentralForce(ToBt(rb->force_));
+      body->activate(true);
+    }
+    rb->force_ = {};
+    if (moved) impl_->world.updateSingleAabb(body);
+    return;
   }
+  e.Placed(t, shape);
+  if (position == e.position && rotation == e.rotation) return;
+  e.position = position;
+  e.rotation = rotation;
+  e.object->setWorldTransform(ToBt(position, rotation));
+  impl_->world.updateSingleAabb(e.object.get());
 }
 
 void PhysicsWorld::ReadBack() {
-  for (auto& [key, ep] : impl_->entries) {
+  impl_->MakeLists();
+  for (Entry* ep : impl_->bodies) {
     Entry& e = *ep;
     btRigidBody* body = e.body();
     Collider* c = e.collider.get();
+    if (body && body->isActive()) ++impl_->geometry;  // the step may have moved it, written back or not
     if (!body || e.kinematic || !e.inWorld || !c) continue;
     Rigidbody* rb = e.rigidbody.get();  // looked up by the sync just before
     if (!rb) continue;
@@ -595,24 +704,58 @@ std::vector<RaycastHit> PhysicsWorld::Raycast(Vector3 origin, Vector3 direction,
   float length = std::min(maxDistance, kMaxRayLength);
   Sync();
   Vector3 end = origin + dir * length;
-  Candidates candidates(ToBt(origin), ToBt(end));
-  impl_->broadphase.rayTest(ToBt(origin), ToBt(end), candidates);
-  for (const Entry* e : candidates.entries) {
+  // The shapes this ray meets, worked out again only when the ray or the world's shapes changed.
+  Impl::CastRay* cast = nullptr;
+  for (Impl::CastRay& r : impl_->rays)
+    if (r.geometry == impl_->geometry && r.origin == origin && r.direction == dir && r.length == length) {
+      cast = &r;
+      break;
+    }
+  if (!cast) {
+    cast = &impl_->rays[impl_->nextRay++ % impl_->rays.size()];
+    cast->origin = origin;
+    cast->direction = dir;
+    cast->length = length;
+    cast->geometry = impl_->geometry;
+    cast->hits.clear();
+    Candidates candidates(ToBt(origin), ToBt(end));
+    impl_->MakeLists();
+    if (impl_->linked.size() <= kFlatRayTest) {
+      // The broadphase's own test on each box; the tree walk costs more than this for few boxes.
+      const btVector3 from = ToBt(origin);
+      for (Entry* e : impl_->linked) {
+        const btBroadphaseProxy* proxy = e->object->getBroadphaseHandle();
+        if (!proxy) continue;
+        const btVector3 bounds[2] = {proxy->m_aabbMin, proxy->m_aabbMax};
+        btScalar t = 0;
+        if (btRayAabb2(from, candidates.m_rayDirectionInverse, candidates.m_signs, bounds, t, 0, candidates.m_lambda_max))
+          candidates.entries.push_back(e);
+      }
+    } else {
+      impl_->broadphase.rayTest(ToBt(origin), ToBt(end), candidates);
+    }
+    for (const Entry* e : candidates.entries) {
+      if (!e->inWorld) continue;
+      Quaternion inverse = e->rotation.inverse();
+      auto local = HitShape(*e, inverse * (origin - e->position), inverse * dir);
+      if (!local || local->t > length) continue;
+      cast->hits.push_back({e, local->t, local->normal});
+    }
+  }
+  for (const Impl::ShapeHit& shapeHit : cast->hits) {
+    const Entry* e = shapeHit.entry;
     Collider* c = e->collider.get();
-    // Switched-off colliders leave the world; a pending destroy hides one at once.
-    if (!c || !e->inWorld || !c->enabled() || !c->gameObject().activeInHierarchy() || !player_->IsLive(c->gameObject()))
-      continue;
+    if (!c) continue;
     if (c->isTrigger && !hitTriggers) continue;
     // The user's own body never stands in the way of the user's pointing.
-    if (dynamic_cast<const CharacterController*>(c)) continue;
+    if (e->character) continue;
     if (!LayerMask::Contains(layerMask, c->gameObject().layer)) continue;
-    Quaternion inverse = e->rotation.inverse();
-    auto local = HitShape(*e, inverse * (origin - e->position), inverse * dir);
-    if (!local || local->t > length) continue;
+    // Switched-off colliders leave the world; a pending destroy hides one at once.
+    if (!c->enabled() || !c->gameObject().activeInHierarchy() || !player_->IsLive(c->gameObject())) continue;
     RaycastHit hit;
-    hit.distance = local->t;
-    hit.point = origin + dir * local->t;
-    hit.normal = (e->rotation * local->normal).normalized();
+    hit.distance = shapeHit.t;
+    hit.point = origin + dir * shapeHit.t;
+    hit.normal = (e->rotation * shapeHit.normal).normalized();
     hit.collider = e->collider;
     hits.push_back(std::move(hit));
   }

@@ -36,12 +36,17 @@ class PhysicsWorld {
   bool IsIgnored(const Collider& a, const Collider& b) const;
   // A destroyed collider's ignored pairs.
   void Forget(const Collider& collider);
+  // Grows whenever a collider of this world may have moved, changed its shape, or joined or left
+  // the world (the world is brought up to date with the transforms first): what keeps a result
+  // that depends on where many colliders are compares it.
+  std::uint64_t geometryVersion();
   // Fixed steps taken so far (a wait for "the next physics step" watches it).
   std::uint64_t stepCount() const { return stepCount_; }
 
  private:
   struct Impl;
   void Sync();
+  void SyncEntry(std::uint64_t key, bool settled);
   void Step(double seconds);
   std::unique_ptr<Impl> impl_;
   void ReadBack();
@@ -52,8 +57,6 @@ class PhysicsWorld {
   // The settings writes and tree version the last sync saw.
   std::uint64_t settingsSeen_ = ~std::uint64_t{0};
   std::uint64_t treeSeen_ = ~std::uint64_t{0};
-  std::uint64_t movesSeen_ = ~std::uint64_t{0};  // transform moves, as the last sync saw them
-  std::size_t polled_ = 0;  // entries whose shape is read at every sync
   ScopedConnection stepConnection_;
 };
 

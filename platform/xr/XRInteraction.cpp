@@ -6,6 +6,7 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Player.h"
 #include "platform/physics/Collider.h"
+#include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/xr/Interactors.h"
 
@@ -143,28 +144,36 @@ XRBaseInteractable* XRControllerGrabber::FindTarget() const {
     reachableTree_ = player().treeVersion();
   }
   const std::uint64_t writes = physicsSettingsWrites.load(std::memory_order_relaxed);
-  for (Reachable& r : reachable_) {
-    XRBaseInteractable* g = r.interactable.get();
-    if (!g || !g->isActiveAndEnabled()) continue;
-    for (ReachCollider& rc : r.colliders) {
-      Collider* c = rc.collider.get();
-      if (!c || !c->enabled() || c->isTrigger) continue;
-      if (rc.polled || rc.poseVersion != rc.transform->poseVersion() || rc.settingsWrites != writes) {
-        rc.bounds = c->bounds();
-        rc.poseVersion = rc.transform->poseVersion();
-        rc.settingsWrites = writes;
-      }
-      const Bounds& b = rc.bounds;
-      Vector3 off = point - b.center;
-      if (std::fabs(off.x) > b.extents.x + nearRadius || std::fabs(off.y) > b.extents.y + nearRadius ||
-          std::fabs(off.z) > b.extents.z + nearRadius)
-        continue;
-      float d = off.sqrMagnitude();
-      if (d < bestDistance) {
-        bestDistance = d;
-        best = g;
+  const std::uint64_t geometry = PhysicsWorld::Of(player()).geometryVersion();
+  Touched& seen = touched_;
+  if (seen.tree == player().treeVersion() && seen.steps == player().stepsVersion() && seen.settingsWrites == writes &&
+      seen.geometry == geometry && seen.point == point && seen.radius == nearRadius) {
+    best = seen.best.get();
+  } else {
+    for (Reachable& r : reachable_) {
+      XRBaseInteractable* g = r.interactable.get();
+      if (!g || !g->isActiveAndEnabled()) continue;
+      for (ReachCollider& rc : r.colliders) {
+        Collider* c = rc.collider.get();
+        if (!c || !c->enabled() || c->isTrigger) continue;
+        if (rc.polled || rc.poseVersion != rc.transform->poseVersion() || rc.settingsWrites != writes) {
+          rc.bounds = c->bounds();
+          rc.poseVersion = rc.transform->poseVersion();
+          rc.settingsWrites = writes;
+        }
+        const Bounds& b = rc.bounds;
+        Vector3 off = point - b.center;
+        if (std::fabs(off.x) > b.extents.x + nearRadius || std::fabs(off.y) > b.extents.y + nearRadius ||
+            std::fabs(off.z) > b.extents.z + nearRadius)
+          continue;
+        float d = off.sqrMagnitude();
+        if (d < bestDistance) {
+          bestDistance = d;
+          best = g;
+        }
       }
     }
+    seen = {player().treeVersion(), player().stepsVersion(), writes, geometry, point, nearRadius, Ref<XRBaseInteractable>(best)};
   }
   if (best) return best;
   // Far: what the controller's ray meets first.

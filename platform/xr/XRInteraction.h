@@ -145,6 +145,18 @@ class XRControllerGrabber : public XRBaseInteractor {
   mutable std::vector<Reachable> reachable_;
   mutable std::uint64_t reachableTree_ = ~std::uint64_t{0};
   mutable Ref<RayPointer> pointer_;
+  // What the hand touched as last worked out, and what that depended on: the object tree, the
+  // switches, the physics settings, where the colliders are and where the hand is.
+  struct Touched {
+    std::uint64_t tree = ~std::uint64_t{0};
+    std::uint64_t steps = ~std::uint64_t{0};
+    std::uint64_t settingsWrites = ~std::uint64_t{0};
+    std::uint64_t geometry = ~std::uint64_t{0};
+    Vector3 point;
+    float radius = -1;
+    Ref<XRBaseInteractable> best;
+  };
+  mutable Touched touched_;
   Ref<XRBaseInteractable> hover_;
   bool gripWas_ = false;
   bool triggerWas_ = false;

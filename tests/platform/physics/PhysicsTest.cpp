@@ -211,6 +211,52 @@ TEST(PhysicsPoses, RaysSeeEveryChangeAboveAColliderAtOnce) {
          near->AddComponent<BoxCollider>();
        },
        1.5f},
+      {"moved while another world looked",
+       [](Scene& s) {
+         // The other world's sync must not take this world's note of the move.
+         auto other = testing_support::MakePlayer("physics-poses-other");
+         other->Boot();
+         {
+           PlayerScope scope(*other);
+           GameObject::Create("Theirs")->AddComponent<BoxCollider>()->transform().set_position({0, 0, 3});
+           RaycastHit hit;
+           EXPECT_TRUE(Physics::Raycast({}, Vector3::forward(), hit, 100));
+           GameObject::Find("Theirs")->transform().set_position({0, 0, 4});
+         }
+         s.holder->transform().set_position({0, 0, 8});
+         {
+           PlayerScope scope(*other);
+           RaycastHit hit;
+           ASSERT_TRUE(Physics::Raycast({}, Vector3::forward(), hit, 100));
+           EXPECT_NEAR(hit.distance, 3.5f, 1e-4) << "the other world";
+         }
+         std::filesystem::path dir = other->dataDir();
+         other.reset();
+         std::filesystem::remove_all(dir);
+       },
+       7.5f},
+      {"a second collider on the box switched off, then the parent moved",
+       [](Scene& s) {
+         auto* second = s.box->gameObject().AddComponent<SphereCollider>();
+         second->radius = 0.1f;
+         RaycastHit hit;
+         (void)Physics::Raycast({}, Vector3::forward(), hit, 100);
+         second->set_enabled(false);
+         (void)Physics::Raycast({}, Vector3::forward(), hit, 100);
+         s.holder->transform().set_position({0, 0, 8});
+       },
+       7.5f},
+      {"grandparent moved after the parent alone was read",
+       [](Scene& s) {
+         auto* top = GameObject::Create("Top");
+         s.holder->transform().SetParent(&top->transform());
+         RaycastHit hit;
+         (void)Physics::Raycast({}, Vector3::forward(), hit, 100);
+         top->transform().set_position({0, 0, 1});
+         (void)s.holder->transform().position();  // the parent is current again, the box is not
+         top->transform().set_position({0, 0, 2});
+       },
+       6.5f},
       {"shape centre moved", [](Scene& s) { s.box->center = {0, 0, 1}; }, 5.5f},
       {"box resized in place", [](Scene& s) { s.box->size = {1, 1, 3}; }, 3.5f},
       {"body added, removed, then the parent moved",
@@ -333,5 +379,67 @@ TEST(PhysicsSettings, RaysSeeEverySettingWrittenAfterTheWorldSettled) {
     EXPECT_NEAR(ahead(), c.ahead, 1e-4) << "within the frame";
     p->Step();
     EXPECT_NEAR(ahead(), c.ahead, 1e-4) << "after the next step";
+  }
+}
+
+// A ray cast again unchanged reuses the shapes it met while nothing in the world moved: whatever
+// changed since, the same ray sees it, at once and after the next step.
+TEST(PhysicsRays, TheSameRayCastAgainSeesWhatChangedSince) {
+  struct Case {
+    const char* name;
+    std::function<void(GameObject& holder, BoxCollider& box)> edit;
+    float ahead;  // the nearest hit straight ahead afterwards, -1 for none
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](GameObject&, BoxCollider&) {}, 4.5f},
+      {"target moved by its parent", [](GameObject& h, BoxCollider&) { h.transform().set_position({0, 0, 8}); }, 7.5f},
+      {"target moved out of the way", [](GameObject&, BoxCollider& b) { b.transform().set_localPosition({3, 0, 0}); }, -1},
+      {"target put on the ignored layer", [](GameObject&, BoxCollider& b) { b.gameObject().layer = LayerMask::kIgnoreRaycast; }, -1},
+      {"target switched off", [](GameObject& h, BoxCollider&) { h.SetActive(false); }, -1},
+      {"target collider disabled", [](GameObject&, BoxCollider& b) { b.set_enabled(false); }, -1},
+      {"target destroyed", [](GameObject& h, BoxCollider&) { Player::Current().Destroy(&h); }, -1},
+      {"target made a trigger, rays ignoring triggers",
+       [](GameObject&, BoxCollider& b) {
+         b.isTrigger = true;
+         Physics::set_queriesHitTriggers(false);
+       },
+       -1},
+      {"a nearer collider made", [](GameObject&, BoxCollider&) { GameObject::Create("Near")->AddComponent<SphereCollider>()->transform().set_position({0, 0, 2}); }, 1.5f},
+      {"target a body that drifts away",
+       [](GameObject&, BoxCollider& b) {
+         auto* rb = b.gameObject().AddComponent<Rigidbody>();
+         rb->useGravity = false;
+         rb->set_linearVelocity({20, 0, 0});
+         RaycastHit hit;
+         (void)Physics::Raycast({}, Vector3::forward(), hit, 100);
+         Player::Current().RunFrames(30);
+       },
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = testing_support::MakePlayer("physics-rays");
+    p->Boot();
+    PlayerScope scope(*p);
+    auto* holder = GameObject::Create("Holder");
+    holder->transform().set_position({0, 0, 5});
+    auto* boxObject = GameObject::Create("Box");
+    boxObject->transform().SetParent(&holder->transform(), false);
+    auto* box = boxObject->AddComponent<BoxCollider>();
+    auto ahead = [] {
+      RaycastHit hit;
+      return Physics::Raycast({}, Vector3::forward(), hit, 100) ? hit.distance : -1.0f;
+    };
+    p->Step();
+    ASSERT_NEAR(ahead(), 4.5f, 1e-4);
+    p->Step();
+    ASSERT_NEAR(ahead(), 4.5f, 1e-4);  // the ray's shapes are kept now
+    c.edit(*holder, *box);
+    EXPECT_NEAR(ahead(), c.ahead, 1e-4) << "within the frame";
+    p->Step();
+    EXPECT_NEAR(ahead(), c.ahead, 1e-4) << "after the next step";
+    std::filesystem::path dir = p->dataDir();
+    p.reset();
+    std::filesystem::remove_all(dir);
   }
 }

@@ -21,6 +21,7 @@ TEST(Grabbing, HoverFollowsEveryChangeOfTheCollidersInReach) {
   struct Scene {
     Knob* knob;
     BoxCollider* handle;
+    GameObject* hand;
   };
   struct Case {
     const char* name;
@@ -54,6 +55,15 @@ TEST(Grabbing, HoverFollowsEveryChangeOfTheCollidersInReach) {
        },
        nullptr},
       {"handle made a trigger", [](Scene& s) { s.handle->isTrigger = true; }, nullptr},
+      {"interactable disabled", [](Scene& s) { s.knob->set_enabled(false); }, nullptr},
+      {"hand moved away", [](Scene& s) { s.hand->transform().set_position({0, 0, 1}); }, nullptr},
+      {"hand moved away and the knob after it",
+       [](Scene& s) {
+         s.hand->transform().set_position({0, 0, 1});
+         Player::Current().Step();
+         s.knob->transform().set_position({0, 0, 1});
+       },
+       "Knob"},
       {"handle moved away, another added in reach",
        [](Scene& s) {
          s.handle->transform().set_position({1, 0, 0});
@@ -78,7 +88,7 @@ TEST(Grabbing, HoverFollowsEveryChangeOfTheCollidersInReach) {
     auto* hand = GameObject::Create("Hand");
     hand->AddComponent<XRController>();
     auto* grabber = hand->AddComponent<XRControllerGrabber>();
-    Scene s{knobAt("Knob", {0, 0, 0}), nullptr};
+    Scene s{knobAt("Knob", {0, 0, 0}), nullptr, hand};
     s.handle = s.knob->GetComponentInChildren<BoxCollider>();
     p->RunFrames(2);
     ASSERT_NE(grabber->hoverTarget(), nullptr);
