@@ -1,10 +1,13 @@
 #include "platform/ui/GraphicRaycaster.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/core/Player.h"
+#include "platform/core/Transform.h"
 #include "platform/graphics/Camera.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/physics/LayerMask.h"
@@ -52,9 +55,36 @@ struct CandidateSlot {
   int depth;
   bool underGroup;  // a canvas group sits between it and the root: pass-through is asked each time
 };
+
+// Where a world-space canvas's graphics lie, in the canvas's own space: a ray that misses this box
+// meets none of them. It holds while the canvas's tree, the layout values below it and the local
+// poses below it stay as they were; the canvas itself may move (the ray is taken into its space).
+// Whether any rectangle or transform of the process changed at all is asked first, so rays that
+// follow each other with nothing moved in between skip the comparison.
+struct CanvasBounds {
+  struct Pose {
+    const Transform* transform;
+    const RectTransform* rect;
+    std::uint64_t edits;
+    Vector3 position, scale;
+    Quaternion rotation;
+  };
+  bool known = false;
+  bool usable = false;  // finite: the box may cull
+  std::uint64_t layoutWrites = 0, moves = 0;
+  Rect canvasRect;
+  std::vector<Pose> poses;  // every transform below the canvas, as the box was worked out
+  Vector3 min, max;
+};
+
+struct CanvasEntry {
+  std::vector<CandidateSlot> slots;
+  CanvasBounds bounds;
+};
+
 struct CandidateCache {
   std::uint64_t tree = ~std::uint64_t{0};
-  std::unordered_map<const Canvas*, std::vector<CandidateSlot>> byCanvas;
+  std::unordered_map<const Canvas*, CanvasEntry> byCanvas;
 };
 
 bool UnderCanvasGroup(const GameObject& go) {
@@ -63,7 +93,7 @@ bool UnderCanvasGroup(const GameObject& go) {
   return false;
 }
 
-const std::vector<CandidateSlot>& CandidateSlots(const Canvas& canvas) {
+CanvasEntry& EntryOf(const Canvas& canvas) {
   Player& player = canvas.player();
   CandidateCache& cache = player.Statics<CandidateCache>();
   if (cache.tree != player.treeVersion()) {
@@ -72,7 +102,7 @@ const std::vector<CandidateSlot>& CandidateSlots(const Canvas& canvas) {
   }
   auto [it, fresh] = cache.byCanvas.try_emplace(&canvas);
   if (!fresh) return it->second;
-  std::vector<CandidateSlot>& slots = it->second;
+  std::vector<CandidateSlot>& slots = it->second.slots;
   int depth = 0;
   canvas.gameObject().VisitSubtree(false, [&](const GameObject& go) {
     for (Graphic* g : go.GetComponents<Graphic>()) {
@@ -83,7 +113,90 @@ const std::vector<CandidateSlot>& CandidateSlots(const Canvas& canvas) {
     }
     return true;
   });
-  return slots;
+  return it->second;
+}
+
+const std::vector<CandidateSlot>& CandidateSlots(const Canvas& canvas) { return EntryOf(canvas).slots; }
+
+bool SamePoses(const CanvasBounds& b) {
+  for (const CanvasBounds::Pose& p : b.poses) {
+    const Transform& t = *p.transform;
+    if (!(t.localPosition() == p.position) || !(t.localRotation() == p.rotation) || !(t.localScale() == p.scale))
+      return false;
+    if (p.rect && p.rect->layoutEdits() != p.edits) return false;
+  }
+  return true;
+}
+
+void WorkOutBounds(const Canvas& canvas, CanvasEntry& entry, const RectTransform& canvasRect) {
+  CanvasBounds& b = entry.bounds;
+  b.known = true;
+  b.usable = false;
+  b.canvasRect = canvasRect.rect();
+  b.poses.clear();
+  canvas.gameObject().VisitSubtree(false, [&](const GameObject& go) {
+    // A root canvas's space is its transform's: its own pose moves the box with it. A nested one's
+    // space is its layout's, which its transform may be off from until the next layout pass.
+    if (&go == &canvas.gameObject() && canvas.isRootCanvas()) return true;
+    const Transform& t = go.transform();
+    const RectTransform* rect = go.GetComponent<RectTransform>();
+    b.poses.push_back({&t, rect, rect ? rect->layoutEdits() : 0, t.localPosition(), t.localScale(), t.localRotation()});
+    return true;
+  });
+  const Matrix4x4 toCanvas = canvasRect.worldToLocalMatrix();
+  Vector3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+  for (const CandidateSlot& slot : entry.slots) {
+    const RectTransform& r = slot.graphic->rectTransform();
+    const Matrix4x4 m = toCanvas * r.localToWorldMatrix();
+    for (const Vector3& c : r.GetLocalCorners()) {
+      const Vector3 p = m.MultiplyPoint(c);
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
+      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+  }
+  // Room for the rounding of the ray's trip into each graphic's space.
+  const float pad = 1e-3f + 1e-4f * std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z, 0.0f});
+  b.min = lo - Vector3{pad, pad, pad};
+  b.max = hi + Vector3{pad, pad, pad};
+  b.usable = true;
+}
+
+// Whether the ray, up to maxDistance (in units of its direction's length), may meet a graphic of
+// the canvas: false only when it misses the box of them all.
+bool MayMeetGraphics(const Canvas& canvas, const Ray& ray, float maxDistance) {
+  const Canvas* root = canvas.rootCanvas();
+  if (!root || root->renderMode != RenderMode::WorldSpace) return true;
+  const RectTransform* canvasRect = canvas.GetComponent<RectTransform>();
+  if (!canvasRect) return true;
+  CanvasEntry& entry = EntryOf(canvas);
+  if (entry.slots.empty()) return false;
+  CanvasBounds& b = entry.bounds;
+  const std::uint64_t writes = rectLayoutWrites.load(std::memory_order_relaxed);
+  const std::uint64_t moves = transformMoves.load(std::memory_order_relaxed);
+  if (!b.known || ((b.layoutWrites != writes || b.moves != moves) && !(canvasRect->rect() == b.canvasRect && SamePoses(b))))
+    WorkOutBounds(canvas, entry, *canvasRect);
+  b.layoutWrites = writes;
+  b.moves = moves;
+  if (!b.usable) return true;
+  const Matrix4x4 toCanvas = canvasRect->worldToLocalMatrix();
+  const Vector3 o = toCanvas.MultiplyPoint(ray.origin);
+  const Vector3 d = toCanvas.MultiplyVector(ray.direction);
+  float t0 = 0, t1 = maxDistance * (1 + 1e-4f) + 1e-4f;
+  const float os[3] = {o.x, o.y, o.z}, ds[3] = {d.x, d.y, d.z};
+  const float los[3] = {b.min.x, b.min.y, b.min.z}, his[3] = {b.max.x, b.max.y, b.max.z};
+  for (int k = 0; k < 3; ++k) {
+    if (std::fabs(ds[k]) < 1e-12f) {
+      if (os[k] < los[k] || os[k] > his[k]) return false;
+      continue;
+    }
+    float a = (los[k] - os[k]) / ds[k], c = (his[k] - os[k]) / ds[k];
+    if (a > c) std::swap(a, c);
+    t0 = std::max(t0, a);
+    t1 = std::min(t1, c);
+    if (t0 > t1) return false;
+  }
+  return true;
 }
 
 // Calls f(candidate) for each graphic rays may meet now, in draw order.
@@ -147,7 +260,10 @@ void GraphicRaycaster::Raycast(PointerEventData& eventData, std::vector<RaycastR
   Camera* camera = eventCamera();
   const bool overlay = canvas->rootCanvas()->renderMode == RenderMode::ScreenSpaceOverlay || !camera;
   Ray ray;
-  if (!overlay) ray = camera->ScreenPointToRay(eventData.position, g.screenWidth, g.screenHeight);
+  if (!overlay) {
+    ray = camera->ScreenPointToRay(eventData.position, g.screenWidth, g.screenHeight);
+    if (!MayMeetGraphics(*canvas, ray, camera->farClipPlane)) return;
+  }
   for (const Candidate& c : Candidates(*canvas)) {
     const RectTransform& rect = c.graphic->rectTransform();
     if (overlay) {
@@ -189,6 +305,7 @@ void TrackedDeviceGraphicRaycaster::Raycast(PointerEventData& eventData, std::ve
   if (!canvas || !canvas->isActiveAndEnabled()) return;
   // Rays point into the scene: overlays have no place there.
   if (canvas->rootCanvas()->renderMode == RenderMode::ScreenSpaceOverlay) return;
+  if (!MayMeetGraphics(*canvas, eventData.ray, eventData.maxDistance)) return;
   ForEachCandidate(*canvas, [&](const Candidate& c) {
     if (!LayerMask::Contains(eventData.raycastMask, c.graphic->gameObject().layer)) return;
     if (ignoreReversedGraphics && FacesAway(*c.graphic, eventData.ray.direction)) return;
