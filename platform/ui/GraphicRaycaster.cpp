@@ -65,6 +65,7 @@ struct CanvasBounds {
   struct Pose {
     const Transform* transform;
     const RectTransform* rect;
+    std::uint64_t poseVersion;  // grows with every local change (and with the parent's moves)
     std::uint64_t edits;
     Vector3 position, scale;
     Quaternion rotation;
@@ -73,14 +74,20 @@ struct CanvasBounds {
   bool usable = false;  // finite: the box may cull
   std::uint64_t layoutWrites = 0, moves = 0;
   Rect canvasRect;
+  std::uint64_t canvasEdits = 0;
   std::vector<Pose> poses;  // every transform below the canvas, as the box was worked out
   Vector3 min, max;
 };
 
+}  // namespace
+
 struct CanvasEntry {
   std::vector<CandidateSlot> slots;
+  const RectTransform* rect = nullptr;  // the canvas's own
   CanvasBounds bounds;
 };
+
+namespace {
 
 struct CandidateCache {
   std::uint64_t tree = ~std::uint64_t{0};
@@ -102,6 +109,7 @@ CanvasEntry& EntryOf(const Canvas& canvas) {
   }
   auto [it, fresh] = cache.byCanvas.try_emplace(&canvas);
   if (!fresh) return it->second;
+  it->second.rect = canvas.GetComponent<RectTransform>();
   std::vector<CandidateSlot>& slots = it->second.slots;
   int depth = 0;
   canvas.gameObject().VisitSubtree(false, [&](const GameObject& go) {
@@ -118,12 +126,14 @@ CanvasEntry& EntryOf(const Canvas& canvas) {
 
 const std::vector<CandidateSlot>& CandidateSlots(const Canvas& canvas) { return EntryOf(canvas).slots; }
 
-bool SamePoses(const CanvasBounds& b) {
-  for (const CanvasBounds::Pose& p : b.poses) {
+bool SamePoses(CanvasBounds& b) {
+  for (CanvasBounds::Pose& p : b.poses) {
+    if (p.rect && p.rect->layoutEdits() != p.edits) return false;
     const Transform& t = *p.transform;
+    if (t.poseVersion() == p.poseVersion) continue;
     if (!(t.localPosition() == p.position) || !(t.localRotation() == p.rotation) || !(t.localScale() == p.scale))
       return false;
-    if (p.rect && p.rect->layoutEdits() != p.edits) return false;
+    p.poseVersion = t.poseVersion();  // only a parent moved
   }
   return true;
 }
@@ -133,6 +143,7 @@ void WorkOutBounds(const Canvas& canvas, CanvasEntry& entry, const RectTransform
   b.known = true;
   b.usable = false;
   b.canvasRect = canvasRect.rect();
+  b.canvasEdits = canvasRect.layoutEdits();
   b.poses.clear();
   canvas.gameObject().VisitSubtree(false, [&](const GameObject& go) {
     // A root canvas's space is its transform's: its own pose moves the box with it. A nested one's
@@ -140,7 +151,8 @@ void WorkOutBounds(const Canvas& canvas, CanvasEntry& entry, const RectTransform
     if (&go == &canvas.gameObject() && canvas.isRootCanvas()) return true;
     const Transform& t = go.transform();
     const RectTransform* rect = go.GetComponent<RectTransform>();
-    b.poses.push_back({&t, rect, rect ? rect->layoutEdits() : 0, t.localPosition(), t.localScale(), t.localRotation()});
+    b.poses.push_back({&t, rect, t.poseVersion(), rect ? rect->layoutEdits() : 0, t.localPosition(), t.localScale(),
+                       t.localRotation()});
     return true;
   });
   const Matrix4x4 toCanvas = canvasRect.worldToLocalMatrix();
@@ -164,22 +176,27 @@ void WorkOutBounds(const Canvas& canvas, CanvasEntry& entry, const RectTransform
 
 // Whether the ray, up to maxDistance (in units of its direction's length), may meet a graphic of
 // the canvas: false only when it misses the box of them all.
-bool MayMeetGraphics(const Canvas& canvas, const Ray& ray, float maxDistance) {
+bool MayMeetGraphics(const Canvas& canvas, CanvasEntry& entry, const Ray& ray, float maxDistance) {
   const Canvas* root = canvas.rootCanvas();
   if (!root || root->renderMode != RenderMode::WorldSpace) return true;
-  const RectTransform* canvasRect = canvas.GetComponent<RectTransform>();
+  const RectTransform* canvasRect = entry.rect;
   if (!canvasRect) return true;
-  CanvasEntry& entry = EntryOf(canvas);
   if (entry.slots.empty()) return false;
   CanvasBounds& b = entry.bounds;
   const std::uint64_t writes = rectLayoutWrites.load(std::memory_order_relaxed);
   const std::uint64_t moves = transformMoves.load(std::memory_order_relaxed);
-  if (!b.known || ((b.layoutWrites != writes || b.moves != moves) && !(canvasRect->rect() == b.canvasRect && SamePoses(b))))
+  const bool isRoot = root == &canvas;
+  // A root's rectangle follows its own values alone; a nested one's follows those above it too.
+  auto sameCanvasRect = [&] {
+    return isRoot ? canvasRect->layoutEdits() == b.canvasEdits : canvasRect->rect() == b.canvasRect;
+  };
+  if (!b.known || ((b.layoutWrites != writes || b.moves != moves) && !(sameCanvasRect() && SamePoses(b))))
     WorkOutBounds(canvas, entry, *canvasRect);
   b.layoutWrites = writes;
   b.moves = moves;
   if (!b.usable) return true;
-  const Matrix4x4 toCanvas = canvasRect->worldToLocalMatrix();
+  // A world-space root's space is its transform's (which keeps its inverse while it stays put).
+  const Matrix4x4 toCanvas = isRoot ? canvas.transform().worldToLocalMatrix() : canvasRect->worldToLocalMatrix();
   const Vector3 o = toCanvas.MultiplyPoint(ray.origin);
   const Vector3 d = toCanvas.MultiplyVector(ray.direction);
   float t0 = 0, t1 = maxDistance * (1 + 1e-4f) + 1e-4f;
@@ -201,8 +218,8 @@ bool MayMeetGraphics(const Canvas& canvas, const Ray& ray, float maxDistance) {
 
 // Calls f(candidate) for each graphic rays may meet now, in draw order.
 template <class F>
-void ForEachCandidate(const Canvas& canvas, F&& f) {
-  for (const CandidateSlot& slot : CandidateSlots(canvas)) {
+void ForEachCandidate(const std::vector<CandidateSlot>& slots, F&& f) {
+  for (const CandidateSlot& slot : slots) {
     Graphic* g = slot.graphic;
     if (!g->raycastTarget || !g->isActiveAndEnabled()) continue;
     if (slot.underGroup && RaysPassThrough(g->gameObject())) continue;
@@ -212,7 +229,7 @@ void ForEachCandidate(const Canvas& canvas, F&& f) {
 
 std::vector<Candidate> Candidates(const Canvas& canvas) {
   std::vector<Candidate> out;
-  ForEachCandidate(canvas, [&](const Candidate& c) { out.push_back(c); });
+  ForEachCandidate(CandidateSlots(canvas), [&](const Candidate& c) { out.push_back(c); });
   return out;
 }
 
@@ -262,7 +279,7 @@ void GraphicRaycaster::Raycast(PointerEventData& eventData, std::vector<RaycastR
   Ray ray;
   if (!overlay) {
     ray = camera->ScreenPointToRay(eventData.position, g.screenWidth, g.screenHeight);
-    if (!MayMeetGraphics(*canvas, ray, camera->farClipPlane)) return;
+    if (!MayMeetGraphics(*canvas, EntryOf(*canvas), ray, camera->farClipPlane)) return;
   }
   for (const Candidate& c : Candidates(*canvas)) {
     const RectTransform& rect = c.graphic->rectTransform();
@@ -291,6 +308,15 @@ Camera* TrackedDeviceGraphicRaycaster::eventCamera() const {
   return canvas->rootCanvas()->worldCamera.get();
 }
 
+CanvasEntry& TrackedDeviceGraphicRaycaster::OwnEntry(const Canvas& canvas) const {
+  // The entry stays where it is until the tree changes (the cache is emptied then).
+  if (entryTree_ != player().treeVersion() || !entry_) {
+    entry_ = &EntryOf(canvas);
+    entryTree_ = player().treeVersion();
+  }
+  return *entry_;
+}
+
 Canvas* TrackedDeviceGraphicRaycaster::OwnCanvas() const {
   if (canvasTree_ != player().treeVersion()) {
     canvas_ = GetComponent<Canvas>();
@@ -305,8 +331,9 @@ void TrackedDeviceGraphicRaycaster::Raycast(PointerEventData& eventData, std::ve
   if (!canvas || !canvas->isActiveAndEnabled()) return;
   // Rays point into the scene: overlays have no place there.
   if (canvas->rootCanvas()->renderMode == RenderMode::ScreenSpaceOverlay) return;
-  if (!MayMeetGraphics(*canvas, eventData.ray, eventData.maxDistance)) return;
-  ForEachCandidate(*canvas, [&](const Candidate& c) {
+  CanvasEntry& entry = OwnEntry(*canvas);
+  if (!MayMeetGraphics(*canvas, entry, eventData.ray, eventData.maxDistance)) return;
+  ForEachCandidate(entry.slots, [&](const Candidate& c) {
     if (!LayerMask::Contains(eventData.raycastMask, c.graphic->gameObject().layer)) return;
     if (ignoreReversedGraphics && FacesAway(*c.graphic, eventData.ray.direction)) return;
     float distance = 0;
