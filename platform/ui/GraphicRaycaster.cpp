@@ -126,9 +126,10 @@ CanvasEntry& EntryOf(const Canvas& canvas) {
 
 const std::vector<CandidateSlot>& CandidateSlots(const Canvas& canvas) { return EntryOf(canvas).slots; }
 
-bool SamePoses(CanvasBounds& b) {
+// rectsEdited: whether any rectangle of the process was edited since the box was last checked.
+bool SamePoses(CanvasBounds& b, bool rectsEdited) {
   for (CanvasBounds::Pose& p : b.poses) {
-    if (p.rect && p.rect->layoutEdits() != p.edits) return false;
+    if (rectsEdited && p.rect && p.rect->layoutEdits() != p.edits) return false;
     const Transform& t = *p.transform;
     if (t.poseVersion() == p.poseVersion) continue;
     if (!(t.localPosition() == p.position) || !(t.localRotation() == p.rotation) || !(t.localScale() == p.scale))
@@ -187,10 +188,12 @@ bool MayMeetGraphics(const Canvas& canvas, CanvasEntry& entry, const Ray& ray, f
   const std::uint64_t moves = transformMoves.load(std::memory_order_relaxed);
   const bool isRoot = root == &canvas;
   // A root's rectangle follows its own values alone; a nested one's follows those above it too.
+  const bool rectsEdited = b.layoutWrites != writes;
   auto sameCanvasRect = [&] {
-    return isRoot ? canvasRect->layoutEdits() == b.canvasEdits : canvasRect->rect() == b.canvasRect;
+    if (isRoot) return !rectsEdited || canvasRect->layoutEdits() == b.canvasEdits;
+    return canvasRect->rect() == b.canvasRect;
   };
-  if (!b.known || ((b.layoutWrites != writes || b.moves != moves) && !(sameCanvasRect() && SamePoses(b))))
+  if (!b.known || ((rectsEdited || b.moves != moves) && !(sameCanvasRect() && SamePoses(b, rectsEdited))))
     WorkOutBounds(canvas, entry, *canvasRect);
   b.layoutWrites = writes;
   b.moves = moves;
