@@ -107,6 +107,9 @@ void BM_SessionFrame(benchmark::State& state) {
   bool ran = false;
   s.afterScript = [&](const std::vector<engine::Player*>& view) {
     ran = true;
+    // The setup ran settled, so it repeats; the timed frames wait for no worker (a cast still's
+    // encode, a reply in flight), as on the wall clock: the figure is the frame loop's own.
+    for (engine::Player* p : view) p->set_settleBoundSeconds(0);
     std::fputs("[bench] the session formed; measuring\n", stderr);  // where a profiler may attach
     for (auto _ : state)
       for (engine::Player* p : view) p->Step();

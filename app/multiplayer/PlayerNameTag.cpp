@@ -73,7 +73,14 @@ void PlayerNameTag::UpdateColor(const engine::Color& newColor) {
 }
 
 void PlayerNameTag::UpdateVoice(float energy) {
-  if (m_VoiceChatFillImage) m_VoiceChatFillImage->fillAmount = energy;
+  // Fed every frame for every other player: a level already shown changes nothing below, since
+  // the particles start and stop on crossings only. The threshold itself is both a start and a
+  // stop, so it flips them at every call and is never skipped.
+  if (m_VoiceShown && energy == m_ShownVoice && energy != kVoiceThreshold && m_ShownFill == m_VoiceChatFillImage) return;
+  m_VoiceShown = true;
+  m_ShownVoice = energy;
+  m_ShownFill = m_VoiceChatFillImage;
+  if (auto* fill = m_VoiceChatFillImage.get()) fill->fillAmount = energy;
   if (energy >= kVoiceThreshold && !m_EmittingVoice) {
     m_EmittingVoice = true;
     for (auto& ps : m_voiceParticles) {

@@ -68,6 +68,10 @@ class PlayerNameTag : public engine::Behaviour {
   engine::Ref<XRINetworkPlayer> m_Player;
   engine::Ref<engine::GameObject> m_Camera;
   bool m_EmittingVoice = false, m_IsMinimized = false, m_IsHidden = false, m_IsFocusedOn = false;
+  // The level last put on the fill image, and that image.
+  bool m_VoiceShown = false;
+  float m_ShownVoice = 0;
+  engine::Ref<engine::ui::Image> m_ShownFill;
   PlayerViewBinding m_Binding;
 };
 

@@ -47,7 +47,7 @@ void WorldCanvas::SetupPlayerNameTag(XRINetworkPlayer* player, PlayerNameTag* na
   engine::Ref<PlayerNameTag> ref(nameTag);
   bool known = false;
   for (const auto& e : m_PlayerDictionary) known = known || e.tag == ref;
-  if (!known) m_PlayerDictionary.push_back({ref, engine::Ref(player), nameTag->playerId()});
+  if (!known) m_PlayerDictionary.push_back({ref, engine::Ref(player), nameTag->playerId(), {}});
   // The local user never sees its own tag; it stays listed so it is cleaned up alike.
   if (player->IsLocalPlayer()) nameTag->gameObject().SetActive(false);
 }
@@ -75,8 +75,20 @@ void WorldCanvas::Update() {
     auto* tag = e.tag.get();
     auto* player = e.player.get();
     if (!tag || !player) continue;  // keeps its last place until it is removed
-    engine::Vector3 head = player->head ? player->head->transform().position() : player->transform().position();
-    tag->transform().set_position(head + engine::Vector3::up() * m_nameTagOffsetHeight);
+    engine::GameObject* headObject = player->head.get();
+    const engine::Transform& from = headObject ? headObject->transform() : player->transform();
+    engine::Transform& at = tag->transform();
+    // Placing again a tag whose head and own pose are as the last placing left them changes
+    // nothing: the versions are read after the world poses were worked out, so any later move
+    // above either one shows in them.
+    Placed& last = e.placed;
+    const bool same = last.valid && last.fromHead == (headObject != nullptr) && last.head == player->head &&
+                      last.fromVersion == from.poseVersion() && last.tagVersion == at.poseVersion() &&
+                      last.offset == m_nameTagOffsetHeight;
+    if (!same) {
+      at.set_position(from.position() + engine::Vector3::up() * m_nameTagOffsetHeight);
+      last = {true, headObject != nullptr, player->head, from.poseVersion(), at.poseVersion(), m_nameTagOffsetHeight};
+    }
     tag->UpdateVoice(player->playerVoiceAmp());
   }
 }

@@ -21,10 +21,19 @@ class WorldCanvas : public engine::Behaviour {
   engine::Ref<engine::GameObject> m_PlayerNameTagsParent;  // this object when unset
   float m_nameTagOffsetHeight = 0.3f;
 
+  // Where a tag was last placed from: the head (or the player, without one) and both pose versions.
+  struct Placed {
+    bool valid = false;
+    bool fromHead = false;
+    engine::Ref<engine::GameObject> head;
+    std::uint64_t fromVersion = 0, tagVersion = 0;
+    float offset = 0;
+  };
   struct Entry {
     engine::Ref<PlayerNameTag> tag;
     engine::Ref<XRINetworkPlayer> player;
     std::uint64_t playerId = 0;  // kept so a tag destroyed from outside still matches
+    Placed placed;
   };
   // In order of hand-over: removal takes the first tag of a player.
   const std::vector<Entry>& playerDictionary() const { return m_PlayerDictionary; }

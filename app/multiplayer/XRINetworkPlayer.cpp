@@ -163,14 +163,17 @@ void XRINetworkPlayer::SelfMutedChanged(bool muted) {
 }
 
 void XRINetworkPlayer::Update() {
-  auto* gm = XRINetworkGameManager::Instance();
-  if (IsOwner() && gm && gm->positionalVoiceChat && m_HeadOrigin) {
+  // Only the owner's copy has a head origin: the other copies, one per other player on every
+  // device, stop at that test.
+  auto* headOrigin = m_HeadOrigin.get();
+  auto* gm = headOrigin ? XRINetworkGameManager::Instance() : nullptr;
+  if (headOrigin && gm && gm->positionalVoiceChat && IsOwner()) {
     if (engine::Time::time() > m_VoicePositionCheckTimer) {
       m_VoicePositionCheckTimer += m_VoicePositionUpdateTime;
-      engine::Vector3 pos = m_HeadOrigin->transform().position();
+      engine::Vector3 pos = headOrigin->transform().position();
       if (engine::Vector3::Distance(pos, m_PrevHeadPos) > m_VoiceUpdatePosotionDelta) {
         m_PrevHeadPos = pos;
-        if (m_VoiceChat) m_VoiceChat->Set3DAudio(m_HeadOrigin->transform());
+        if (m_VoiceChat) m_VoiceChat->Set3DAudio(headOrigin->transform());
       }
     }
   }

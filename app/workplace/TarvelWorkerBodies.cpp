@@ -101,10 +101,17 @@ void TarvelWorkerRig::PlaceLimb(Transform& bone, Vector3 from, Vector3 to, float
 bool TarvelWorkerRig::Unchanged(const Transform& head, const Transform* leftHand, const Transform* rightHand) const {
   if (!_posed) return false;
   const PosedFrom& f = _posedFrom;
-  if (f.head.get() != &head || f.leftHand.get() != leftHand || f.rightHand.get() != rightHand) return false;
   if (f.tracked[0] != head.poseVersion() || (leftHand && f.tracked[1] != leftHand->poseVersion()) ||
       (rightHand && f.tracked[2] != rightHand->poseVersion()))
     return false;
+  if (f.tree == player().treeVersion()) {
+    // Nothing was made, moved in the tree or destroyed since: the objects then are the objects now.
+    if (f.headAt != &head || f.leftHandAt != leftHand || f.rightHandAt != rightHand) return false;
+    for (std::size_t i = 0; i < 5; ++i)
+      if (f.partsAt[i] && f.parts[i] != f.partsAt[i]->poseVersion()) return false;
+    return true;
+  }
+  if (f.head.get() != &head || f.leftHand.get() != leftHand || f.rightHand.get() != rightHand) return false;
   const engine::Ref<Transform>* parts[5] = {&_torso, &_armL, &_armR, &_legL, &_legR};
   for (std::size_t i = 0; i < 5; ++i) {
     const Transform* part = parts[i]->get();
@@ -119,25 +126,41 @@ void TarvelWorkerRig::Remember(const Transform& head, const Transform* leftHand,
   f.leftHand = engine::Ref<Transform>(const_cast<Transform*>(leftHand));
   f.rightHand = engine::Ref<Transform>(const_cast<Transform*>(rightHand));
   f.tracked = {head.poseVersion(), leftHand ? leftHand->poseVersion() : 0, rightHand ? rightHand->poseVersion() : 0};
+  f.headAt = &head;
+  f.leftHandAt = leftHand;
+  f.rightHandAt = rightHand;
   const engine::Ref<Transform>* parts[5] = {&_torso, &_armL, &_armR, &_legL, &_legR};
-  for (std::size_t i = 0; i < 5; ++i)
-    if (const Transform* part = parts[i]->get()) f.parts[i] = part->poseVersion();
+  for (std::size_t i = 0; i < 5; ++i) {
+    const Transform* part = parts[i]->get();
+    f.partsAt[i] = part;
+    if (part) f.parts[i] = part->poseVersion();
+  }
+  f.tree = player().treeVersion();
   _posed = true;
 }
 
 void TarvelWorkerRig::Follow(XRMultiplayer::XRINetworkPlayer* player) {
-  if (!player || !player->head) return;
+  engine::GameObject* headObject = player ? player->head.get() : nullptr;
+  if (!headObject) return;
   if (!_built) Build();
   const bool remote = !player->IsOwner();
-  for (const auto& renderer : _renderers)
-    if (engine::MeshRenderer* r = renderer.get()) r->set_enabled(remote);
+  // Nothing else switches the parts' renderers: they are set again only when the owner changes.
+  if (_shownRemote != static_cast<int>(remote) || _shownTree != player->player().treeVersion()) {
+    for (const auto& renderer : _renderers)
+      if (engine::MeshRenderer* r = renderer.get()) r->set_enabled(remote);
+    _shownRemote = static_cast<int>(remote);
+    _shownTree = player->player().treeVersion();
+  }
   if (!remote) {
     _posed = false;
     return;
   }
 
-  const auto hand = [](const engine::Ref<engine::GameObject>& go) { return go ? &go->transform() : nullptr; };
-  const Transform& head = player->head->transform();
+  const auto hand = [](const engine::Ref<engine::GameObject>& go) {
+    engine::GameObject* o = go.get();
+    return o ? &o->transform() : nullptr;
+  };
+  const Transform& head = headObject->transform();
   const Transform* leftHand = hand(player->leftHand);
   const Transform* rightHand = hand(player->rightHand);
   // Each process poses every other worker's body: one that stands still costs nothing.

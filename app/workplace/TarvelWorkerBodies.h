@@ -66,6 +66,12 @@ class TarvelWorkerRig : public engine::Behaviour {
     engine::Ref<engine::Transform> head, leftHand, rightHand;
     std::array<std::uint64_t, 3> tracked{};  // pose versions of head and hands
     std::array<std::uint64_t, 5> parts{};
+    // The same objects as raw pointers, good while the object tree keeps version `tree`.
+    const engine::Transform* headAt = nullptr;
+    const engine::Transform* leftHandAt = nullptr;
+    const engine::Transform* rightHandAt = nullptr;
+    std::array<const engine::Transform*, 5> partsAt{};
+    std::uint64_t tree = 0;
   };
   bool Unchanged(const engine::Transform& head, const engine::Transform* leftHand,
                  const engine::Transform* rightHand) const;
@@ -76,6 +82,9 @@ class TarvelWorkerRig : public engine::Behaviour {
   bool _built = false;
   bool _posed = false;
   PosedFrom _posedFrom;
+  // Whether the renderers were last switched on (1) or off (0), -1 before; and the tree then.
+  int _shownRemote = -1;
+  std::uint64_t _shownTree = 0;
 };
 
 }  // namespace Tarvel::XR

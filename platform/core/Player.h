@@ -76,7 +76,7 @@ struct PlayerOptions {
   bool echoLog = true;
   std::string logPrefix;
   std::filesystem::path logFile;
-  double settleBoundSeconds = 5.0;  // how long (wall) an in-flight request may hold a simulated frame
+  double settleBoundSeconds = 5.0;  // how long (wall) an in-flight request or encode may hold a simulated frame
   std::map<std::string, std::string> settings;  // app configuration, e.g. the back-end host
 };
 
@@ -118,6 +118,10 @@ class Player {
   const std::filesystem::path& assetsDir() const { return options_.assetsDir; }
   std::string setting(const std::string& key, const std::string& fallback = "") const;
   void set_setting(const std::string& key, std::string value) { options_.settings[key] = std::move(value); }
+  // How long (wall) a worker's result may hold a simulated frame; 0 holds none, so frames run as
+  // on the wall clock (a benchmark of the frame's own cost, not of its workers).
+  double settleBoundSeconds() const { return options_.settleBoundSeconds; }
+  void set_settleBoundSeconds(double seconds) { options_.settleBoundSeconds = seconds; }
 
   // The app's static state, one instance per player.
   template <class T>

@@ -16,8 +16,6 @@ namespace engine::mediaroom {
 
 namespace {
 constexpr std::size_t kMostBufferedMic = 48000 / 2;  // a microphone not read for half a second drops its oldest
-// How long (wall) an encode of a still may hold a simulated frame.
-constexpr double kStillSettleSeconds = 5.0;
 }  // namespace
 
 bool ParseAddress(const std::string& url, std::string& host, std::uint16_t& port) {
@@ -263,7 +261,7 @@ void MediaRoom::SendStill(double now) {
   // The still of an earlier frame goes first, so they go out in the order grabbed. A simulated
   // clock waits for it here, a frame after its grab: what is sent, and when, does not hang on the
   // machine's speed, and the encode still runs beside the rest of that frame.
-  SendEncoded(player_->clock().simulated() ? stillEncoder_.Settle(kStillSettleSeconds) : stillEncoder_.Take());
+  SendEncoded(player_->clock().simulated() ? stillEncoder_.Settle(player_->settleBoundSeconds()) : stillEncoder_.Take());
   if (videoTrack_.empty() || !grab_ || now < nextStill_) return;
   nextStill_ = now + videoInterval_;
   if (stillEncoder_.busy()) {  // a slow encode: this still is dropped, none waits behind it

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 
 #include "app/multiplayer/VoiceChatManager.h"
 #include "app/multiplayer/WorldCanvas.h"
@@ -311,4 +312,57 @@ TEST(WorldCanvasView, RemovingAnUnknownPlayerOnlyWarns) {
   auto* wc = BuildWorldCanvas();
   EXPECT_FALSE(wc->RemovePlayerNameTag(42));
   EXPECT_TRUE(player->log().Contains(engine::LogLevel::Warning, "Failed to Remove Player with id 42."));
+}
+
+// The world canvas places a tag and feeds its level only when something it reads changed: each
+// row changes one such thing after the tag came to rest, and the tag must show it.
+TEST_F(NameTags, ARestingTagStillFollowsEveryChangeItShows) {
+  App& a = Add("ann");
+  App& b = Add("bob");
+  ASSERT_TRUE(ConnectAll(a, "Ann", {{&b, "Bob"}}));
+  auto* bobOnA = PlayerNamed(a, "Bob");
+  ASSERT_NE(bobOnA, nullptr);
+  WorldCanvas* wc = In(a, [] { return WorldCanvas::Find(); });
+  PlayerNameTag* tag = In(a, [&] {
+    for (auto* t : TagsUnder(*wc))
+      if (t->player() == bobOnA) return t;
+    return static_cast<PlayerNameTag*>(nullptr);
+  });
+  ASSERT_NE(tag, nullptr);
+  struct Case {
+    const char* what;
+    std::function<void()> change;  // on Ann's instance, unless it says Bob
+  };
+  const std::vector<Case> cases = {
+      {"Bob turns his head round and steps", [&] { In(b, [] { XRINetworkPlayer::LocalPlayer()->head->transform().set_position({1, 1.6f, 2}); }); }},
+      {"something else moves the tag", [&] { tag->transform().set_position({9, 9, 9}); }},
+      {"the tags' parent moves", [&] { wc->m_PlayerNameTagsParent->transform().set_position({0, 2, 0}); }},
+      {"Bob's copy moves as a whole", [&] { bobOnA->transform().set_position({-1, 0, 0.5f}); }},
+      {"the height over the head changes", [&] { wc->m_nameTagOffsetHeight = 0.5f; }},
+      {"the level changes while the tag is hidden",
+       [&] {
+         tag->ToggleHiddenState(true);
+         bobOnA->UpdatePlayerVoiceEnergy(0.6f);
+       }},
+      {"the fill image is replaced at the same level",
+       [&] {
+         auto* other = engine::GameObject::Create("Other Level");
+         other->transform().SetParent(&tag->transform(), false);
+         auto* image = other->AddComponent<engine::ui::Image>();
+         image->fillAmount = 0.25f;
+         tag->m_VoiceChatFillImage = engine::Ref(image);
+       }},
+      {"the level falls back to silence", [&] { bobOnA->UpdatePlayerVoiceEnergy(0.0f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Frames(150);  // at rest: the smoothed voice level has stopped changing and nothing moves
+    In(a, c.change);
+    Frames(150);
+    In(a, [&] {
+      engine::Vector3 above = bobOnA->head->transform().position() + engine::Vector3(0, wc->m_nameTagOffsetHeight, 0);
+      EXPECT_NEAR(engine::Vector3::Distance(tag->transform().position(), above), 0, 1e-4f);
+      EXPECT_NEAR(tag->m_VoiceChatFillImage->fillAmount, bobOnA->playerVoiceAmp(), 1e-3f);
+    });
+  }
 }
