@@ -65,7 +65,7 @@ void PlayerNameTag::UpdateName(const std::string& newName) {
 
 void PlayerNameTag::UpdateNameTagSize() {
   if (!m_NameTagText || !m_NameBox) return;
-  m_NameBox->sizeDelta.x = engine::ui::PreferredWidth(*m_NameTagText) * m_NameTextScale;
+  m_NameBox->sizeDelta.set_x(engine::ui::PreferredWidth(*m_NameTagText) * m_NameTextScale);
 }
 
 void PlayerNameTag::UpdateColor(const engine::Color& newColor) {

@@ -40,7 +40,7 @@ void MessageText::SnapHeight() {
     height = std::max(height, engine::ui::LayoutText(*family, settings).bounds.height);
   // The text's own rectangle sits inside the row with fixed margins.
   const float margins = rect->rect().height - t->rectTransform().rect().height;
-  rect->sizeDelta = {rect->sizeDelta.x, height * m_BonusScale + std::max(0.0f, margins)};
+  rect->sizeDelta = {rect->sizeDelta->x, height * m_BonusScale + std::max(0.0f, margins)};
 }
 
 // ---- the board ----
@@ -138,7 +138,7 @@ void NetworkMessageBoard::LayoutRows() {
     rect->anchorMax = {1, 0};
     rect->pivot = {0.5f, 0};
     rect->anchoredPosition = {0, y};
-    y += rect->sizeDelta.y + 6;
+    y += rect->sizeDelta->y + 6;
   }
 }
 

@@ -134,6 +134,7 @@ void NetworkManager::Handle(TransportEvent& e) {
     case K::Started: {
       started_ = true;
       localId_ = e.client;
+      ++ownership_;
       sessionOwner_ = ~ClientId{0};
       clients_ = {localId_};
       objectCounter_ = 0;
@@ -211,6 +212,7 @@ void NetworkManager::StopLocal() {
   stopping_ = false;
   started_ = false;
   spawned_.clear();
+  ++ownership_;
   clients_.clear();
   OnClientStopped.Invoke(id);
 }
@@ -273,7 +275,26 @@ std::vector<NetworkObject*> NetworkManager::SpawnedObjects() const {
   return out;
 }
 
+const NetworkManager::ByOwner& NetworkManager::byOwner() const {
+  if (byOwner_.version == ownership_) return byOwner_;
+  byOwner_.owned.clear();
+  byOwner_.players.clear();
+  for (auto& [id, ref] : spawned_) {
+    NetworkObject* o = ref.get();
+    if (!o) continue;
+    if (o->OwnerClientId() == localId_) byOwner_.owned.push_back(ref);
+    if (o->IsPlayerObject()) byOwner_.players.try_emplace(o->OwnerClientId(), ref);
+  }
+  byOwner_.version = ownership_;
+  return byOwner_;
+}
+
 NetworkObject* NetworkManager::PlayerObject(ClientId client) const {
+  const auto& players = byOwner().players;
+  auto it = players.find(client);
+  if (it == players.end()) return nullptr;
+  if (NetworkObject* o = it->second.get(); o && o->IsPlayerObject() && o->OwnerClientId() == client) return o;
+  // An object destroyed without a despawn leaves its entry behind: the next one in line, if any.
   for (auto* o : SpawnedObjects())
     if (o->IsPlayerObject() && o->OwnerClientId() == client) return o;
   return nullptr;
@@ -288,6 +309,7 @@ int NetworkManager::BehaviourIndex(NetworkObject& object, NetworkBehaviour& b) c
 void NetworkManager::Register(NetworkObject& object, bool announce) {
   object.spawned_ = true;
   spawned_[object.id_] = engine::Ref(&object);
+  ++ownership_;
   for (auto& b : object.behaviours_)
     if (b) b->OnNetworkSpawn();
   if (!announce || !object.spawned_) return;
@@ -307,6 +329,7 @@ void NetworkManager::Unregister(NetworkObject& object, bool announce) {
     if (b.getEvenIfDestroying()) b.getEvenIfDestroying()->OnNetworkDespawn();
   object.spawned_ = false;
   spawned_.erase(object.id_);
+  ++ownership_;
   if (announce && transport_ && started_) {
     ByteWriter w;
     w.Pod(Packet::Despawn);
@@ -479,8 +502,11 @@ void NetworkManager::HandleData(ClientId from, const Bytes& data) {
 
 void NetworkManager::Flush() {
   if (!started_ || !transport_) return;
-  for (auto* o : SpawnedObjects()) {
-    if (o->OwnerClientId() != localId_) continue;
+  // A copy: a send step may spawn, despawn or hand over an object.
+  const std::vector<Ref<NetworkObject>> owned = byOwner().owned;
+  for (const Ref<NetworkObject>& ref : owned) {
+    NetworkObject* o = ref.get();
+    if (!o || o->OwnerClientId() != localId_) continue;
     for (std::size_t bi = 0; bi < o->behaviours_.size(); ++bi) {
       auto* b = o->behaviours_[bi].get();
       if (!b) continue;

@@ -88,6 +88,8 @@ class NetworkManager : public Behaviour {
   void SendLock(NetworkObject& object);
   void SendOwnershipRequest(NetworkObject& object);
   void SendRpc(NetworkBehaviour& b, const std::string& name, SendTo target, const Bytes& args);
+  // An object's owner changed: the lists kept by owner are worked out again.
+  void OwnershipChanged() { ++ownership_; }
 
  protected:
   void Awake() override;
@@ -118,6 +120,16 @@ class NetworkManager : public Behaviour {
   std::vector<ClientId> clients_;
   std::uint64_t objectCounter_ = 0;
   std::map<NetworkObjectId, Ref<NetworkObject>> spawned_;
+  // The spawned objects owned here and the player objects by client, in id order, as of one
+  // count of spawns, despawns and owner changes: every frame's send and many lookups ask.
+  struct ByOwner {
+    std::uint64_t version = ~std::uint64_t{0};
+    std::vector<Ref<NetworkObject>> owned;
+    std::map<ClientId, Ref<NetworkObject>> players;
+  };
+  const ByOwner& byOwner() const;
+  std::uint64_t ownership_ = 0;
+  mutable ByOwner byOwner_;
   bool flushing_ = false;
   bool stopping_ = false;
   std::string lastStopReason_;

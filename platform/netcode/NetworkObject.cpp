@@ -67,6 +67,7 @@ void NetworkObject::SetOwner(ClientId next) {
   ClientId local = nm ? nm->LocalClientId() : ~ClientId{0};
   ClientId previous = owner_;
   owner_ = next;
+  if (nm) nm->OwnershipChanged();
   for (auto& b : behaviours_) {
     if (!b) continue;
     if (previous == local) b->OnLostOwnership();

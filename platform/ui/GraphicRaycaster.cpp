@@ -1,10 +1,13 @@
 #include "platform/ui/GraphicRaycaster.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/core/Player.h"
+#include "platform/core/Transform.h"
 #include "platform/graphics/Camera.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/physics/LayerMask.h"
@@ -52,9 +55,43 @@ struct CandidateSlot {
   int depth;
   bool underGroup;  // a canvas group sits between it and the root: pass-through is asked each time
 };
+
+// Where a world-space canvas's graphics lie, in the canvas's own space: a ray that misses this box
+// meets none of them. It holds while the canvas's tree, the layout values below it and the local
+// poses below it stay as they were; the canvas itself may move (the ray is taken into its space).
+// Whether any rectangle or transform of the process changed at all is asked first, so rays that
+// follow each other with nothing moved in between skip the comparison.
+struct CanvasBounds {
+  struct Pose {
+    const Transform* transform;
+    const RectTransform* rect;
+    std::uint64_t poseVersion;  // grows with every local change (and with the parent's moves)
+    std::uint64_t edits;
+    Vector3 position, scale;
+    Quaternion rotation;
+  };
+  bool known = false;
+  bool usable = false;  // finite: the box may cull
+  std::uint64_t layoutWrites = 0, moves = 0;
+  Rect canvasRect;
+  std::uint64_t canvasEdits = 0;
+  std::vector<Pose> poses;  // every transform below the canvas, as the box was worked out
+  Vector3 min, max;
+};
+
+}  // namespace
+
+struct CanvasEntry {
+  std::vector<CandidateSlot> slots;
+  const RectTransform* rect = nullptr;  // the canvas's own
+  CanvasBounds bounds;
+};
+
+namespace {
+
 struct CandidateCache {
   std::uint64_t tree = ~std::uint64_t{0};
-  std::unordered_map<const Canvas*, std::vector<CandidateSlot>> byCanvas;
+  std::unordered_map<const Canvas*, CanvasEntry> byCanvas;
 };
 
 bool UnderCanvasGroup(const GameObject& go) {
@@ -63,7 +100,7 @@ bool UnderCanvasGroup(const GameObject& go) {
   return false;
 }
 
-const std::vector<CandidateSlot>& CandidateSlots(const Canvas& canvas) {
+CanvasEntry& EntryOf(const Canvas& canvas) {
   Player& player = canvas.player();
   CandidateCache& cache = player.Statics<CandidateCache>();
   if (cache.tree != player.treeVersion()) {
@@ -72,7 +109,8 @@ const std::vector<CandidateSlot>& CandidateSlots(const Canvas& canvas) {
   }
   auto [it, fresh] = cache.byCanvas.try_emplace(&canvas);
   if (!fresh) return it->second;
-  std::vector<CandidateSlot>& slots = it->second;
+  it->second.rect = canvas.GetComponent<RectTransform>();
+  std::vector<CandidateSlot>& slots = it->second.slots;
   int depth = 0;
   canvas.gameObject().VisitSubtree(false, [&](const GameObject& go) {
     for (Graphic* g : go.GetComponents<Graphic>()) {
@@ -83,13 +121,108 @@ const std::vector<CandidateSlot>& CandidateSlots(const Canvas& canvas) {
     }
     return true;
   });
-  return slots;
+  return it->second;
+}
+
+const std::vector<CandidateSlot>& CandidateSlots(const Canvas& canvas) { return EntryOf(canvas).slots; }
+
+// rectsEdited: whether any rectangle of the process was edited since the box was last checked.
+bool SamePoses(CanvasBounds& b, bool rectsEdited) {
+  for (CanvasBounds::Pose& p : b.poses) {
+    if (rectsEdited && p.rect && p.rect->layoutEdits() != p.edits) return false;
+    const Transform& t = *p.transform;
+    if (t.poseVersion() == p.poseVersion) continue;
+    if (!(t.localPosition() == p.position) || !(t.localRotation() == p.rotation) || !(t.localScale() == p.scale))
+      return false;
+    p.poseVersion = t.poseVersion();  // only a parent moved
+  }
+  return true;
+}
+
+void WorkOutBounds(const Canvas& canvas, CanvasEntry& entry, const RectTransform& canvasRect) {
+  CanvasBounds& b = entry.bounds;
+  b.known = true;
+  b.usable = false;
+  b.canvasRect = canvasRect.rect();
+  b.canvasEdits = canvasRect.layoutEdits();
+  b.poses.clear();
+  canvas.gameObject().VisitSubtree(false, [&](const GameObject& go) {
+    // A root canvas's space is its transform's: its own pose moves the box with it. A nested one's
+    // space is its layout's, which its transform may be off from until the next layout pass.
+    if (&go == &canvas.gameObject() && canvas.isRootCanvas()) return true;
+    const Transform& t = go.transform();
+    const RectTransform* rect = go.GetComponent<RectTransform>();
+    b.poses.push_back({&t, rect, t.poseVersion(), rect ? rect->layoutEdits() : 0, t.localPosition(), t.localScale(),
+                       t.localRotation()});
+    return true;
+  });
+  const Matrix4x4 toCanvas = canvasRect.worldToLocalMatrix();
+  Vector3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+  for (const CandidateSlot& slot : entry.slots) {
+    const RectTransform& r = slot.graphic->rectTransform();
+    const Matrix4x4 m = toCanvas * r.localToWorldMatrix();
+    for (const Vector3& c : r.GetLocalCorners()) {
+      const Vector3 p = m.MultiplyPoint(c);
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
+      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+  }
+  // Room for the rounding of the ray's trip into each graphic's space.
+  const float pad = 1e-3f + 1e-4f * std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z, 0.0f});
+  b.min = lo - Vector3{pad, pad, pad};
+  b.max = hi + Vector3{pad, pad, pad};
+  b.usable = true;
+}
+
+// Whether the ray, up to maxDistance (in units of its direction's length), may meet a graphic of
+// the canvas: false only when it misses the box of them all.
+bool MayMeetGraphics(const Canvas& canvas, CanvasEntry& entry, const Ray& ray, float maxDistance) {
+  const Canvas* root = canvas.rootCanvas();
+  if (!root || root->renderMode != RenderMode::WorldSpace) return true;
+  const RectTransform* canvasRect = entry.rect;
+  if (!canvasRect) return true;
+  if (entry.slots.empty()) return false;
+  CanvasBounds& b = entry.bounds;
+  const std::uint64_t writes = rectLayoutWrites.load(std::memory_order_relaxed);
+  const std::uint64_t moves = transformMoves.load(std::memory_order_relaxed);
+  const bool isRoot = root == &canvas;
+  // A root's rectangle follows its own values alone; a nested one's follows those above it too.
+  const bool rectsEdited = b.layoutWrites != writes;
+  auto sameCanvasRect = [&] {
+    if (isRoot) return !rectsEdited || canvasRect->layoutEdits() == b.canvasEdits;
+    return canvasRect->rect() == b.canvasRect;
+  };
+  if (!b.known || ((rectsEdited || b.moves != moves) && !(sameCanvasRect() && SamePoses(b, rectsEdited))))
+    WorkOutBounds(canvas, entry, *canvasRect);
+  b.layoutWrites = writes;
+  b.moves = moves;
+  if (!b.usable) return true;
+  // A world-space root's space is its transform's (which keeps its inverse while it stays put).
+  const Matrix4x4 toCanvas = isRoot ? canvas.transform().worldToLocalMatrix() : canvasRect->worldToLocalMatrix();
+  const Vector3 o = toCanvas.MultiplyPoint(ray.origin);
+  const Vector3 d = toCanvas.MultiplyVector(ray.direction);
+  float t0 = 0, t1 = maxDistance * (1 + 1e-4f) + 1e-4f;
+  const float os[3] = {o.x, o.y, o.z}, ds[3] = {d.x, d.y, d.z};
+  const float los[3] = {b.min.x, b.min.y, b.min.z}, his[3] = {b.max.x, b.max.y, b.max.z};
+  for (int k = 0; k < 3; ++k) {
+    if (std::fabs(ds[k]) < 1e-12f) {
+      if (os[k] < los[k] || os[k] > his[k]) return false;
+      continue;
+    }
+    float a = (los[k] - os[k]) / ds[k], c = (his[k] - os[k]) / ds[k];
+    if (a > c) std::swap(a, c);
+    t0 = std::max(t0, a);
+    t1 = std::min(t1, c);
+    if (t0 > t1) return false;
+  }
+  return true;
 }
 
 // Calls f(candidate) for each graphic rays may meet now, in draw order.
 template <class F>
-void ForEachCandidate(const Canvas& canvas, F&& f) {
-  for (const CandidateSlot& slot : CandidateSlots(canvas)) {
+void ForEachCandidate(const std::vector<CandidateSlot>& slots, F&& f) {
+  for (const CandidateSlot& slot : slots) {
     Graphic* g = slot.graphic;
     if (!g->raycastTarget || !g->isActiveAndEnabled()) continue;
     if (slot.underGroup && RaysPassThrough(g->gameObject())) continue;
@@ -99,7 +232,7 @@ void ForEachCandidate(const Canvas& canvas, F&& f) {
 
 std::vector<Candidate> Candidates(const Canvas& canvas) {
   std::vector<Candidate> out;
-  ForEachCandidate(canvas, [&](const Candidate& c) { out.push_back(c); });
+  ForEachCandidate(CandidateSlots(canvas), [&](const Candidate& c) { out.push_back(c); });
   return out;
 }
 
@@ -147,7 +280,10 @@ void GraphicRaycaster::Raycast(PointerEventData& eventData, std::vector<RaycastR
   Camera* camera = eventCamera();
   const bool overlay = canvas->rootCanvas()->renderMode == RenderMode::ScreenSpaceOverlay || !camera;
   Ray ray;
-  if (!overlay) ray = camera->ScreenPointToRay(eventData.position, g.screenWidth, g.screenHeight);
+  if (!overlay) {
+    ray = camera->ScreenPointToRay(eventData.position, g.screenWidth, g.screenHeight);
+    if (!MayMeetGraphics(*canvas, EntryOf(*canvas), ray, camera->farClipPlane)) return;
+  }
   for (const Candidate& c : Candidates(*canvas)) {
     const RectTransform& rect = c.graphic->rectTransform();
     if (overlay) {
@@ -175,6 +311,15 @@ Camera* TrackedDeviceGraphicRaycaster::eventCamera() const {
   return canvas->rootCanvas()->worldCamera.get();
 }
 
+CanvasEntry& TrackedDeviceGraphicRaycaster::OwnEntry(const Canvas& canvas) const {
+  // The entry stays where it is until the tree changes (the cache is emptied then).
+  if (entryTree_ != player().treeVersion() || !entry_) {
+    entry_ = &EntryOf(canvas);
+    entryTree_ = player().treeVersion();
+  }
+  return *entry_;
+}
+
 Canvas* TrackedDeviceGraphicRaycaster::OwnCanvas() const {
   if (canvasTree_ != player().treeVersion()) {
     canvas_ = GetComponent<Canvas>();
@@ -189,7 +334,9 @@ void TrackedDeviceGraphicRaycaster::Raycast(PointerEventData& eventData, std::ve
   if (!canvas || !canvas->isActiveAndEnabled()) return;
   // Rays point into the scene: overlays have no place there.
   if (canvas->rootCanvas()->renderMode == RenderMode::ScreenSpaceOverlay) return;
-  ForEachCandidate(*canvas, [&](const Candidate& c) {
+  CanvasEntry& entry = OwnEntry(*canvas);
+  if (!MayMeetGraphics(*canvas, entry, eventData.ray, eventData.maxDistance)) return;
+  ForEachCandidate(entry.slots, [&](const Candidate& c) {
     if (!LayerMask::Contains(eventData.raycastMask, c.graphic->gameObject().layer)) return;
     if (ignoreReversedGraphics && FacesAway(*c.graphic, eventData.ray.direction)) return;
     float distance = 0;

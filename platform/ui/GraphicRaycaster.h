@@ -9,6 +9,7 @@ namespace engine::ui {
 
 class Canvas;
 class Graphic;
+struct CanvasEntry;
 
 // A screen point through the canvas (over the screen, or through the event camera into a
 // world-space canvas).
@@ -31,6 +32,10 @@ class TrackedDeviceGraphicRaycaster : public BaseRaycaster {
   Canvas* OwnCanvas() const;
   mutable std::uint64_t canvasTree_ = ~std::uint64_t{0};
   mutable Canvas* canvas_ = nullptr;
+  // What rays through that canvas may meet, as of the same version.
+  CanvasEntry& OwnEntry(const Canvas& canvas) const;
+  mutable std::uint64_t entryTree_ = ~std::uint64_t{0};
+  mutable CanvasEntry* entry_ = nullptr;
 };
 
 // The graphics a canvas's raycaster may hit, in draw order (later ones on top): active and

@@ -46,9 +46,9 @@ void RectTransform::set_offsetMax(Vector2 value) {
 void RectTransform::SetSizeWithCurrentAnchors(Axis axis, float size) {
   Vector2 parentSize = parentRect() ? parentRect()->rect().size() : Vector2{};
   if (axis == Axis::Horizontal)
-    sizeDelta.x = size - parentSize.x * (anchorMax.x - anchorMin.x);
+    sizeDelta.set_x(size - parentSize.x * (anchorMax->x - anchorMin->x));
   else
-    sizeDelta.y = size - parentSize.y * (anchorMax.y - anchorMin.y);
+    sizeDelta.set_y(size - parentSize.y * (anchorMax->y - anchorMin->y));
 }
 
 void RectTransform::Stretch(Vector2 min, Vector2 max) {
@@ -57,7 +57,14 @@ void RectTransform::Stretch(Vector2 min, Vector2 max) {
   sizeDelta = {0, 0};
   anchoredPosition = {0, 0};
   // Zero offsets win over a direct move of the transform made before.
-  lastLayout_ = transform().localPosition();
+  SetLastLayout(transform().localPosition());
+}
+
+void RectTransform::SetLastLayout(Vector3 at) {
+  if (lastLayout_ == at) return;
+  lastLayout_ = at;
+  ++lastLayoutWrites_;
+  rectLayoutWrites.fetch_add(1, std::memory_order_relaxed);
 }
 
 const RectTransform::Links& RectTransform::links() const {
@@ -98,7 +105,7 @@ Rect RectTransform::ComputeRect(const RectTransform* parent) const {
     float s = c->scaleFactor();
     size = screen * (1.0f / (s > 1e-6f ? s : 1.0f));
   }
-  return {-pivot.x * size.x, -pivot.y * size.y, size.x, size.y};
+  return {-pivot->x * size.x, -pivot->y * size.y, size.x, size.y};
 }
 
 const RectTransform::Layout& RectTransform::layout() const {
@@ -107,22 +114,16 @@ const RectTransform::Layout& RectTransform::layout() const {
   Layout& l = layout_;
   if (parent) {
     const std::uint64_t parentSerial = parent->layout().serial;
-    if (l.valid && l.parent == parent && l.parentSerial == parentSerial && l.anchorMin == anchorMin &&
-        l.anchorMax == anchorMax && l.anchoredPosition == anchoredPosition && l.sizeDelta == sizeDelta &&
-        l.pivot == pivot && l.localPosition == t.localPosition() && l.localRotation == t.localRotation() &&
-        l.localScale == t.localScale() && l.lastLayout == lastLayout_)
+    const std::uint64_t edits = layoutEdits();
+    if (l.valid && l.parent == parent && l.parentSerial == parentSerial && l.edits == edits &&
+        l.localPosition == t.localPosition() && l.localRotation == t.localRotation() && l.localScale == t.localScale())
       return l;
     l.parent = parent;
     l.parentSerial = parentSerial;
-    l.anchorMin = anchorMin;
-    l.anchorMax = anchorMax;
-    l.anchoredPosition = anchoredPosition;
-    l.sizeDelta = sizeDelta;
-    l.pivot = pivot;
+    l.edits = edits;
     l.localPosition = t.localPosition();
     l.localRotation = t.localRotation();
     l.localScale = t.localScale();
-    l.lastLayout = lastLayout_;
     l.rect = ComputeRect(parent);
     l.toWorld = ComputeToWorld(parent, l.rect);
   } else {
@@ -153,8 +154,8 @@ Vector3 RectTransform::layoutLocalPosition() const {
   RectTransform* parent = parentRect();
   if (!parent) return local;
   Rect p = parent->rect();
-  Vector2 ref{p.x + p.width * (anchorMin.x + (anchorMax.x - anchorMin.x) * pivot.x),
-              p.y + p.height * (anchorMin.y + (anchorMax.y - anchorMin.y) * pivot.y)};
+  Vector2 ref{p.x + p.width * (anchorMin->x + (anchorMax->x - anchorMin->x) * pivot->x),
+              p.y + p.height * (anchorMin->y + (anchorMax->y - anchorMin->y) * pivot->y)};
   Vector2 at = ref + effectiveAnchoredPosition();
   return {at.x, at.y, local.z};
 }
@@ -228,7 +229,7 @@ void RectTransform::ApplyLayout() {
     Vector3 at = layoutLocalPosition();
     anchoredPosition = settled;
     transform().set_localPosition(at);
-    lastLayout_ = at;
+    SetLastLayout(at);
   } else if (Canvas* c = RootCanvasHere(*this); c && c->renderMode != RenderMode::WorldSpace) {
     sizeDelta = rect().size();
   }
@@ -241,8 +242,8 @@ void RectTransform::OnAttach() {
   // Taking over a plain transform keeps where it was put (the parent's centre is the
   // anchor reference point of the default anchors).
   Vector3 local = transform().localPosition();
-  anchoredPosition = {local.x, local.y};
-  lastLayout_ = local;
+  anchoredPosition = Vector2{local.x, local.y};
+  SetLastLayout(local);
 }
 
 RectTransform* RectOf(const GameObject& object) { return object.GetComponent<RectTransform>(); }

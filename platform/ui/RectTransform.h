@@ -15,6 +15,7 @@
 // are right at any time. A localPosition set on the transform directly since the last
 // layout moves anchoredPosition by the same amount, as it does on a rect transform.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -31,13 +32,57 @@ class Canvas;
 
 enum class Axis { Horizontal, Vertical };
 
+// Counts the changes of every rectangle's layout values in the process: what keeps something
+// worked out from many rectangles and saw this unchanged knows that none of them was edited.
+inline std::atomic<std::uint64_t> rectLayoutWrites{0};
+
+// A layout value of a rectangle that counts its changes; writing the value it holds counts
+// nothing, so a layout written each frame with the same values keeps what was worked out.
+class LayoutValue {
+ public:
+  LayoutValue(Vector2 value = {}) : value_(value) {}
+  LayoutValue(const LayoutValue& other) : value_(other.value_) {}
+  LayoutValue& operator=(Vector2 value) {
+    if (value_ == value) return *this;
+    value_ = value;
+    ++writes_;
+    rectLayoutWrites.fetch_add(1, std::memory_order_relaxed);
+    return *this;
+  }
+  LayoutValue& operator=(const LayoutValue& other) { return *this = other.value_; }
+  LayoutValue& operator+=(Vector2 d) { return *this = value_ + d; }
+  LayoutValue& operator-=(Vector2 d) { return *this = value_ - d; }
+  void set_x(float x) { *this = Vector2{x, value_.y}; }
+  void set_y(float y) { *this = Vector2{value_.x, y}; }
+
+  operator Vector2() const { return value_; }
+  const Vector2& get() const { return value_; }
+  const Vector2* operator->() const { return &value_; }
+  // How many times the value changed.
+  std::uint32_t writes() const { return writes_; }
+
+  friend Vector2 operator+(const LayoutValue& a, Vector2 b) { return a.value_ + b; }
+  friend Vector2 operator-(const LayoutValue& a, Vector2 b) { return a.value_ - b; }
+  friend Vector2 operator*(const LayoutValue& a, float s) { return a.value_ * s; }
+
+ private:
+  Vector2 value_;
+  std::uint32_t writes_ = 0;
+};
+
 class RectTransform final : public Component {
  public:
-  Vector2 anchorMin{0.5f, 0.5f};
-  Vector2 anchorMax{0.5f, 0.5f};
-  Vector2 anchoredPosition{0, 0};
-  Vector2 sizeDelta{100, 100};
-  Vector2 pivot{0.5f, 0.5f};
+  LayoutValue anchorMin{Vector2{0.5f, 0.5f}};
+  LayoutValue anchorMax{Vector2{0.5f, 0.5f}};
+  LayoutValue anchoredPosition{Vector2{0, 0}};
+  LayoutValue sizeDelta{Vector2{100, 100}};
+  LayoutValue pivot{Vector2{0.5f, 0.5f}};
+
+  // Grows with every change of the values above and of what the last layout wrote.
+  std::uint64_t layoutEdits() const {
+    return std::uint64_t{anchorMin.writes()} + anchorMax.writes() + anchoredPosition.writes() + sizeDelta.writes() +
+           pivot.writes() + lastLayoutWrites_;
+  }
 
   // The lower-left and upper-right corners relative to the anchors' corners.
   Vector2 offsetMin() const;
@@ -100,10 +145,9 @@ class RectTransform final : public Component {
   struct Layout {
     bool valid = false;
     std::uint64_t serial = 0;  // changes whenever the outputs may have
-    Vector2 anchorMin, anchorMax, anchoredPosition, sizeDelta, pivot;
+    std::uint64_t edits = 0;  // layoutEdits()
     Vector3 localPosition, localScale;
     Quaternion localRotation;
-    std::optional<Vector3> lastLayout;
     const RectTransform* parent = nullptr;
     std::uint64_t parentSerial = 0;
     Rect rect;
@@ -115,7 +159,9 @@ class RectTransform final : public Component {
   Rect ComputeRect(const RectTransform* parent) const;
   Matrix4x4 ComputeToWorld(const RectTransform* parent, const Rect& own) const;
   mutable Layout layout_;
+  void SetLastLayout(Vector3 at);
   std::optional<Vector3> lastLayout_;  // the localPosition the last layout wrote
+  std::uint32_t lastLayoutWrites_ = 0;
 };
 
 // The rectangle of an object, or null when it has none.

@@ -367,9 +367,9 @@ struct Walker {
       r = rt ? rt->rect() : Rect{};
     } else if (rt) {
       Vector2 size = Vector2::Scale(parentRect.size(), rt->anchorMax - rt->anchorMin) + rt->sizeDelta;
-      r = {-rt->pivot.x * size.x, -rt->pivot.y * size.y, size.x, size.y};
-      Vector2 ref{parentRect.x + parentRect.width * (rt->anchorMin.x + (rt->anchorMax.x - rt->anchorMin.x) * rt->pivot.x),
-                  parentRect.y + parentRect.height * (rt->anchorMin.y + (rt->anchorMax.y - rt->anchorMin.y) * rt->pivot.y)};
+      r = {-rt->pivot->x * size.x, -rt->pivot->y * size.y, size.x, size.y};
+      Vector2 ref{parentRect.x + parentRect.width * (rt->anchorMin->x + (rt->anchorMax->x - rt->anchorMin->x) * rt->pivot->x),
+                  parentRect.y + parentRect.height * (rt->anchorMin->y + (rt->anchorMax->y - rt->anchorMin->y) * rt->pivot->y)};
       Vector2 at = ref + rt->effectiveAnchoredPosition();
       m = parentMatrix * Matrix4x4::TRS({at.x, at.y, t.localPosition().z}, t.localRotation(), t.localScale());
     } else {

@@ -247,7 +247,7 @@ TEST_F(LobbyBoardTest, TheExitChipCarriesTheWorkplaceCodeAndGrowsForIt) {
   auto chip = [&] {
     return In(a, [] {
       GameObject* go = GameObject::Find("TQ_ExitScenarioBtn", true);
-      return std::pair(go->GetComponent<engine::ui::RectTransform>()->sizeDelta.x, go->GetComponent<engine::BoxCollider>()->size.get().x);
+      return std::pair(go->GetComponent<engine::ui::RectTransform>()->sizeDelta->x, go->GetComponent<engine::BoxCollider>()->size.get().x);
     });
   };
   In(a, [&] {

@@ -161,11 +161,11 @@ TEST(PlayerNameTagView, NamesAndInitials) {
     EXPECT_EQ(t.tag->m_InitialsText->text, c.initial);
   }
   t.tag->UpdateName("Ana");
-  EXPECT_FLOAT_EQ(t.tag->m_NameBox->sizeDelta.x, engine::ui::PreferredWidth(*t.tag->m_NameTagText) * 0.25f);
-  float shortWidth = t.tag->m_NameBox->sizeDelta.x;
+  EXPECT_FLOAT_EQ(t.tag->m_NameBox->sizeDelta->x, engine::ui::PreferredWidth(*t.tag->m_NameTagText) * 0.25f);
+  float shortWidth = t.tag->m_NameBox->sizeDelta->x;
   t.tag->UpdateName("Anastasia");
-  EXPECT_FLOAT_EQ(t.tag->m_NameBox->sizeDelta.x, engine::ui::PreferredWidth(*t.tag->m_NameTagText) * 0.25f);
-  EXPECT_GT(t.tag->m_NameBox->sizeDelta.x, shortWidth * 2.5f);
+  EXPECT_FLOAT_EQ(t.tag->m_NameBox->sizeDelta->x, engine::ui::PreferredWidth(*t.tag->m_NameTagText) * 0.25f);
+  EXPECT_GT(t.tag->m_NameBox->sizeDelta->x, shortWidth * 2.5f);
 }
 
 class NameTags : public PlayerViewsTest {};

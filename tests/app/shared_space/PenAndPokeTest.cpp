@@ -127,7 +127,7 @@ TEST_F(PenAndPoke, ThePokeButtonsFaceFollowsTheFingerDownAndTheFillGrowsWithTheS
   Frames(2);
   auto face = [&] { return In(a, [&] { return Object(a, "PokeButton/Face").transform().localPosition(); }); };
   auto fill = [&] {
-    return In(a, [&] { return Object(a, "PokeGauge/Fill").GetComponent<engine::ui::RectTransform>()->sizeDelta; });
+    return In(a, [&] { return Object(a, "PokeGauge/Fill").GetComponent<engine::ui::RectTransform>()->sizeDelta.get(); });
   };
   const Vector3 rest = face();
   const Vector3 top = In(a, [&] { return Object(a, "PokeButton").transform().position(); });  // the pressed-in depth

@@ -370,3 +370,90 @@ TEST(LinkFaultsTest, SettingsReadFromTheirTextOrSayWhatIsWrong) {
     EXPECT_EQ(got.seed, c.expected.seed) << c.text;
   }
 }
+
+// What the manager keeps by owner (the objects it sends for, the player objects by client) follows
+// every spawn, despawn, owner change and leave made after it was first asked.
+TEST_F(Net, KeptOwnerListsFollowSpawnsDespawnsAndOwnerChanges) {
+  struct Case {
+    const char* name;
+    bool spawnFirst;                          // the prop is spawned before the lists are kept
+    std::function<void(Peer&, Peer&)> edit;
+    ClientId propOwner;                       // 0: no prop after the edit
+    bool bStays;
+  };
+  auto spawnProp = [](Peer& p) {
+    PlayerScope s(*p.player);
+    ASSERT_TRUE(BuildAvatar()->GetComponent<NetworkObject>()->Spawn());
+  };
+  auto propOf = [this](Peer& p) -> Avatar* {
+    for (auto* a : Avatars(p))
+      if (!a->GetNetworkObject()->IsPlayerObject()) return a;
+    return nullptr;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", true, [](Peer&, Peer&) {}, 1, true},
+      {"prop spawned afterwards", false, [&](Peer& a, Peer&) { spawnProp(a); }, 1, true},
+      {"prop handed over",
+       true,
+       [&](Peer&, Peer& b) {
+         PlayerScope s(*b.player);
+         EXPECT_EQ(propOf(b)->GetNetworkObject()->RequestOwnership(), OwnershipRequestStatus::RequestSent);
+       },
+       2, true},
+      {"prop despawned",
+       true,
+       [&](Peer& a, Peer&) {
+         PlayerScope s(*a.player);
+         propOf(a)->GetNetworkObject()->Despawn();
+       },
+       0, true},
+      {"the other peer left",
+       true,
+       [](Peer&, Peer& b) {
+         PlayerScope s(*b.player);
+         b.manager->Shutdown();
+       },
+       1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    peers.clear();
+    hub = NetworkHub::Create();
+    auto& a = Add("a");
+    auto& b = Add("b");
+    Start(a);
+    Start(b);
+    Frames(3);
+    if (c.spawnFirst) spawnProp(a);
+    Frames(2);
+    for (Peer* p : {&a, &b}) {  // every list kept before the edit
+      ASSERT_NE(p->manager->PlayerObject(1), nullptr);
+      ASSERT_NE(p->manager->PlayerObject(2), nullptr);
+    }
+    c.edit(a, b);
+    Frames(3);
+    EXPECT_EQ(a.manager->PlayerObject(1), AvatarOf(a, 1)->GetNetworkObject());
+    EXPECT_EQ(a.manager->PlayerObject(2) != nullptr, c.bStays);
+    if (c.bStays) {
+      EXPECT_EQ(b.manager->PlayerObject(1), AvatarOf(b, 1)->GetNetworkObject());
+    }
+    if (c.propOwner == 0) {
+      EXPECT_EQ(propOf(a), nullptr);
+      EXPECT_EQ(propOf(b), nullptr);
+      continue;
+    }
+    if (!c.bStays) continue;
+    // A change made by the owner reaches the other peer: the owner sends for it.
+    Peer& owner = c.propOwner == 1 ? a : b;
+    Peer& other = c.propOwner == 1 ? b : a;
+    ASSERT_NE(propOf(owner), nullptr);
+    ASSERT_NE(propOf(other), nullptr);
+    EXPECT_EQ(propOf(owner)->OwnerClientId(), c.propOwner);
+    {
+      PlayerScope s(*owner.player);
+      propOf(owner)->score.set_Value(42);
+    }
+    Frames(2);
+    EXPECT_EQ(propOf(other)->score.Value(), 42);
+  }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <tuple>
@@ -11,6 +12,7 @@
 #include "platform/graphics/Camera.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/GraphicRaycaster.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
 #include "tests/support/TestPlayer.h"
@@ -360,6 +362,108 @@ TEST(RectTransformLayout, KeptLayoutFollowsEveryEdit) {
       EXPECT_NEAR(distance, 1.0f, 1e-3f);
       EXPECT_NEAR(local.x, cold.image->rect().center().x, 1e-2f);
       EXPECT_NEAR(local.y, cold.image->rect().center().y, 1e-2f);
+    }
+    p.reset();
+    std::filesystem::remove_all(dir);
+  }
+}
+
+namespace {
+// The names of what a tracked ray meets through the canvases' raycasters, in name order.
+std::vector<std::string> Met(const std::vector<Canvas*>& canvases, Ray ray) {
+  PointerEventData data;
+  data.isTrackedDevice = true;
+  data.ray = ray;
+  data.maxDistance = 50;
+  std::vector<RaycastResult> results;
+  for (Canvas* c : canvases) c->GetComponent<TrackedDeviceGraphicRaycaster>()->Raycast(data, results);
+  std::vector<std::string> names;
+  for (const RaycastResult& r : results) names.push_back(r.gameObject->name());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A ray straight at a point of the element, from one unit in front.
+Ray RayAt(const RectTransform& element, float towardCorner) {
+  const auto w = element.GetWorldCorners();
+  const Vector3 centre = (w[0] + w[2]) * 0.5f;
+  const Vector3 at = centre + (w[2] - centre) * towardCorner;
+  const Vector3 normal = Vector3::Cross(w[1] - w[0], w[3] - w[0]).normalized();
+  return Ray{at - normal, normal};
+}
+}  // namespace
+
+// A canvas whose graphics a ray cannot meet is passed over as a whole: after any edit of the
+// canvas, its tree, its rectangles or their poses, a ray at where a graphic now is still meets it.
+TEST(RaycasterCanvasBounds, RaysMeetGraphicsAfterEveryEdit) {
+  struct Scene {
+    Canvas *a, *b;
+    RectTransform *panel, *image;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> edit;
+    std::vector<std::string> met;  // near the image's corner
+  };
+  const std::vector<std::string> image{"Image", "Panel"};
+  const std::vector<Case> cases = {
+      {"nothing changed", [](Scene&) {}, image},
+      {"canvas moved", [](Scene& s) { s.a->transform().set_position({3, 1, 2}); }, image},
+      {"canvas turned", [](Scene& s) { s.a->transform().set_rotation(Quaternion::Euler(0, 70, 0)); }, image},
+      {"canvas resized", [](Scene& s) { s.a->GetComponent<RectTransform>()->sizeDelta = {2000, 1000}; }, image},
+      {"panel anchors changed", [](Scene& s) { s.panel->anchorMax = {4, 4}; }, image},
+      {"image offset", [](Scene& s) { s.image->anchoredPosition = {600, 0}; }, {"Image"}},
+      {"image pivot changed", [](Scene& s) { s.image->pivot = {-3, 4}; }, {"Image"}},
+      {"image resized", [](Scene& s) { s.image->sizeDelta = {900, 700}; }, {"Image"}},
+      {"image moved through its transform", [](Scene& s) { s.image->transform().set_localPosition({500, 400, 0}); },
+       {"Image"}},
+      {"image scaled", [](Scene& s) { s.image->transform().set_localScale({9, 9, 9}); }, {"Image"}},
+      {"panel turned", [](Scene& s) { s.panel->transform().set_localRotation(Quaternion::Euler(0, 80, 0)); }, image},
+      {"image switched off", [](Scene& s) { s.image->gameObject().SetActive(false); }, {"Panel"}},
+      {"image moved under the other canvas",
+       [](Scene& s) { s.image->transform().SetParent(&s.b->transform(), false); }, {"Image"}},
+      {"a graphic added far off",
+       [](Scene& s) {
+         auto* extra = GameObject::Create("Extra");
+         extra->transform().SetParent(&s.panel->transform(), false);
+         extra->AddComponent<Image>()->rectTransform().anchoredPosition = {-700, 300};
+         s.image = extra->GetComponent<RectTransform>();
+       },
+       {"Extra"}},
+      {"layout applied after an edit",
+       [](Scene& s) {
+         s.panel->sizeDelta = {1500, 1500};
+         Canvas::ForceUpdateCanvases();
+       },
+       image},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = testing_support::MakePlayer("raycast-bounds");
+    const auto dir = p->dataDir();
+    p->Boot();
+    {
+      PlayerScope scope(*p);
+      Scene s{};
+      s.a = WorldCanvasAt("A", {}, {200, 100}, 0.01f);
+      s.b = WorldCanvasAt("B", {10, 0, 0}, {200, 100}, 0.01f);
+      for (Canvas* k : {s.a, s.b}) k->gameObject().AddComponent<TrackedDeviceGraphicRaycaster>();
+      Image* img;
+      std::tie(s.panel, img) = PanelWithImage(*s.a);
+      s.panel->gameObject().AddComponent<Image>();
+      s.image = &img->rectTransform();
+      s.image->anchorMin = {0.25f, 0.25f};
+      s.image->anchorMax = {0.75f, 0.5f};
+      // Every ray before the edit: one that meets the image and one that misses the canvases.
+      ASSERT_EQ(Met({s.a, s.b}, RayAt(*s.image, 0)), image);
+      ASSERT_TRUE(Met({s.a, s.b}, Ray{{0, 20, -1}, {0, 0, 1}}).empty());
+      c.edit(s);
+      const bool off = !s.image->gameObject().activeInHierarchy();
+      if (off) s.image = s.panel;
+      const auto atCentre = Met({s.a, s.b}, RayAt(*s.image, 0));
+      EXPECT_NE(std::find(atCentre.begin(), atCentre.end(), s.image->gameObject().name()), atCentre.end());
+      EXPECT_EQ(Met({s.a, s.b}, RayAt(*s.image, 0.9f)), c.met);
+      EXPECT_TRUE(Met({s.a, s.b}, Ray{{0, 20, -1}, {0, 0, 1}}).empty());
     }
     p.reset();
     std::filesystem::remove_all(dir);
