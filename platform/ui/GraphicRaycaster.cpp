@@ -59,8 +59,8 @@ struct CandidateSlot {
 // Where a world-space canvas's graphics lie, in the canvas's own space: a ray that misses this box
 // meets none of them. It holds while the canvas's tree, the layout values below it and the local
 // poses below it stay as they were; the canvas itself may move (the ray is taken into its space).
-// Whether any rectangle or transform of the process changed at all is asked first, so rays that
-// follow each other with nothing moved in between skip the comparison.
+// Whether any rectangle of the process was edited is asked first, so the rectangles' edit counts
+// are compared only then.
 struct CanvasBounds {
   struct Pose {
     const Transform* transform;
@@ -72,7 +72,7 @@ struct CanvasBounds {
   };
   bool known = false;
   bool usable = false;  // finite: the box may cull
-  std::uint64_t layoutWrites = 0, moves = 0;
+  std::uint64_t layoutWrites = 0;
   Rect canvasRect;
   std::uint64_t canvasEdits = 0;
   std::vector<Pose> poses;  // every transform below the canvas, as the box was worked out
@@ -185,7 +185,6 @@ bool MayMeetGraphics(const Canvas& canvas, CanvasEntry& entry, const Ray& ray, f
   if (entry.slots.empty()) return false;
   CanvasBounds& b = entry.bounds;
   const std::uint64_t writes = rectLayoutWrites.load(std::memory_order_relaxed);
-  const std::uint64_t moves = transformMoves.load(std::memory_order_relaxed);
   const bool isRoot = root == &canvas;
   // A root's rectangle follows its own values alone; a nested one's follows those above it too.
   const bool rectsEdited = b.layoutWrites != writes;
@@ -193,10 +192,9 @@ bool MayMeetGraphics(const Canvas& canvas, CanvasEntry& entry, const Ray& ray, f
     if (isRoot) return !rectsEdited || canvasRect->layoutEdits() == b.canvasEdits;
     return canvasRect->rect() == b.canvasRect;
   };
-  if (!b.known || ((rectsEdited || b.moves != moves) && !(sameCanvasRect() && SamePoses(b, rectsEdited))))
+  if (!b.known || !(sameCanvasRect() && SamePoses(b, rectsEdited)))
     WorkOutBounds(canvas, entry, *canvasRect);
   b.layoutWrites = writes;
-  b.moves = moves;
   if (!b.usable) return true;
   // A world-space root's space is its transform's (which keeps its inverse while it stays put).
   const Matrix4x4 toCanvas = isRoot ? canvas.transform().worldToLocalMatrix() : canvasRect->worldToLocalMatrix();
