@@ -253,16 +253,27 @@ void TarvelLobbyUiClickBridge::RefreshButtons() {
   _buttons.clear();
   _baseColors.clear();
   engine::ui::Canvas::ForceUpdateCanvases();
-  for (const char* name : kRoots)
-    if (GameObject* root = FindRoot(name))
-      for (Button* btn : root->GetComponentsInChildren<Button>(true)) AddScanned(*btn);
-  for (auto* canvas : engine::FindObjectsOfType<engine::ui::Canvas>()) {
-    if (!engine::StartsWith(canvas->gameObject().name(), kTaskPrefix)) continue;
-    for (Button* btn : canvas->gameObject().GetComponentsInChildren<Button>(true)) {
-      const bool known = std::any_of(_buttons.begin(), _buttons.end(), [btn](const Ref<Button>& b) { return b.get() == btn; });
-      if (!known) AddScanned(*btn);
+  // Which buttons the scan finds depends only on the object tree (names, activity, components):
+  // the search over all objects runs again only once that changed.
+  engine::Player& owner = player();
+  if (_foundAtTree != owner.treeVersion()) {
+    _found.clear();
+    auto add = [this](Button* btn) {
+      const bool known = std::any_of(_found.begin(), _found.end(), [btn](const Ref<Button>& b) { return b.get() == btn; });
+      if (!known) _found.emplace_back(btn);
+    };
+    for (const char* name : kRoots)
+      if (GameObject* root = FindRoot(name))
+        for (Button* btn : root->GetComponentsInChildren<Button>(true)) _found.emplace_back(btn);
+    for (auto* canvas : engine::FindObjectsOfType<engine::ui::Canvas>()) {
+      if (!engine::StartsWith(canvas->gameObject().name(), kTaskPrefix)) continue;
+      for (Button* btn : canvas->gameObject().GetComponentsInChildren<Button>(true)) add(btn);
     }
   }
+  for (const Ref<Button>& ref : _found)
+    if (Button* btn = ref.get()) AddScanned(*btn);
+  // The colliders added above change the tree but not which buttons there are.
+  _foundAtTree = owner.treeVersion();
   if (litBase)
     for (auto& [ref, color] : _baseColors)
       if (ref == _lit) color = *litBase;

@@ -8,6 +8,7 @@
 // releases it.
 // On the board's object "TarvelLobbyOverlay"; it holds the buttons by weak handles.
 #include "app/shared/TarvelLobbyClickCalls.h"
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +79,9 @@ class TarvelLobbyUiClickBridge : public TarvelLobbyClickCalls {
   engine::Ref<TarvelLobbyOverlay> _overlay;
   std::vector<engine::Ref<engine::ui::Button>> _buttons;
   std::vector<std::pair<engine::Ref<engine::ui::Button>, engine::Color>> _baseColors;
+  // The buttons the last search found, and the version of the object tree it saw.
+  std::vector<engine::Ref<engine::ui::Button>> _found;
+  std::uint64_t _foundAtTree = ~std::uint64_t{0};
   engine::Ref<engine::ui::Button> _lit;
   int _wiredCount = -1;
   double _pressCooldown = -1e9;  // unscaled time of the last fired click

@@ -2,6 +2,8 @@
 // and that a press clicks once although the UI pointer releases the same button.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/lobby/TarvelLobbyUiClickBridge.h"
 #include "platform/physics/Collider.h"
 #include "platform/ui/Button.h"
@@ -129,6 +131,45 @@ TEST_F(ClickBridgeScene, PhoneTapsAndTheConfirmFireWithTheirCooldownAndOnlyWhatI
   player->RunFrames(12);
   EXPECT_FALSE(TarvelLobbyUiClickBridge::PressTaskButton());
   EXPECT_EQ(taskClicks.size(), 2u);
+}
+
+TEST_F(ClickBridgeScene, AScanFindsButtonsMadeRenamedSwitchedOnOrDestroyedSinceTheLastOne) {
+  engine::PlayerScope s(*player);
+  auto names = [this] {
+    std::string out;
+    for (Button* b : bridge->Buttons()) out += (out.empty() ? "" : " ") + b->gameObject().name();
+    return out;
+  };
+  auto find = [this](const char* path) { return player->FindGameObject(path, true); };
+  struct Step {
+    const char* change;
+    std::function<void()> apply;
+    const char* expected;
+  };
+  const Step steps[] = {
+      {"nothing", [] {}, "Big Small Done"},
+      {"a button made on a card", [&] { ButtonOn(*find("TQ_Task_check"), "Later", {100, 100}); }, "Big Small Done Later"},
+      {"a board renamed into a card", [&] { find("SomeoneElsesBoard")->set_name("TQ_Task_stray"); },
+       "Big Small Done Later Stray"},
+      {"a card made switched off",
+       [&] {
+         GameObject* off = Canvas("TQ_Task_off", 5);
+         ButtonOn(*off, "Off", {100, 100});
+         off->SetActive(false);
+       },
+       "Big Small Done Later Stray"},
+      {"that card switched on", [&] { find("TQ_Task_off")->SetActive(true); }, "Big Small Done Later Stray Off"},
+      {"a card renamed away", [&] { find("TQ_Task_stray")->set_name("Elsewhere"); }, "Big Small Done Later Off"},
+      {"a button destroyed", [&] { engine::Object::Destroy(find("TQ_LobbyShowBtn/Big/Small")); }, "Big Done Later Off"},
+  };
+  for (const Step& step : steps) {
+    step.apply();
+    player->RunFrames(1);
+    TarvelLobbyUiClickBridge::Poke();
+    EXPECT_EQ(names(), step.expected) << step.change;
+  }
+  // The button made after the first scan is clickable by a ray like the others.
+  EXPECT_NE(find("TQ_Task_check/Later")->GetComponent<engine::BoxCollider>(), nullptr);
 }
 
 TEST_F(ClickBridgeScene, TheButtonUnderTheRayLightsUpAndGetsItsOwnColourBack) {
