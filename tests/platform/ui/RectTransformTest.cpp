@@ -233,6 +233,24 @@ std::pair<RectTransform*, Image*> PanelWithImage(Canvas& canvas) {
   image->transform().SetParent(&panel->transform(), false);
   return {rect, image->AddComponent<Image>()};
 }
+
+// Two small world canvases side by side; the first holds a panel and, in its lower middle, an image.
+struct TwoCanvases {
+  Canvas *a, *b;
+  RectTransform *panel, *image;
+};
+
+TwoCanvases MakeTwoCanvases() {
+  TwoCanvases s{};
+  s.a = WorldCanvasAt("A", {}, {200, 100}, 0.01f);
+  s.b = WorldCanvasAt("B", {10, 0, 0}, {200, 100}, 0.01f);
+  Image* image;
+  std::tie(s.panel, image) = PanelWithImage(*s.a);
+  s.image = &image->rectTransform();
+  s.image->anchorMin = {0.25f, 0.25f};
+  s.image->anchorMax = {0.75f, 0.5f};
+  return s;
+}
 }  // namespace
 
 // An element keeps what it hangs on (its parent rectangle, its canvas, the root canvas) until the
@@ -293,10 +311,7 @@ TEST(RectTransformLinks, FollowEveryChangeOfTheTree) {
 
 // A rectangle asked before an edit answers afterwards as one built after it.
 TEST(RectTransformLayout, KeptLayoutFollowsEveryEdit) {
-  struct Scene {
-    Canvas *a, *b;
-    RectTransform *panel, *image;
-  };
+  using Scene = TwoCanvases;
   struct Case {
     const char* name;
     std::function<void(Scene&)> edit;
@@ -322,15 +337,6 @@ TEST(RectTransformLayout, KeptLayoutFollowsEveryEdit) {
          Canvas::ForceUpdateCanvases();
        }},
   };
-  auto build = [](Scene& s) {
-    s.a = WorldCanvasAt("A", {}, {200, 100}, 0.01f);
-    s.b = WorldCanvasAt("B", {10, 0, 0}, {200, 100}, 0.01f);
-    Image* image;
-    std::tie(s.panel, image) = PanelWithImage(*s.a);
-    s.image = &image->rectTransform();
-    s.image->anchorMin = {0.25f, 0.25f};
-    s.image->anchorMax = {0.75f, 0.5f};
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto p = testing_support::MakePlayer("rect-layout");
@@ -338,9 +344,7 @@ TEST(RectTransformLayout, KeptLayoutFollowsEveryEdit) {
     p->Boot();
     {
       PlayerScope scope(*p);
-      Scene cold{}, warm{};
-      build(cold);
-      build(warm);
+      Scene cold = MakeTwoCanvases(), warm = MakeTwoCanvases();
       for (RectTransform* r : {warm.image, warm.panel}) {  // every level asked before the edit
         (void)r->GetWorldCorners();
         (void)r->worldToLocalMatrix();
@@ -396,10 +400,7 @@ Ray RayAt(const RectTransform& element, float towardCorner) {
 // A canvas whose graphics a ray cannot meet is passed over as a whole: after any edit of the
 // canvas, its tree, its rectangles or their poses, a ray at where a graphic now is still meets it.
 TEST(RaycasterCanvasBounds, RaysMeetGraphicsAfterEveryEdit) {
-  struct Scene {
-    Canvas *a, *b;
-    RectTransform *panel, *image;
-  };
+  using Scene = TwoCanvases;
   struct Case {
     const char* name;
     std::function<void(Scene&)> edit;
@@ -444,16 +445,9 @@ TEST(RaycasterCanvasBounds, RaysMeetGraphicsAfterEveryEdit) {
     p->Boot();
     {
       PlayerScope scope(*p);
-      Scene s{};
-      s.a = WorldCanvasAt("A", {}, {200, 100}, 0.01f);
-      s.b = WorldCanvasAt("B", {10, 0, 0}, {200, 100}, 0.01f);
+      Scene s = MakeTwoCanvases();
       for (Canvas* k : {s.a, s.b}) k->gameObject().AddComponent<TrackedDeviceGraphicRaycaster>();
-      Image* img;
-      std::tie(s.panel, img) = PanelWithImage(*s.a);
       s.panel->gameObject().AddComponent<Image>();
-      s.image = &img->rectTransform();
-      s.image->anchorMin = {0.25f, 0.25f};
-      s.image->anchorMax = {0.75f, 0.5f};
       // Every ray before the edit: one that meets the image and one that misses the canvases.
       ASSERT_EQ(Met({s.a, s.b}, RayAt(*s.image, 0)), image);
       ASSERT_TRUE(Met({s.a, s.b}, Ray{{0, 20, -1}, {0, 0, 1}}).empty());
