@@ -1,7 +1,9 @@
 #pragma once
 // Several app instances of one test, stepped frame by frame together.
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <thread>
 
 #include "platform/core/Player.h"
 
@@ -22,6 +24,17 @@ struct SteppedApps {
       Frames(1);
     }
     return pred();
+  }
+  // For what waits on a worker thread (the system's resolver): frames go on until pred holds or
+  // wallSeconds of wall time passed, however few frames that takes on a loaded machine.
+  bool RunUntilAlsoWall(const std::function<bool()>& pred, double wallSeconds = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(wallSeconds);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() >= end) return pred();
+      Frames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
   // Runs f with the instance's player current.
   template <class F>

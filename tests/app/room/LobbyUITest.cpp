@@ -180,9 +180,9 @@ TEST_F(LobbyMenu, AddressesResolveOrFail) {
   App& a = Add("ann");
   LobbyUI* m = Menu(a);
   In(a, [&] { m->SetIP("127.0.0.1"); });
-  ASSERT_TRUE(RunUntil([&] { return In(a, [] { return engine::net::NetworkManager::Singleton()->connectAddress; }) == "127.0.0.1"; }));
+  ASSERT_TRUE(RunUntilAlsoWall([&] { return In(a, [] { return engine::net::NetworkManager::Singleton()->connectAddress; }) == "127.0.0.1"; }));
   In(a, [&] { m->SetIP("not an address!"); });
-  ASSERT_TRUE(RunUntil([&] { return Panel(*m) == LobbyUI::ConnectionFailurePanel; }));
+  ASSERT_TRUE(RunUntilAlsoWall([&] { return Panel(*m) == LobbyUI::ConnectionFailurePanel; }));
   EXPECT_EQ(m->m_ConnectionFailedText->text, "<b>Error:</b> Invalid IP address");
 }
 
