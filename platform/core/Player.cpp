@@ -676,10 +676,12 @@ void Player::NotifyDoomed(GameObject& root, const std::vector<GameObject*>& node
 void Player::TearDown(GameObject* go) {
   TreeChanged();
   Transform* t = go->transform_;
-  if (t->parent_)
+  if (t->parent_) {
+    t->parent_->ChangedBelow();
     std::erase(t->parent_->children_, t);
-  else
+  } else {
     std::erase(roots_, go);
+  }
   t->parent_ = nullptr;
   t->Moved();
   TreeChanged();

@@ -302,6 +302,9 @@ class Player {
   std::vector<GameObject*> tearingDown_;  // roots whose teardown is running, innermost last
   std::uint64_t treeVersion_ = 0;         // counts changes of the object tree
   std::uint64_t stepsVersion_ = 0;        // counts enables, disables and starts
+  // What a transform writes into its ancestors' change counts; it grows once someone read the
+  // value it stands at, so a later change shows as a new count.
+  mutable std::uint64_t transformChangeRound_ = 0;
   std::uint64_t sweptTree_ = ~std::uint64_t{0};  // the tree version components_ was last swept at
   // The components that took their per-frame step, as of one version of the tree and the steps:
   // indices into components_, so a frame whose steps change the tree goes on from there with

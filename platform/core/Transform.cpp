@@ -45,6 +45,7 @@ std::size_t Transform::GetSiblingIndex() const {
 void Transform::SetSiblingIndex(std::size_t index) {
   if (!parent_) return;
   player().TreeChanged();
+  parent_->ChangedBelow();
   auto& v = parent_->children_;
   v.erase(std::find(v.begin(), v.end(), this));
   v.insert(v.begin() + static_cast<std::ptrdiff_t>(std::min(index, v.size())), this);
@@ -61,6 +62,10 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
   Quaternion wr = rotation();
   Vector3 ws = lossyScale();
   Transform* old = parent_;
+  // Both chains count it before the move, so this one's own count never runs ahead of its new
+  // ancestors' (the walk up stops at the first that holds the round).
+  if (old) old->ChangedBelow();
+  if (newParent) newParent->ChangedBelow();
   player().ReparentBookkeeping(gameObject(), old, newParent);
   if (worldPositionStays) {
     set_position(wp);
@@ -80,6 +85,22 @@ void Transform::Moved() {
   if (worldStale_) return;  // its subtree is stale already
   worldStale_ = true;
   for (Transform* c : children_) c->Moved();
+}
+
+void Transform::LocalChanged() {
+  Moved();
+  if (parent_) parent_->ChangedBelow();
+}
+
+void Transform::ChangedBelow() {
+  const std::uint64_t round = player().transformChangeRound_;
+  for (Transform* t = this; t && t->changesBelow_ != round; t = t->parent_) t->changesBelow_ = round;
+}
+
+std::uint64_t Transform::changesBelow() const {
+  // A change from now on must write a round later than the one handed out.
+  if (changesBelow_ == player().transformChangeRound_) ++player().transformChangeRound_;
+  return changesBelow_;
 }
 
 void Transform::UpdateWorld() const {

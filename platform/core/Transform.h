@@ -4,6 +4,10 @@
 // The world pose is kept once worked out: a change of the local values marks the transform
 // and everything below it stale (a stale transform's children are stale too, so the marking
 // stops at one already marked), and the next world query works it out again from the parent.
+//
+// Each transform also counts the changes below it (see changesBelow()): an edit writes the
+// player's current change round into its ancestors, stopping at the first that holds it already
+// (those above it hold it too), so many edits of one subtree between two reads walk up once.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -50,17 +54,17 @@ class Transform final : public Component {
   void set_localPosition(Vector3 v) {
     if (v == localPosition_) return;
     localPosition_ = v;
-    Moved();
+    LocalChanged();
   }
   void set_localRotation(Quaternion q) {
     if (q == localRotation_) return;
     localRotation_ = q;
-    Moved();
+    LocalChanged();
   }
   void set_localScale(Vector3 v) {
     if (v == localScale_) return;
     localScale_ = v;
-    Moved();
+    LocalChanged();
   }
   void set_localEulerAngles(Vector3 e) { set_localRotation(Quaternion::Euler(e)); }
 
@@ -102,11 +106,21 @@ class Transform final : public Component {
   }
   const std::shared_ptr<TransformMoveLog>& moveLog() const { return moveLog_; }
 
+  // Changes whenever a transform below this one changes its local pose or its parent, or this
+  // one or one below gains, loses or reorders children; this one's own local pose does not count.
+  // What keeps something worked out from a whole subtree keeps the value it was worked out at and
+  // compares it; nothing else may be read into the value.
+  std::uint64_t changesBelow() const;
+
  private:
   friend class GameObject;
   friend class Player;
   // The local values changed or the parent did: this and the subtree below are stale.
   void Moved();
+  // Its own local values changed: Moved, and the ancestors' counts of changes below.
+  void LocalChanged();
+  // Something below this one (or its list of children) changed: this and every ancestor count it.
+  void ChangedBelow();
   void UpdateWorld() const;
 
   Transform* parent_ = nullptr;
@@ -125,6 +139,7 @@ class Transform final : public Component {
   std::uint64_t poseVersion_ = 0;
   std::shared_ptr<TransformMoveLog> moveLog_;
   std::uint64_t loggedRound_ = 0;  // the log's round this transform noted itself in last
+  std::uint64_t changesBelow_ = 0;  // the player's change round at the last change below
 };
 
 }  // namespace engine

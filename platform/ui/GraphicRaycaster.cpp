@@ -59,23 +59,24 @@ struct CandidateSlot {
 // Where a world-space canvas's graphics lie, in the canvas's own space: a ray that misses this box
 // meets none of them. It holds while the canvas's tree, the layout values below it and the local
 // poses below it stay as they were; the canvas itself may move (the ray is taken into its space).
-// Whether any rectangle of the process was edited is asked first, so the rectangles' edit counts
-// are compared only then.
+// The poses below are one count on the canvas's transform; whether any rectangle of the process
+// was edited is asked first, so the rectangles' edit counts are compared only then.
 struct CanvasBounds {
-  struct Pose {
-    const Transform* transform;
+  struct Edits {
     const RectTransform* rect;
-    std::uint64_t poseVersion;  // grows with every local change (and with the parent's moves)
     std::uint64_t edits;
-    Vector3 position, scale;
-    Quaternion rotation;
   };
   bool known = false;
   bool usable = false;  // finite: the box may cull
   std::uint64_t layoutWrites = 0;
+  std::uint64_t changesBelow = 0;  // the canvas transform's, as the box was worked out
   Rect canvasRect;
   std::uint64_t canvasEdits = 0;
-  std::vector<Pose> poses;  // every transform below the canvas, as the box was worked out
+  // A nested canvas's own local pose counts too (its space is its layout's, not its transform's).
+  std::uint64_t ownPoseVersion = 0;
+  Vector3 ownPosition, ownScale;
+  Quaternion ownRotation;
+  std::vector<Edits> rects;  // every rectangle below the canvas, as the box was worked out
   Vector3 min, max;
 };
 
@@ -127,15 +128,17 @@ CanvasEntry& EntryOf(const Canvas& canvas) {
 const std::vector<CandidateSlot>& CandidateSlots(const Canvas& canvas) { return EntryOf(canvas).slots; }
 
 // rectsEdited: whether any rectangle of the process was edited since the box was last checked.
-bool SamePoses(CanvasBounds& b, bool rectsEdited) {
-  for (CanvasBounds::Pose& p : b.poses) {
-    if (rectsEdited && p.rect && p.rect->layoutEdits() != p.edits) return false;
-    const Transform& t = *p.transform;
-    if (t.poseVersion() == p.poseVersion) continue;
-    if (!(t.localPosition() == p.position) || !(t.localRotation() == p.rotation) || !(t.localScale() == p.scale))
+bool SameInputs(CanvasBounds& b, const Canvas& canvas, bool isRoot, bool rectsEdited) {
+  const Transform& t = canvas.transform();
+  if (t.changesBelow() != b.changesBelow) return false;
+  if (!isRoot && t.poseVersion() != b.ownPoseVersion) {
+    if (!(t.localPosition() == b.ownPosition) || !(t.localRotation() == b.ownRotation) || !(t.localScale() == b.ownScale))
       return false;
-    p.poseVersion = t.poseVersion();  // only a parent moved
+    b.ownPoseVersion = t.poseVersion();  // only a parent moved
   }
+  if (rectsEdited)
+    for (const CanvasBounds::Edits& r : b.rects)
+      if (r.rect->layoutEdits() != r.edits) return false;
   return true;
 }
 
@@ -145,15 +148,18 @@ void WorkOutBounds(const Canvas& canvas, CanvasEntry& entry, const RectTransform
   b.usable = false;
   b.canvasRect = canvasRect.rect();
   b.canvasEdits = canvasRect.layoutEdits();
-  b.poses.clear();
+  const Transform& own = canvas.transform();
+  b.changesBelow = own.changesBelow();
+  b.ownPoseVersion = own.poseVersion();
+  b.ownPosition = own.localPosition();
+  b.ownRotation = own.localRotation();
+  b.ownScale = own.localScale();
+  b.rects.clear();
   canvas.gameObject().VisitSubtree(false, [&](const GameObject& go) {
     // A root canvas's space is its transform's: its own pose moves the box with it. A nested one's
     // space is its layout's, which its transform may be off from until the next layout pass.
     if (&go == &canvas.gameObject() && canvas.isRootCanvas()) return true;
-    const Transform& t = go.transform();
-    const RectTransform* rect = go.GetComponent<RectTransform>();
-    b.poses.push_back({&t, rect, t.poseVersion(), rect ? rect->layoutEdits() : 0, t.localPosition(), t.localScale(),
-                       t.localRotation()});
+    if (const RectTransform* rect = go.GetComponent<RectTransform>()) b.rects.push_back({rect, rect->layoutEdits()});
     return true;
   });
   const Matrix4x4 toCanvas = canvasRect.worldToLocalMatrix();
@@ -192,7 +198,7 @@ bool MayMeetGraphics(const Canvas& canvas, CanvasEntry& entry, const Ray& ray, f
     if (isRoot) return !rectsEdited || canvasRect->layoutEdits() == b.canvasEdits;
     return canvasRect->rect() == b.canvasRect;
   };
-  if (!b.known || !(sameCanvasRect() && SamePoses(b, rectsEdited)))
+  if (!b.known || !(sameCanvasRect() && SameInputs(b, canvas, isRoot, rectsEdited)))
     WorkOutBounds(canvas, entry, *canvasRect);
   b.layoutWrites = writes;
   if (!b.usable) return true;

@@ -215,7 +215,9 @@ Vector3 FreshScale(const Transform& t) {
 }  // namespace
 
 // The kept world pose never goes stale: whatever moves, turns, scales, re-parents, switches off
-// or is destroyed in between, every transform's world values equal a fresh computation.
+// or is destroyed in between, every transform's world values equal a fresh computation; and the
+// count of changes below a transform changes exactly when a local pose, a parent or a list of
+// children below it did.
 TEST(Objects, KeptWorldPosesFollowEveryChangeAboveThem) {
   struct Tree {
     GameObject *root, *arm, *hand, *finger, *other;
@@ -224,39 +226,71 @@ TEST(Objects, KeptWorldPosesFollowEveryChangeAboveThem) {
     const char* name;
     std::function<void(Tree&)> edit;
     std::vector<const char*> moved;  // whose pose version must grow
+    std::vector<const char*> changedBelow;  // whose count of changes below must change
   };
   const std::vector<Case> cases = {
-      {"root moved", [](Tree& t) { t.root->transform().set_position({0, 5, 0}); }, {"Root", "Arm", "Hand", "Finger"}},
-      {"middle turned", [](Tree& t) { t.arm->transform().Rotate({0, 0, 30}); }, {"Arm", "Hand", "Finger"}},
-      {"middle scaled", [](Tree& t) { t.arm->transform().set_localScale({1, 3, 1}); }, {"Arm", "Hand", "Finger"}},
-      {"same value again", [](Tree& t) { t.arm->transform().set_localPosition(t.arm->transform().localPosition()); }, {}},
+      {"root moved", [](Tree& t) { t.root->transform().set_position({0, 5, 0}); }, {"Root", "Arm", "Hand", "Finger"},
+       {}},
+      {"middle turned", [](Tree& t) { t.arm->transform().Rotate({0, 0, 30}); }, {"Arm", "Hand", "Finger"}, {"Root"}},
+      {"middle scaled", [](Tree& t) { t.arm->transform().set_localScale({1, 3, 1}); }, {"Arm", "Hand", "Finger"},
+       {"Root"}},
+      {"same value again", [](Tree& t) { t.arm->transform().set_localPosition(t.arm->transform().localPosition()); }, {},
+       {}},
+      {"leaf moved", [](Tree& t) { t.finger->transform().set_localPosition({0, 3, 0}); }, {"Finger"},
+       {"Root", "Arm", "Hand"}},
+      {"leaf moved, its grandparent's count read, moved again",
+       [](Tree& t) {
+         t.finger->transform().set_localPosition({0, 3, 0});
+         const std::uint64_t seen = t.arm->transform().changesBelow();
+         t.finger->transform().set_localPosition({0, 4, 0});
+         EXPECT_NE(t.arm->transform().changesBelow(), seen);
+       },
+       {"Finger"}, {"Root", "Arm", "Hand"}},
+      {"leaf destroyed", [](Tree& t) { Player::Current().Destroy(t.finger); }, {}, {"Root", "Arm", "Hand"}},
+      {"children reordered",
+       [](Tree& t) {
+         t.other->transform().SetParent(&t.arm->transform(), false);
+         const std::uint64_t seen = t.root->transform().changesBelow();
+         t.other->transform().SetSiblingIndex(0);
+         EXPECT_NE(t.root->transform().changesBelow(), seen);
+       },
+       {"Other"}, {"Root", "Arm"}},
       {"re-parented keeping the world pose",
        [](Tree& t) { t.hand->transform().SetParent(&t.other->transform(), true); },
-       {"Hand", "Finger"}},
+       {"Hand", "Finger"}, {"Root", "Arm", "Other"}},
       {"re-parented keeping the local pose",
        [](Tree& t) { t.hand->transform().SetParent(&t.other->transform(), false); },
-       {"Hand", "Finger"}},
-      {"moved to the root", [](Tree& t) { t.hand->transform().SetParent(nullptr, false); }, {"Hand", "Finger"}},
+       {"Hand", "Finger"}, {"Root", "Arm", "Other"}},
+      {"re-parented, then its child moved",
+       [](Tree& t) {
+         t.hand->transform().SetParent(&t.other->transform(), false);
+         const std::uint64_t seen = t.other->transform().changesBelow();
+         t.finger->transform().set_localPosition({0, 0, 2});
+         EXPECT_NE(t.other->transform().changesBelow(), seen);
+       },
+       {"Hand", "Finger"}, {"Root", "Arm", "Hand", "Other"}},
+      {"moved to the root", [](Tree& t) { t.hand->transform().SetParent(nullptr, false); }, {"Hand", "Finger"},
+       {"Root", "Arm"}},
       {"parent moved twice, child read between",
        [](Tree& t) {
          t.arm->transform().set_localPosition({0, 1, 0});
          (void)t.finger->transform().position();
          t.arm->transform().set_localPosition({0, 2, 0});
        },
-       {"Arm", "Hand", "Finger"}},
+       {"Arm", "Hand", "Finger"}, {"Root"}},
       {"parent moved while switched off",
        [](Tree& t) {
          t.arm->SetActive(false);
          t.arm->transform().set_localPosition({4, 0, 0});
          t.arm->SetActive(true);
        },
-       {"Arm", "Hand", "Finger"}},
+       {"Arm", "Hand", "Finger"}, {"Root"}},
       {"child set in world space under a moved parent",
        [](Tree& t) {
          t.arm->transform().set_position({1, 1, 1});
          t.hand->transform().set_position({2, 2, 2});
        },
-       {"Arm", "Hand", "Finger"}},
+       {"Arm", "Hand", "Finger"}, {"Root", "Arm"}},
       {"child made under a moved parent",
        [](Tree& t) {
          t.hand->transform().set_localPosition({0, 0, 7});
@@ -264,13 +298,13 @@ TEST(Objects, KeptWorldPosesFollowEveryChangeAboveThem) {
          nail->transform().SetParent(&t.finger->transform(), false);
          nail->transform().set_localPosition({0, 0.1f, 0});
        },
-       {"Hand", "Finger"}},
+       {"Hand", "Finger"}, {"Root", "Arm", "Hand", "Finger"}},
       {"parent destroyed, child rescued first",
        [](Tree& t) {
          t.finger->transform().SetParent(&t.other->transform(), false);
          Player::Current().Destroy(t.arm);
        },
-       {"Finger"}},
+       {"Finger"}, {"Root", "Other"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,11 +324,12 @@ TEST(Objects, KeptWorldPosesFollowEveryChangeAboveThem) {
     t.other->transform().set_localPosition({-3, 1, 0});
     t.other->transform().set_localRotation(Quaternion::Euler(10, 0, 45));
     std::vector<GameObject*> all{t.root, t.arm, t.hand, t.finger, t.other};
-    std::map<std::string, std::uint64_t> before;
+    std::map<std::string, std::uint64_t> before, beforeBelow;
     for (GameObject* g : all) {
       (void)g->transform().localToWorldMatrix();  // every pose kept before the edit
       (void)g->transform().worldToLocalMatrix();
       before[g->name()] = g->transform().poseVersion();
+      beforeBelow[g->name()] = g->transform().changesBelow();
     }
     c.edit(t);
     p->Step();  // a destroy takes effect at the end of the frame
@@ -318,6 +353,9 @@ TEST(Objects, KeptWorldPosesFollowEveryChangeAboveThem) {
       const bool moved = std::find_if(c.moved.begin(), c.moved.end(), [&](const char* n) { return g->name() == n; }) !=
                          c.moved.end();
       EXPECT_EQ(x.poseVersion() != it->second, moved);
+      const bool changed = std::find_if(c.changedBelow.begin(), c.changedBelow.end(),
+                                        [&](const char* n) { return g->name() == n; }) != c.changedBelow.end();
+      EXPECT_EQ(x.changesBelow() != beforeBelow[g->name()], changed);
     }
   }
 }
