@@ -101,6 +101,9 @@ void TarvelWorkerRig::PlaceLimb(Transform& bone, Vector3 from, Vector3 to, float
 bool TarvelWorkerRig::Unchanged(const Transform& head, const Transform* leftHand, const Transform* rightHand) const {
   if (!_posed) return false;
   const PosedFrom& f = _posedFrom;
+  if (f.allBelow && f.tree == player().treeVersion() && f.headAt == &head && f.leftHandAt == leftHand &&
+      f.rightHandAt == rightHand && f.rootAt->poseVersion() == f.rootPose && f.rootAt->changesBelow() == f.below)
+    return true;
   if (f.tracked[0] != head.poseVersion() || (leftHand && f.tracked[1] != leftHand->poseVersion()) ||
       (rightHand && f.tracked[2] != rightHand->poseVersion()))
     return false;
@@ -136,6 +139,15 @@ void TarvelWorkerRig::Remember(const Transform& head, const Transform* leftHand,
     if (part) f.parts[i] = part->poseVersion();
   }
   f.tree = player().treeVersion();
+  // Read after the poses were worked out (the head's world pose works out the rig's), so a later
+  // move above the rig grows its version.
+  const Transform& root = transform();
+  f.rootAt = &root;
+  f.allBelow = head.IsChildOf(&root) && (!leftHand || leftHand->IsChildOf(&root)) &&
+               (!rightHand || rightHand->IsChildOf(&root));
+  for (const Transform* part : f.partsAt) f.allBelow = f.allBelow && (!part || part->IsChildOf(&root));
+  f.rootPose = root.poseVersion();
+  f.below = root.changesBelow();
   _posed = true;
 }
 

@@ -72,6 +72,11 @@ class TarvelWorkerRig : public engine::Behaviour {
     const engine::Transform* rightHandAt = nullptr;
     std::array<const engine::Transform*, 5> partsAt{};
     std::uint64_t tree = 0;
+    // When head, hands and parts all hang below the rig's own transform, that transform's pose
+    // version and count of changes below stand for all eight: neither grew, none of them moved.
+    bool allBelow = false;
+    const engine::Transform* rootAt = nullptr;
+    std::uint64_t rootPose = 0, below = 0;
   };
   bool Unchanged(const engine::Transform& head, const engine::Transform* leftHand,
                  const engine::Transform* rightHand) const;

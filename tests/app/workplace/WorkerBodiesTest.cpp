@@ -152,6 +152,8 @@ TEST_F(WorkerBodies, ABodyFollowsEveryMoveOfWhatItIsPosedFrom) {
       {"a part moved by something else", [&] { In(ann, [&] { bobOnAnn->torso()->set_position({9, 9, 9}); }); }},
       {"a part turned by something else",
        [&] { In(ann, [&] { bobOnAnn->legL()->set_rotation(Quaternion::Euler(0, 0, 90)); }); }},
+      {"the player object moved by something else",
+       [&] { In(ann, [&] { bobOnAnn->transform().set_position({5, 0, 5}); }); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,6 +169,18 @@ TEST_F(WorkerBodies, ABodyFollowsEveryMoveOfWhatItIsPosedFrom) {
       EXPECT_LT(Quaternion::Angle(bobOnAnn->legL()->rotation(), Quaternion::Euler(0, 90, 0)), 0.05f);
     });
   }
+
+  // The player object turned on its side with its head and hands (no longer driven by the
+  // network): the body stands upright below the head again, as no turn of it all would leave it.
+  In(ann, [&] {
+    for (auto* t : bobOnAnn->gameObject().GetComponentsInChildren<engine::net::NetworkTransform>(true)) t->set_enabled(false);
+    bobOnAnn->transform().set_rotation(Quaternion::Euler(0, 0, 90));
+  });
+  Frames(2);
+  In(ann, [&] {
+    const Vector3 headOnAnn = PlayerNamed(ann, "Bob")->head->transform().position();
+    ExpectNear(bobOnAnn->torso()->position(), headOnAnn + Vector3{0, -0.58f, 0}, "torso after the turn");
+  });
 }
 
 TEST(WorkerReach, HandsTooCloseOrTooFarHang) {
