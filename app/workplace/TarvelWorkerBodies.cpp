@@ -98,9 +98,9 @@ void TarvelWorkerRig::PlaceLimb(Transform& bone, Vector3 from, Vector3 to, float
   bone.set_localScale({thickness, std::max(d.magnitude(), 0.05f) * 0.5f, thickness});
 }
 
-bool TarvelWorkerRig::Unchanged(const Transform& head, const Transform* leftHand, const Transform* rightHand) const {
+bool TarvelWorkerRig::Unchanged(const Transform& head, const Transform* leftHand, const Transform* rightHand) {
   if (!_posed) return false;
-  const PosedFrom& f = _posedFrom;
+  PosedFrom& f = _posedFrom;
   if (f.allBelow && f.tree == player().treeVersion() && f.headAt == &head && f.leftHandAt == leftHand &&
       f.rightHandAt == rightHand && f.rootAt->poseVersion() == f.rootPose && f.rootAt->changesBelow() == f.below)
     return true;
@@ -112,14 +112,16 @@ bool TarvelWorkerRig::Unchanged(const Transform& head, const Transform* leftHand
     if (f.headAt != &head || f.leftHandAt != leftHand || f.rightHandAt != rightHand) return false;
     for (std::size_t i = 0; i < 5; ++i)
       if (f.partsAt[i] && f.parts[i] != f.partsAt[i]->poseVersion()) return false;
-    return true;
+  } else {
+    if (f.head.get() != &head || f.leftHand.get() != leftHand || f.rightHand.get() != rightHand) return false;
+    const engine::Ref<Transform>* parts[5] = {&_torso, &_armL, &_armR, &_legL, &_legR};
+    for (std::size_t i = 0; i < 5; ++i) {
+      const Transform* part = parts[i]->get();
+      if (part && f.parts[i] != part->poseVersion()) return false;
+    }
   }
-  if (f.head.get() != &head || f.leftHand.get() != leftHand || f.rightHand.get() != rightHand) return false;
-  const engine::Ref<Transform>* parts[5] = {&_torso, &_armL, &_armR, &_legL, &_legR};
-  for (std::size_t i = 0; i < 5; ++i) {
-    const Transform* part = parts[i]->get();
-    if (part && f.parts[i] != part->poseVersion()) return false;
-  }
+  // All as posed: the quick checks start from here.
+  Rebase(head, leftHand, rightHand);
   return true;
 }
 
@@ -129,18 +131,23 @@ void TarvelWorkerRig::Remember(const Transform& head, const Transform* leftHand,
   f.leftHand = engine::Ref<Transform>(const_cast<Transform*>(leftHand));
   f.rightHand = engine::Ref<Transform>(const_cast<Transform*>(rightHand));
   f.tracked = {head.poseVersion(), leftHand ? leftHand->poseVersion() : 0, rightHand ? rightHand->poseVersion() : 0};
+  const engine::Ref<Transform>* parts[5] = {&_torso, &_armL, &_armR, &_legL, &_legR};
+  for (std::size_t i = 0; i < 5; ++i)
+    if (const Transform* part = parts[i]->get()) f.parts[i] = part->poseVersion();
+  Rebase(head, leftHand, rightHand);
+  _posed = true;
+}
+
+void TarvelWorkerRig::Rebase(const Transform& head, const Transform* leftHand, const Transform* rightHand) {
+  PosedFrom& f = _posedFrom;
   f.headAt = &head;
   f.leftHandAt = leftHand;
   f.rightHandAt = rightHand;
   const engine::Ref<Transform>* parts[5] = {&_torso, &_armL, &_armR, &_legL, &_legR};
-  for (std::size_t i = 0; i < 5; ++i) {
-    const Transform* part = parts[i]->get();
-    f.partsAt[i] = part;
-    if (part) f.parts[i] = part->poseVersion();
-  }
+  for (std::size_t i = 0; i < 5; ++i) f.partsAt[i] = parts[i]->get();
   f.tree = player().treeVersion();
-  // Read after the poses were worked out (the head's world pose works out the rig's), so a later
-  // move above the rig grows its version.
+  // The head's pose versions are as they were right after its pose was worked out, so the rig's
+  // transform above it is worked out too: a later move above the rig grows the rig's version.
   const Transform& root = transform();
   f.rootAt = &root;
   f.allBelow = head.IsChildOf(&root) && (!leftHand || leftHand->IsChildOf(&root)) &&
@@ -148,7 +155,6 @@ void TarvelWorkerRig::Remember(const Transform& head, const Transform* leftHand,
   for (const Transform* part : f.partsAt) f.allBelow = f.allBelow && (!part || part->IsChildOf(&root));
   f.rootPose = root.poseVersion();
   f.below = root.changesBelow();
-  _posed = true;
 }
 
 void TarvelWorkerRig::Follow(XRMultiplayer::XRINetworkPlayer* player) {

@@ -66,7 +66,8 @@ class TarvelWorkerRig : public engine::Behaviour {
     engine::Ref<engine::Transform> head, leftHand, rightHand;
     std::array<std::uint64_t, 3> tracked{};  // pose versions of head and hands
     std::array<std::uint64_t, 5> parts{};
-    // The same objects as raw pointers, good while the object tree keeps version `tree`.
+    // The same objects as raw pointers, good while the object tree keeps version `tree` (taken
+    // again whenever a check finds all as posed under a newer tree).
     const engine::Transform* headAt = nullptr;
     const engine::Transform* leftHandAt = nullptr;
     const engine::Transform* rightHandAt = nullptr;
@@ -78,9 +79,11 @@ class TarvelWorkerRig : public engine::Behaviour {
     const engine::Transform* rootAt = nullptr;
     std::uint64_t rootPose = 0, below = 0;
   };
-  bool Unchanged(const engine::Transform& head, const engine::Transform* leftHand,
-                 const engine::Transform* rightHand) const;
+  bool Unchanged(const engine::Transform& head, const engine::Transform* leftHand, const engine::Transform* rightHand);
   void Remember(const engine::Transform& head, const engine::Transform* leftHand, const engine::Transform* rightHand);
+  // Takes what the pose stands on as it is now for the quick checks: the raw pointers, the tree
+  // and the rig transform's counts.
+  void Rebase(const engine::Transform& head, const engine::Transform* leftHand, const engine::Transform* rightHand);
 
   engine::Ref<engine::Transform> _torso, _armL, _armR, _legL, _legR;
   std::array<engine::Ref<engine::MeshRenderer>, 5> _renderers;
