@@ -71,23 +71,31 @@ void WorldCanvas::ConnectedChanged(bool connected) {
 }
 
 void WorldCanvas::Update() {
+  const std::uint64_t tree = player().treeVersion();
   for (auto& e : m_PlayerDictionary) {
-    auto* tag = e.tag.get();
-    auto* player = e.player.get();
+    Resolved& r = e.resolved;
+    if (r.tree != tree) r = {tree, e.tag.get(), e.player.get(), false, {}, nullptr};
+    auto* tag = r.tag;
+    auto* player = r.player;
     if (!tag || !player) continue;  // keeps its last place until it is removed
-    engine::GameObject* headObject = player->head.get();
+    if (!r.headKnown || !(r.headRef == player->head)) {
+      r.headKnown = true;
+      r.headRef = player->head;
+      r.head = player->head.get();
+    }
+    engine::GameObject* headObject = r.head;
     const engine::Transform& from = headObject ? headObject->transform() : player->transform();
     engine::Transform& at = tag->transform();
     // Placing again a tag whose head and own pose are as the last placing left them changes
     // nothing: the versions are read after the world poses were worked out, so any later move
     // above either one shows in them.
     Placed& last = e.placed;
-    const bool same = last.valid && last.fromHead == (headObject != nullptr) && last.head == player->head &&
+    const bool same = last.valid && last.fromHead == (headObject != nullptr) && last.head == r.headRef &&
                       last.fromVersion == from.poseVersion() && last.tagVersion == at.poseVersion() &&
                       last.offset == m_nameTagOffsetHeight;
     if (!same) {
       at.set_position(from.position() + engine::Vector3::up() * m_nameTagOffsetHeight);
-      last = {true, headObject != nullptr, player->head, from.poseVersion(), at.poseVersion(), m_nameTagOffsetHeight};
+      last = {true, headObject != nullptr, r.headRef, from.poseVersion(), at.poseVersion(), m_nameTagOffsetHeight};
     }
     tag->UpdateVoice(player->playerVoiceAmp());
   }

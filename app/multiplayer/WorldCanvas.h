@@ -29,11 +29,22 @@ class WorldCanvas : public engine::Behaviour {
     std::uint64_t fromVersion = 0, tagVersion = 0;
     float offset = 0;
   };
+  // The tag, the player and its head object as of one version of the object tree: every frame
+  // asks for them, and only a change of the tree (or of the player's head handle) can change them.
+  struct Resolved {
+    std::uint64_t tree = ~std::uint64_t{0};
+    PlayerNameTag* tag = nullptr;
+    XRINetworkPlayer* player = nullptr;
+    bool headKnown = false;
+    engine::Ref<engine::GameObject> headRef;
+    engine::GameObject* head = nullptr;
+  };
   struct Entry {
     engine::Ref<PlayerNameTag> tag;
     engine::Ref<XRINetworkPlayer> player;
     std::uint64_t playerId = 0;  // kept so a tag destroyed from outside still matches
     Placed placed;
+    Resolved resolved;
   };
   // In order of hand-over: removal takes the first tag of a player.
   const std::vector<Entry>& playerDictionary() const { return m_PlayerDictionary; }

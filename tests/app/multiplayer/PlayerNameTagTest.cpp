@@ -353,6 +353,8 @@ TEST_F(NameTags, ARestingTagStillFollowsEveryChangeItShows) {
          tag->m_VoiceChatFillImage = engine::Ref(image);
        }},
       {"the level falls back to silence", [&] { bobOnA->UpdatePlayerVoiceEnergy(0.0f); }},
+      // Last: the tag then follows the hand. Handing over an object that exists changes no tree.
+      {"Bob's copy is given another head object", [&] { bobOnA->head = bobOnA->leftHand; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
