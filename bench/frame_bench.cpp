@@ -9,6 +9,7 @@
 
 #include "app/scenes/AppScenes.h"
 #include "platform/core/Player.h"
+#include "platform/core/Transform.h"
 #include "player/lib/PlayerApp.h"
 
 namespace {
@@ -63,6 +64,34 @@ void BM_FindByNameLast(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(engine::GameObject::Find("Last"));
 }
 BENCHMARK(BM_FindByNameLast)->Arg(100)->Arg(1000);
+
+// A local move of a transform deep in a tree (an avatar's finger joint under its hand, its
+// player and the scene root): range(0) the depth, range(1) whether the root's count of changes
+// below is read after each move, so that every move walks all the way up (where there is one).
+template <class T>
+void ReadChangesBelow(const T& t) {
+  if constexpr (requires { t.changesBelow(); }) benchmark::DoNotOptimize(t.changesBelow());
+}
+
+void BM_TransformMove(benchmark::State& state) {
+  auto p = EmptyPlayer(0);
+  engine::PlayerScope scope(*p);
+  engine::Transform* root = &engine::GameObject::Create("Root")->transform();
+  engine::Transform* leaf = root;
+  for (int i = 0; i < state.range(0); ++i) {
+    auto* go = engine::GameObject::Create("Joint " + std::to_string(i));
+    go->transform().SetParent(leaf, false);
+    leaf = &go->transform();
+  }
+  const bool read = state.range(1) != 0;
+  float x = 0;
+  for (auto _ : state) {
+    x += 1e-3f;
+    leaf->set_localPosition({x, 0, 0});
+    if (read) ReadChangesBelow(*root);
+  }
+}
+BENCHMARK(BM_TransformMove)->Args({4, 0})->Args({4, 1})->Args({8, 0})->Args({8, 1});
 
 // One frame of the lobby scene as the app builds it (multiplayer core, session bridge, audio).
 void BM_LobbyFrame(benchmark::State& state) {
