@@ -159,7 +159,10 @@ void NetworkTransform::OnNetworkPreSend() {
 }
 
 void NetworkTransform::Update() {
-  if (!IsSpawned() || IsOwner()) return;
+  // One look-up of the network object for both questions: every networked part of every other
+  // player asks each frame.
+  const NetworkObject* o = GetNetworkObject();
+  if (!o || !o->IsSpawned() || o->IsOwner()) return;
   Transform& t = transform();
   if (applied_ && appliedPosition_ == position.version() && appliedRotation_ == rotation.version() &&
       appliedPose_ == t.poseVersion())
