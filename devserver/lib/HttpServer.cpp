@@ -60,11 +60,8 @@ class DeadlineStream final : public httplib::Stream {
   // Sends a reply head that still waits; false when the connection failed.
   bool Flush() {
     while (headSize_ > 0) {
-      if (!is_writable()) return false;
-      ssize_t sent;
-      do {
-        sent = ::send(sock_, head_, headSize_, MSG_NOSIGNAL);
-      } while (sent < 0 && errno == EINTR);
+      iovec part{head_, headSize_};
+      const ssize_t sent = Transmit(&part, 1);
       if (sent <= 0) return false;
       Consume(static_cast<std::size_t>(sent));
     }
@@ -109,15 +106,8 @@ class DeadlineStream final : public httplib::Stream {
       }
     }
     while (headSize_ > 0) {
-      if (!is_writable()) return -1;
       iovec parts[2] = {{head_, headSize_}, {const_cast<char*>(ptr), size}};
-      msghdr message{};
-      message.msg_iov = parts;
-      message.msg_iovlen = 2;
-      ssize_t sent;
-      do {
-        sent = ::sendmsg(sock_, &message, MSG_NOSIGNAL);
-      } while (sent < 0 && errno == EINTR);
+      const ssize_t sent = Transmit(parts, 2);
       if (sent < 0) return sent;
       const auto done = static_cast<std::size_t>(sent);
       if (done >= headSize_) {
@@ -128,12 +118,8 @@ class DeadlineStream final : public httplib::Stream {
       }
       Consume(done);
     }
-    if (!is_writable()) return -1;
-    ssize_t sent;
-    do {
-      sent = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent;
+    iovec part{const_cast<char*>(ptr), size};
+    return Transmit(&part, 1);
   }
 
   // A connection's two ends stay what they were for all its requests: looked up once each.
@@ -150,6 +136,20 @@ class DeadlineStream final : public httplib::Stream {
       const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, 1000)));
       if (ready > 0) return (entry.revents & (events | POLLHUP | POLLERR)) != 0;
       if (ready < 0 && errno != EINTR) return false;
+    }
+  }
+
+  // Sends what it can of `parts`. A reply's socket almost always has room: it is waited on
+  // (each time within the read and write step) only when the kernel says it has none.
+  ssize_t Transmit(iovec* parts, std::size_t count) const {
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = count;
+    for (;;) {
+      const ssize_t sent = ::sendmsg(sock_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent >= 0) return sent;
+      if (errno == EINTR) continue;
+      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !Wait(POLLOUT, Clock::now() + step_)) return -1;
     }
   }
 

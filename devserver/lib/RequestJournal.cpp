@@ -38,9 +38,10 @@ void RequestJournal::Add(std::string& record) {
       slot.Unlock();
       return;
     }
-    // Counted under the slot's lock, so no trim can take off a record's cost before it is added.
-    bytes_.fetch_add(added);
-    if (slot.number != 0) bytes_.fetch_sub(Cost(slot.record));  // the record a ring earlier goes
+    // Counted under the slot's lock, so no trim can take off a record's cost before it is added;
+    // the record a ring earlier goes (its cost is in the count, so the sum never goes below 0).
+    const std::size_t removed = slot.number != 0 ? Cost(slot.record) : 0;
+    if (added != removed) bytes_.fetch_add(added - removed);
     slot.record.swap(record);
     slot.number = number;
     slot.Unlock();
