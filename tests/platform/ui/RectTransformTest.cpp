@@ -463,3 +463,139 @@ TEST(RaycasterCanvasBounds, RaysMeetGraphicsAfterEveryEdit) {
     std::filesystem::remove_all(dir);
   }
 }
+
+namespace {
+// A world board (a panel, and in it a button and its label) and a screen HUD (a scaled overlay
+// with a stretched bar and a badge on it).
+struct LaidOutScene {
+  Canvas *board, *hud;
+  CanvasScaler* scaler;
+  RectTransform *panel, *button, *label, *bar, *badge;
+};
+
+RectTransform* RectChild(Transform& parent, const char* name) {
+  GameObject* go = GameObject::Create(name);
+  go->transform().SetParent(&parent, false);
+  return go->AddComponent<RectTransform>();
+}
+
+LaidOutScene MakeLaidOutScene() {
+  LaidOutScene s{};
+  s.board = WorldCanvasAt("Board", {0, 1, 2}, {600, 400}, 0.001f);
+  s.panel = RectChild(s.board->transform(), "Panel");
+  s.panel->Stretch({0.1f, 0.1f}, {0.9f, 0.9f});
+  s.button = RectChild(s.panel->transform(), "Button");
+  s.button->anchorMin = {0, 1};
+  s.button->anchorMax = {0, 1};
+  s.button->pivot = {0, 1};
+  s.button->anchoredPosition = {12, -12};
+  s.button->sizeDelta = {120, 40};
+  s.label = RectChild(s.button->transform(), "Label");
+  s.label->Stretch();
+  GameObject* hud = GameObject::Create("Hud");
+  s.hud = hud->AddComponent<Canvas>();
+  s.scaler = hud->AddComponent<CanvasScaler>();
+  s.scaler->uiScaleMode = ScaleMode::ScaleWithScreenSize;
+  s.scaler->referenceResolution = {800, 400};
+  s.bar = RectChild(hud->transform(), "Bar");
+  s.bar->Stretch({0, 0.9f}, {1, 1});
+  s.badge = RectChild(s.bar->transform(), "Badge");
+  s.badge->anchorMin = {1, 0.5f};
+  s.badge->anchorMax = {1, 0.5f};
+  s.badge->sizeDelta = {30, 30};
+  return s;
+}
+
+// A direct move of the transform by d (which moves the anchored position by as much).
+void Nudge(RectTransform& r, Vector3 d) { r.transform().set_localPosition(r.transform().localPosition() + d); }
+
+// Every rectangle's values and place, by path.
+std::vector<std::tuple<std::string, Vector2, Vector2, Vector3>> LayoutOf() {
+  std::vector<std::tuple<std::string, Vector2, Vector2, Vector3>> out;
+  for (RectTransform* r : Player::Current().FindObjectsOfType<RectTransform>(true))
+    out.emplace_back(r->transform().path(), r->anchoredPosition, r->sizeDelta, r->transform().localPosition());
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+  return out;
+}
+}  // namespace
+
+// A forced layout that finds nothing changed since the last one does no work; after any edit of
+// a layout input it leaves every rectangle where a first layout of the edited scene puts it.
+TEST(ForcedLayout, AfterEveryEditMatchesAFirstLayout) {
+  using Scene = LaidOutScene;
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> edit;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](Scene&) {}},
+      {"board resized", [](Scene& s) { s.board->GetComponent<RectTransform>()->sizeDelta = {900, 300}; }},
+      {"board pivot", [](Scene& s) { s.board->GetComponent<RectTransform>()->pivot = {0, 0}; }},
+      {"panel anchors", [](Scene& s) { s.panel->anchorMin = {0.3f, 0.1f}; }},
+      {"panel upper anchors", [](Scene& s) { s.panel->anchorMax = {0.5f, 0.7f}; }},
+      {"panel offset", [](Scene& s) { s.panel->anchoredPosition = {20, -10}; }},
+      {"panel size", [](Scene& s) { s.panel->sizeDelta = {-50, -50}; }},
+      {"button pivot", [](Scene& s) { s.button->pivot = {0.5f, 0.5f}; }},
+      {"button moved through its transform", [](Scene& s) { Nudge(*s.button, {7, 8, 0}); }},
+      {"label moved through its transform", [](Scene& s) { Nudge(*s.label, {3, 0, 0}); }},
+      {"label stretched again after a move",
+       [](Scene& s) {
+         s.label->transform().set_localPosition({3, 4, 0});
+         s.label->Stretch();
+       }},
+      {"button moved to the board", [](Scene& s) { s.button->transform().SetParent(&s.board->transform(), false); }},
+      {"button moved to the hud", [](Scene& s) { s.button->transform().SetParent(&s.bar->transform(), false); }},
+      {"rectangle added", [](Scene& s) { RectChild(s.panel->transform(), "Extra")->anchoredPosition = {40, 40}; }},
+      {"panel destroyed",
+       [](Scene& s) {
+         Player::Current().Destroy(&s.panel->gameObject());
+         Player::Current().Step();
+       }},
+      {"screen resized", [](Scene&) { Graphics::Current().screenWidth = 1000; }},
+      {"hud scaler changed", [](Scene& s) { s.scaler->referenceResolution = {1000, 500}; }},
+      {"hud turned into a world canvas",
+       [](Scene& s) {
+         s.hud->renderMode = RenderMode::WorldSpace;
+         s.hud->GetComponent<RectTransform>()->sizeDelta = {200, 100};
+       }},
+      {"board nested under the hud", [](Scene& s) { s.board->transform().SetParent(&s.bar->transform(), false); }},
+      {"edits between two layouts",
+       [](Scene& s) {
+         s.panel->sizeDelta = {-40, -40};
+         Canvas::ForceUpdateCanvases();
+         s.badge->transform().set_localPosition({-20, 5, 0});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::tuple<std::string, Vector2, Vector2, Vector3>> expected, got;
+    for (const bool laidOutBefore : {false, true}) {
+      auto p = testing_support::MakePlayer("forced-layout");
+      const auto dir = p->dataDir();
+      p->Boot();
+      {
+        PlayerScope scope(*p);
+        Graphics::Current().screenWidth = 1600;
+        Graphics::Current().screenHeight = 800;
+        Scene s = MakeLaidOutScene();
+        if (laidOutBefore) {
+          Canvas::ForceUpdateCanvases();
+          Canvas::ForceUpdateCanvases();  // the second one finds nothing to do
+        }
+        c.edit(s);
+        Canvas::ForceUpdateCanvases();
+        (laidOutBefore ? got : expected) = LayoutOf();
+      }
+      p.reset();
+      std::filesystem::remove_all(dir);
+    }
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(std::get<0>(expected[i]));
+      EXPECT_EQ(std::get<0>(got[i]), std::get<0>(expected[i]));
+      EXPECT_EQ(std::get<1>(got[i]), std::get<1>(expected[i]));
+      EXPECT_EQ(std::get<2>(got[i]), std::get<2>(expected[i]));
+      ExpectNear(std::get<3>(got[i]), std::get<3>(expected[i]), 1e-4f);
+    }
+  }
+}
