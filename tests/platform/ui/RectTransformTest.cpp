@@ -12,6 +12,7 @@
 #include "platform/graphics/Camera.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/EventSystem.h"
 #include "platform/ui/GraphicRaycaster.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
@@ -321,6 +322,15 @@ TEST(RectTransformLayout, KeptLayoutFollowsEveryEdit) {
       {"canvas moved", [](Scene& s) { s.a->transform().set_position({3, 1, 2}); }},
       {"canvas turned", [](Scene& s) { s.a->transform().set_rotation(Quaternion::Euler(0, 40, 0)); }},
       {"canvas resized", [](Scene& s) { s.a->GetComponent<RectTransform>()->sizeDelta = {400, 100}; }},
+      {"canvas pivot changed", [](Scene& s) { s.a->GetComponent<RectTransform>()->pivot = {0, 0}; }},
+      {"canvas made a screen canvas", [](Scene& s) { s.a->renderMode = RenderMode::ScreenSpaceOverlay; }},
+      {"canvas moved by a parent",
+       [](Scene& s) {
+         GameObject* holder = GameObject::Create("Holder");
+         s.a->transform().SetParent(&holder->transform(), true);
+         holder->transform().set_position({1, 2, 3});
+         holder->transform().set_position({2, 2, 3});
+       }},
       {"panel anchors changed", [](Scene& s) { s.panel->anchorMin = {0.5f, 0}; }},
       {"panel offset", [](Scene& s) { s.panel->anchoredPosition = {20, -10}; }},
       {"image pivot changed", [](Scene& s) { s.image->pivot = {0, 1}; }},
@@ -598,4 +608,73 @@ TEST(ForcedLayout, AfterEveryEditMatchesAFirstLayout) {
       ExpectNear(std::get<3>(got[i]), std::get<3>(expected[i]), 1e-4f);
     }
   }
+}
+
+namespace {
+// A raycaster that meets its own object at its distance along z.
+struct Reporter : BaseRaycaster {
+  void Raycast(PointerEventData&, std::vector<RaycastResult>& results) override {
+    RaycastResult r;
+    r.gameObject = Ref<GameObject>(&gameObject());
+    r.module = Ref<BaseRaycaster>(this);
+    r.distance = transform().position().z;
+    results.push_back(r);
+  }
+};
+}  // namespace
+
+// The event system keeps the raycasters that are switched on until one is switched, added or
+// destroyed: a pointer meets what the raycasters switched on now offer.
+TEST(EventSystemRaycasters, PointersFollowRaycastersSwitchedAddedOrDestroyed) {
+  auto p = testing_support::MakePlayer("event-raycasters");
+  const auto dir = p->dataDir();
+  p->Boot();
+  {
+    PlayerScope scope(*p);
+    auto* events = GameObject::Create("Events")->AddComponent<EventSystem>();
+    auto reporter = [](const char* name, float z) {
+      GameObject* go = GameObject::Create(name);
+      go->transform().set_position({0, 0, z});
+      go->AddComponent<Reporter>();
+      return go;
+    };
+    GameObject* a = reporter("A", 1);
+    GameObject* b = reporter("B", 2);
+    auto met = [&] {
+      PointerEventData data;
+      std::vector<RaycastResult> results;
+      events->RaycastAll(data, results);
+      std::string names;
+      for (const RaycastResult& r : results) names += (names.empty() ? "" : " ") + r.gameObject->name();
+      return names;
+    };
+    struct Step {
+      const char* change;
+      std::function<void()> apply;
+      const char* met;
+    };
+    const Step steps[] = {
+        {"nothing", [] {}, "A B"},
+        {"A's raycaster switched off", [&] { a->GetComponent<Reporter>()->set_enabled(false); }, "B"},
+        {"and on", [&] { a->GetComponent<Reporter>()->set_enabled(true); }, "A B"},
+        {"B switched off", [&] { b->SetActive(false); }, "A"},
+        {"and on", [&] { b->SetActive(true); }, "A B"},
+        {"B's raycaster destroyed", [&] { Object::Destroy(b->GetComponent<Reporter>()); }, "A"},
+        {"one added to B", [&] { b->AddComponent<Reporter>(); }, "A B"},
+        {"one added under a switched-off object",
+         [&] {
+           GameObject* c = reporter("C", 3);
+           c->SetActive(false);
+         },
+         "A B"},
+    };
+    for (const Step& step : steps) {
+      step.apply();
+      EXPECT_EQ(met(), step.met) << step.change;
+      p->Step();
+      EXPECT_EQ(met(), step.met) << step.change << ", a frame later";
+    }
+  }
+  p.reset();
+  std::filesystem::remove_all(dir);
 }
