@@ -49,7 +49,7 @@ class PhysicsWorld {
   void SyncEntry(std::uint64_t key, bool settled);
   void Step(double seconds);
   std::unique_ptr<Impl> impl_;
-  void ReadBack();
+  void ReadBack(double seconds);
   void Configure(btRigidBody& body, Rigidbody& rb, bool kinematic);
   void Report();
   Player* player_ = nullptr;
