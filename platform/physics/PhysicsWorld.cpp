@@ -256,9 +256,14 @@ struct PhysicsWorld::Impl {
   // Grows whenever a collider may have moved, changed its shape, joined or left the Bullet world
   // (a sync that looked at one, a step with a body awake, an entry added or dropped).
   std::uint64_t geometry = 0;
+  // The same, counting only colliders that are not triggers (or were not until then).
+  std::uint64_t solid = 0;
   // Grows whenever a collider joined, left or was made again, or the settings changed: what
   // the order of `linked` and every shape hit depend on besides the boxes.
   std::uint64_t structure = 0;
+  // Pairs may have stopped touching since the last report without a step (a collider left the
+  // Bullet world, a pair was told to ignore each other).
+  bool touchingStale = true;
   RayCache rays;
   // Fixed objects that rest after the next step. Bullet skips a pair of which neither is awake,
   // as it does for two sleeping bodies: a fixed object that did not move since the last step
@@ -312,7 +317,10 @@ struct PhysicsWorld::Impl {
     return (static_cast<std::uint64_t>(c.id().index) << 32) | c.id().generation;
   }
   void Unlink(Entry& e) {
-    if (e.inWorld) world.removeCollisionObject(e.object.get());
+    if (e.inWorld) {
+      world.removeCollisionObject(e.object.get());
+      touchingStale = true;
+    }
     e.inWorld = false;
   }
   // Removes the entry; true when it was the last one on its transform.
@@ -332,6 +340,7 @@ struct PhysicsWorld::Impl {
     entries.erase(it);
     listsStale = true;
     ++geometry;
+    ++solid;
     ++structure;
     return last;
   }
@@ -361,6 +370,7 @@ void PhysicsWorld::IgnoreCollision(const Collider& a, const Collider& b, bool ig
   if (ea == impl_->entries.end() || eb == impl_->entries.end() || !ea->second->inWorld || !eb->second->inWorld) return;
   impl_->world.getPairCache()->removeOverlappingPair(ea->second->object->getBroadphaseHandle(),
                                                      eb->second->object->getBroadphaseHandle(), &impl_->dispatcher);
+  impl_->touchingStale = true;
 }
 
 bool PhysicsWorld::IsIgnored(const Collider& a, const Collider& b) const {
@@ -401,6 +411,7 @@ void PhysicsWorld::Add(Collider& collider) {
   if (t.moveLog() != impl_->moveLog) t.Watch(impl_->moveLog);
   impl_->listsStale = true;
   ++impl_->geometry;
+  ++impl_->solid;
   ++impl_->structure;
   settingsSeen_ = ~std::uint64_t{0};  // the new entry is read whole at the next sync
 }
@@ -416,6 +427,11 @@ std::size_t PhysicsWorld::size() const { return impl_->entries.size(); }
 std::uint64_t PhysicsWorld::geometryVersion() {
   if (player_) Sync();
   return impl_->geometry;
+}
+
+std::uint64_t PhysicsWorld::solidGeometryVersion() {
+  if (player_) Sync();
+  return impl_->solid;
 }
 
 // The body's settings that can change without making it again.
@@ -441,6 +457,7 @@ void PhysicsWorld::Sync() {
     settingsSeen_ = writes;
     treeSeen_ = player_->treeVersion();
     ++impl_->geometry;
+    ++impl_->solid;
     ++impl_->structure;
     for (auto it = impl_->entries.begin(); it != impl_->entries.end();) {
       auto here = it++;  // a gone collider's entry is dropped on the way
@@ -486,7 +503,10 @@ void PhysicsWorld::SyncEntry(std::uint64_t key, bool settled) {
                        wantBody != e.isBody || wantKinematic != e.kinematic || wantMass != e.mass ||
                        c->isTrigger != e.trigger || hasBody != e.hasBody;
   e.hasBody = hasBody;
-  if (rebuild || !unmoved) ++impl_->geometry;
+  if (rebuild || !unmoved) {
+    ++impl_->geometry;
+    if (!c->isTrigger || !e.trigger) ++impl_->solid;
+  }
   if (rebuild) {
     impl_->Unlink(e);
     impl_->listsStale = true;
@@ -590,6 +610,7 @@ void PhysicsWorld::ReadBack(double seconds) {
     const bool active = body->isActive();
     if (active) {  // the step may have moved it, written back or not
       ++impl_->geometry;
+      ++impl_->solid;
       impl_->rays.Changed(*body);
     } else if (e.readAsleep) {
       continue;  // asleep since the last write-back: Bullet neither moved it nor changed its speed
@@ -683,10 +704,16 @@ void PhysicsWorld::Report() {
 
 void PhysicsWorld::Step(double seconds) {
   Sync();
-  if (!impl_->Quiet()) impl_->world.stepSimulation(static_cast<btScalar>(seconds), 0, static_cast<btScalar>(seconds));
+  if (!impl_->Quiet()) {
+    impl_->world.stepSimulation(static_cast<btScalar>(seconds), 0, static_cast<btScalar>(seconds));
+    impl_->touchingStale = true;
+  }
   impl_->Rest();
   ++stepCount_;
   ReadBack(seconds);
+  // Without a step, and with no collider gone, every pair touches as at the last report.
+  if (!impl_->touchingStale) return;
+  impl_->touchingStale = false;
   Report();
 }
 

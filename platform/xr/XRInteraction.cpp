@@ -6,6 +6,7 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Player.h"
 #include "platform/physics/Collider.h"
+#include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/xr/Interactors.h"
 
@@ -154,10 +155,14 @@ XRBaseInteractable* XRControllerGrabber::FindTarget() const {
     reachableTree_ = player().treeVersion();
   }
   const std::uint64_t writes = physicsSettingsWrites.load(std::memory_order_relaxed);
+  // Only a collider that is no trigger can be measured: while none of the world moved, none of
+  // the measured ones did.
+  const std::uint64_t solid = PhysicsWorld::Of(player()).solidGeometryVersion();
   Touched& seen = touched_;
   if (seen.tree == player().treeVersion() && seen.steps == player().stepsVersion() && seen.settingsWrites == writes &&
-      seen.point == point && seen.radius == nearRadius && !ReachChanged(point)) {
+      seen.point == point && seen.radius == nearRadius && (seen.solid == solid || !ReachChanged(point))) {
     best = seen.best.get();
+    seen.solid = solid;
   } else {
     for (Reachable& r : reachable_) {
       for (ReachCollider& rc : r.colliders) rc.measured = false;
@@ -180,7 +185,7 @@ XRBaseInteractable* XRControllerGrabber::FindTarget() const {
         }
       }
     }
-    seen = {player().treeVersion(), player().stepsVersion(), writes, point, nearRadius, Ref<XRBaseInteractable>(best)};
+    seen = {player().treeVersion(), player().stepsVersion(), writes, solid, point, nearRadius, Ref<XRBaseInteractable>(best)};
   }
   if (best) return best;
   // Far: what the controller's ray meets first.

@@ -156,6 +156,7 @@ class XRControllerGrabber : public XRBaseInteractor {
     std::uint64_t tree = ~std::uint64_t{0};
     std::uint64_t steps = ~std::uint64_t{0};
     std::uint64_t settingsWrites = ~std::uint64_t{0};
+    std::uint64_t solid = ~std::uint64_t{0};  // the world's moves of colliders that are no triggers
     Vector3 point;
     float radius = -1;
     Ref<XRBaseInteractable> best;

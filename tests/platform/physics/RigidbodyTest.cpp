@@ -266,6 +266,26 @@ TEST(SleepingBodies, ABodyAsleepStillMeetsWhatComesToIt) {
          frames(p, 30);
        },
        {"in Zone", "out Zone"}, After::Stays},
+      {"a trigger over it switched off and on again (leaving reports no exit)",
+       [&](Player& p, Rigidbody&) {
+         BoxCollider* zone = fixedAway("Zone", true);
+         zone->transform().set_position({0, 0.1f, 0});
+         frames(p, 30);
+         zone->set_enabled(false);
+         frames(p, 5);
+         zone->set_enabled(true);
+         frames(p, 5);
+       },
+       {"in Zone", "in Zone"}, After::Stays},
+      {"a trigger over it told to ignore it",
+       [&](Player& p, Rigidbody& ball) {
+         BoxCollider* zone = fixedAway("Zone", true);
+         zone->transform().set_position({0, 0.1f, 0});
+         frames(p, 30);
+         Physics::IgnoreCollision(*zone, *ball.GetComponent<Collider>());
+         frames(p, 5);
+       },
+       {"in Zone", "out Zone"}, After::Stays},
       {"a fixed wall moved onto it",
        [&](Player& p, Rigidbody&) {
          BoxCollider* wall = fixedAway("Wall", false);
