@@ -215,7 +215,11 @@ bool XRControllerGrabber::ReachChanged(Vector3 point) const {
 void XRControllerGrabber::Update() {
   XRBaseInteractor::Update();
   auto* manager = XRInteractionManager::Find();
-  auto* controller = GetComponentInParent<XRController>(true);
+  if (controllerTree_ != player().treeVersion()) {
+    controller_ = Ref<XRController>(GetComponentInParent<XRController>(true));
+    controllerTree_ = player().treeVersion();
+  }
+  XRController* controller = controller_.get();
   if (!manager || !controller) return;
   const bool grip = controller->gripPressed();
   const bool trigger = controller->triggerPressed();

@@ -149,6 +149,9 @@ class XRControllerGrabber : public XRBaseInteractor {
   mutable std::vector<Reachable> reachable_;
   mutable std::uint64_t reachableTree_ = ~std::uint64_t{0};
   mutable Ref<RayPointer> pointer_;
+  // The controller above, as of one version of the object tree.
+  Ref<XRController> controller_;
+  std::uint64_t controllerTree_ = ~std::uint64_t{0};
   // What the hand touched as last worked out, and what that depended on: the object tree, the
   // switches, the physics settings, the boxes of the colliders measured and where the hand is.
   // Other colliders of the world (other users' hands) may move as they like.
