@@ -51,12 +51,11 @@ float AreaOf(const engine::Collider& col) {
   return b.size().x * b.size().y;
 }
 
-// The hand an interactor is held in, when it sits under a controller.
-const XRNode* HandOf(const engine::Component& interactor, XRNode& storage) {
+// Whether an interactor sits under a controller, and the controller's hand.
+bool HandOf(const engine::Component& interactor, XRNode& hand) {
   auto* controller = interactor.GetComponentInParent<engine::xr::XRController>(true);
-  if (!controller) return nullptr;
-  storage = controller->node;
-  return &storage;
+  if (controller) hand = controller->node;
+  return controller != nullptr;
 }
 
 GameObject* FindRoot(const char* name) {
@@ -157,18 +156,23 @@ void TarvelLobbyUiClickBridge::EnsureCollider(Button& btn) {
   GameObject& go = btn.gameObject();
   auto* box = go.GetComponent<engine::BoxCollider>();
   if (!box) box = go.AddComponent<engine::BoxCollider>();
-  if (auto* rect = go.GetComponent<engine::ui::RectTransform>()) {
+  FitCollider(*box, go.GetComponent<engine::ui::RectTransform>(), UnderTaskCard(btn));
+}
+
+void TarvelLobbyUiClickBridge::FitCollider(engine::BoxCollider& box, const engine::ui::RectTransform* rect,
+                                           bool taskCard) {
+  if (rect) {
     const engine::Rect r = rect->rect();
     const float w = std::max(std::fabs(r.width), 8.0f), h = std::max(std::fabs(r.height), 8.0f);
-    if (UnderTaskCard(btn)) {
+    if (taskCard) {
       // A card's button is pressed from arm's length: a thin one gets the card's whole width.
-      box->size = std::min(w, h) < 40 ? Vector3{745, 115, 80} : Vector3{w, h, 80};
+      box.size = std::min(w, h) < 40 ? Vector3{745, 115, 80} : Vector3{w, h, 80};
     } else {
-      box->size = {w, h, 24};
+      box.size = {w, h, 24};
     }
-    box->center = {r.center().x, r.center().y, 0};
+    box.center = {r.center().x, r.center().y, 0};
   }
-  box->isTrigger = false;
+  box.isTrigger = false;
 }
 
 Button* TarvelLobbyUiClickBridge::ButtonFromCollider(engine::Collider* col) {
@@ -216,7 +220,7 @@ bool TarvelLobbyUiClickBridge::ReadTriggerHeld() {
   return false;
 }
 
-bool TarvelLobbyUiClickBridge::TryHandOrigin(XRNode node, Vector3& pos, Vector3& dir) {
+bool TarvelLobbyUiClickBridge::TryHandOrigin(XRNode node, engine::xr::XROrigin* rig, Vector3& pos, Vector3& dir) {
   pos = {};
   dir = {};
   engine::xr::InputDevice device = engine::xr::InputDevices::GetDeviceAtXRNode(node);
@@ -226,7 +230,7 @@ bool TarvelLobbyUiClickBridge::TryHandOrigin(XRNode node, Vector3& pos, Vector3&
     return false;
   dir = rotation * Vector3::forward();
   // The device reports tracking space; the rig's space makes it a ray in the scene.
-  if (engine::xr::XROrigin* origin = engine::xr::XROrigin::Find()) {
+  if (engine::xr::XROrigin* origin = rig) {
     GameObject* offset = origin->CameraFloorOffsetObject.get();
     engine::Transform& space = offset ? offset->transform() : origin->transform();
     pos = space.TransformPoint(pos);
@@ -237,12 +241,25 @@ bool TarvelLobbyUiClickBridge::TryHandOrigin(XRNode node, Vector3& pos, Vector3&
 
 // --- the scan -----------------------------------------------------------------------------------
 
-void TarvelLobbyUiClickBridge::AddScanned(Button& btn) {
-  const Ref<Button> ref(&btn);
-  _buttons.push_back(ref);
-  if (engine::ui::Image* image = ImageOf(btn)) _baseColors.emplace_back(ref, image->color);
-  EnsureCollider(btn);
-  btn.gameObject().layer = 0;
+void TarvelLobbyUiClickBridge::AddScanned(std::size_t index) {
+  Found& f = _found[index];
+  Button* btn = f.button.get();
+  if (!btn) return;
+  _buttons.push_back(f.button);
+  if (engine::ui::Image* image = ImageOf(*btn)) _baseColors.emplace_back(f.button, image->color);
+  GameObject& go = btn->gameObject();
+  engine::Player& owner = player();
+  // The collider, the rectangle and the card stay what they were while the tree does.
+  if (f.tree != owner.treeVersion() || !f.box) {
+    EnsureCollider(*btn);
+    f.box = go.GetComponent<engine::BoxCollider>();
+    f.rect = go.GetComponent<engine::ui::RectTransform>();
+    f.taskCard = UnderTaskCard(*btn);
+    f.tree = owner.treeVersion();
+  } else {
+    FitCollider(*f.box, f.rect, f.taskCard);
+  }
+  go.layer = 0;
 }
 
 void TarvelLobbyUiClickBridge::RefreshButtons() {
@@ -259,19 +276,18 @@ void TarvelLobbyUiClickBridge::RefreshButtons() {
   if (_foundAtTree != owner.treeVersion()) {
     _found.clear();
     auto add = [this](Button* btn) {
-      const bool known = std::any_of(_found.begin(), _found.end(), [btn](const Ref<Button>& b) { return b.get() == btn; });
-      if (!known) _found.emplace_back(btn);
+      const bool known = std::any_of(_found.begin(), _found.end(), [btn](const Found& f) { return f.button.get() == btn; });
+      if (!known) _found.push_back({Ref<Button>(btn)});
     };
     for (const char* name : kRoots)
       if (GameObject* root = FindRoot(name))
-        for (Button* btn : root->GetComponentsInChildren<Button>(true)) _found.emplace_back(btn);
+        for (Button* btn : root->GetComponentsInChildren<Button>(true)) _found.push_back({Ref<Button>(btn)});
     for (auto* canvas : engine::FindObjectsOfType<engine::ui::Canvas>()) {
       if (!engine::StartsWith(canvas->gameObject().name(), kTaskPrefix)) continue;
       for (Button* btn : canvas->gameObject().GetComponentsInChildren<Button>(true)) add(btn);
     }
   }
-  for (const Ref<Button>& ref : _found)
-    if (Button* btn = ref.get()) AddScanned(*btn);
+  for (std::size_t i = 0; i < _found.size(); ++i) AddScanned(i);
   // The colliders added above change the tree but not which buttons there are.
   _foundAtTree = owner.treeVersion();
   if (litBase)
@@ -301,11 +317,12 @@ void TarvelLobbyUiClickBridge::Update() {
     _nextScan = now + 0.5;
     RefreshButtons();
   }
-  Button* hit = FindButtonUnderLaser();
+  // The hand triggers read once: nothing this step does changes them.
+  const bool rightHeld = TriggerHeld(XRNode::RightHand), leftHeld = TriggerHeld(XRNode::LeftHand);
+  Button* hit = FindButtonUnderLaser(rightHeld, leftHeld);
   ApplyHighlight(hit);
 
-  const bool rightHeld = TriggerHeld(XRNode::RightHand), leftHeld = TriggerHeld(XRNode::LeftHand);
-  const bool held = rightHeld || leftHeld || ReadTriggerHeld();
+  const bool held = rightHeld || leftHeld || InteractorPressHeld();
   TarvelLobbyOverlay* overlay = _overlay.get();
   if (overlay) overlay->SetFollowFrozen(held);
   if (held && !_wasHeld) {
@@ -334,46 +351,103 @@ void TarvelLobbyUiClickBridge::Update() {
 Button* TarvelLobbyUiClickBridge::ButtonForPress(bool rightHeld, bool leftHeld) {
   if (rightHeld != leftHeld) {
     const XRNode hand = rightHeld ? XRNode::RightHand : XRNode::LeftHand;
-    return FindButtonUnderLaser(&hand);
+    return FindButtonUnderLaser(rightHeld, leftHeld, &hand);
   }
-  return FindButtonUnderLaser();
+  return FindButtonUnderLaser(rightHeld, leftHeld);
 }
 
-Button* TarvelLobbyUiClickBridge::FindButtonUnderLaser(const XRNode* onlyHand) {
+const TarvelLobbyUiClickBridge::Pointers& TarvelLobbyUiClickBridge::CurrentPointers() {
+  engine::Player& owner = player();
+  Pointers& p = _pointers;
+  if (p.tree == owner.treeVersion() && p.steps == owner.stepsVersion()) return p;
+  p.rays.clear();
+  p.nearFars.clear();
+  for (auto* ray : owner.FindObjectsOfType<engine::xr::XRRayInteractor>())
+    if (ray->isActiveAndEnabled()) {
+      XRNode hand = XRNode::Head;
+      const bool inHand = HandOf(*ray, hand);
+      p.rays.push_back({ray, inHand, hand});
+    }
+  for (auto* nearFar : owner.FindObjectsOfType<engine::xr::NearFarInteractor>())
+    if (nearFar->isActiveAndEnabled()) {
+      XRNode hand = XRNode::Head;
+      const bool inHand = HandOf(*nearFar, hand);
+      p.nearFars.push_back({nearFar, inHand, hand});
+    }
+  p.origin = engine::xr::XROrigin::Find();
+  p.tree = owner.treeVersion();
+  p.steps = owner.stepsVersion();
+  return p;
+}
+
+bool TarvelLobbyUiClickBridge::InteractorPressHeld() {
+  const Pointers& p = CurrentPointers();
+  for (const auto& nearFar : p.nearFars)
+    if (nearFar.interactor->uiPressHeld()) return true;
+  for (const auto& ray : p.rays)
+    if (ray.interactor->uiPressHeld()) return true;
+  return false;
+}
+
+Button* TarvelLobbyUiClickBridge::LobbyButtonOf(engine::Collider* col) {
+  // What a collider leads to hangs on names, parents and components only.
+  const std::uint64_t tree = player().treeVersion();
+  if (_lobbyButtonsTree != tree) {
+    _lobbyButtons.clear();
+    _lobbyButtonsTree = tree;
+  }
+  const engine::ObjectId id = col->id();
+  for (const auto& [known, btn] : _lobbyButtons)
+    if (known == id) return btn;
+  Button* btn = ButtonFromCollider(col);
+  _lobbyButtons.emplace_back(id, btn);
+  return btn;
+}
+
+bool TarvelLobbyUiClickBridge::BestAlongRay(Vector3 origin, Vector3 dir, float dist, Candidate& c) {
+  if (dir.sqrMagnitude() > 0) {
+    for (const engine::RaycastHit& hit : engine::Physics::RaycastAll(origin, dir, dist)) {
+      engine::Collider* col = hit.collider.get();
+      if (!col) continue;
+      if (Button* btn = LobbyButtonOf(col)) c.Consider(btn, hit.distance, AreaOf(*col));
+    }
+  }
+  return c.best != nullptr;
+}
+
+Button* TarvelLobbyUiClickBridge::FindButtonUnderLaser(bool rightHeld, bool leftHeld, const XRNode* onlyHand) {
   Candidate c;
-  auto inHand = [onlyHand](const engine::Component& interactor) {
-    XRNode node = XRNode::Head;
-    const XRNode* hand = HandOf(interactor, node);
-    return !onlyHand || !hand || *hand == *onlyHand;
+  const Pointers& p = CurrentPointers();
+  auto inHand = [onlyHand](const auto& held) { return !onlyHand || !held.inHand || held.hand == *onlyHand; };
+  // Each ray's own best button is a candidate, as one ray after another.
+  auto considerRay = [this, &c](Vector3 origin, Vector3 dir) {
+    Candidate ray;
+    if (BestAlongRay(origin, dir, kRayMetres, ray)) c.Consider(ray.best, ray.distance, ray.area);
   };
-  for (auto* ray : engine::FindObjectsOfType<engine::xr::XRRayInteractor>()) {
-    if (!ray->isActiveAndEnabled() || !inHand(*ray)) continue;
+  for (const auto& held : p.rays) {
+    if (!inHand(held)) continue;
+    engine::xr::XRRayInteractor* ray = held.interactor;
     const engine::Transform* origin = ray->rayOriginTransform ? ray->rayOriginTransform.get() : &ray->transform();
-    Button* best = nullptr;
-    float d = 0, a = 0;
-    if (TryBestAlongRay(origin->position(), origin->forward(), kRayMetres, best, d, a)) c.Consider(best, d, a);
+    considerRay(origin->position(), origin->forward());
     engine::RaycastHit hit;
     if (ray->TryGetCurrent3DRaycastHit(hit))
-      if (engine::Collider* col = hit.collider.get()) c.Consider(ButtonFromCollider(col), hit.distance, AreaOf(*col));
+      if (engine::Collider* col = hit.collider.get()) c.Consider(LobbyButtonOf(col), hit.distance, AreaOf(*col));
   }
-  for (auto* nearFar : engine::FindObjectsOfType<engine::xr::NearFarInteractor>()) {
-    if (!nearFar->isActiveAndEnabled() || !inHand(*nearFar)) continue;
+  for (const auto& held : p.nearFars) {
+    if (!inHand(held)) continue;
+    engine::xr::NearFarInteractor* nearFar = held.interactor;
     const engine::Transform* attach = nearFar->attachTransform ? nearFar->attachTransform.get() : &nearFar->transform();
-    Button* best = nullptr;
-    float d = 0, a = 0;
-    if (TryBestAlongRay(attach->position(), attach->forward(), kRayMetres, best, d, a)) c.Consider(best, d, a);
+    considerRay(attach->position(), attach->forward());
   }
   if (c.best) return c.best;
 
-  auto handRay = [&c](XRNode node) {
+  engine::xr::XROrigin* rig = p.origin;
+  auto handRay = [&](XRNode node) {
     Vector3 pos, dir;
-    Button* best = nullptr;
-    float d = 0, a = 0;
-    if (TryHandOrigin(node, pos, dir) && TryBestAlongRay(pos, dir, kRayMetres, best, d, a)) c.Consider(best, d, a);
+    if (TryHandOrigin(node, rig, pos, dir)) considerRay(pos, dir);
   };
-  const bool right = TriggerHeld(XRNode::RightHand), left = TriggerHeld(XRNode::LeftHand);
-  if (right != left) {
-    handRay(right ? XRNode::RightHand : XRNode::LeftHand);
+  if (rightHeld != leftHeld) {
+    handRay(rightHeld ? XRNode::RightHand : XRNode::LeftHand);
     if (c.best) return c.best;
   }
   if (!onlyHand || *onlyHand == XRNode::RightHand) handRay(XRNode::RightHand);

@@ -18,10 +18,17 @@
 #include "platform/xr/XRInput.h"
 
 namespace engine {
+class BoxCollider;
 class Collider;
 namespace ui {
 class Button;
-}
+class RectTransform;
+}  // namespace ui
+namespace xr {
+class NearFarInteractor;
+class XROrigin;
+class XRRayInteractor;
+}  // namespace xr
 }  // namespace engine
 
 namespace Tarvel::UI {
@@ -67,20 +74,54 @@ class TarvelLobbyUiClickBridge : public TarvelLobbyClickCalls {
 
  private:
   struct Candidate;
+  // The interactors that are active and enabled, with the hand each is held in, and the rig, as of
+  // one version of the tree and of the components' switches (raw pointers: read only while both
+  // versions hold).
+  template <class T>
+  struct Held {
+    T* interactor;
+    bool inHand;  // it sits under a controller of `hand`
+    engine::xr::XRNode hand;
+  };
+  struct Pointers {
+    std::uint64_t tree = ~std::uint64_t{0}, steps = ~std::uint64_t{0};
+    std::vector<Held<engine::xr::XRRayInteractor>> rays;
+    std::vector<Held<engine::xr::NearFarInteractor>> nearFars;
+    engine::xr::XROrigin* origin = nullptr;
+  };
+  const Pointers& CurrentPointers();
+  // The lobby button each collider a ray met leads to, as of one version of the tree.
+  engine::ui::Button* LobbyButtonOf(engine::Collider* col);
+  bool BestAlongRay(engine::Vector3 origin, engine::Vector3 dir, float dist, Candidate& c);
   // The best button under every ray; with `onlyHand` set, only the rays of that hand (and of
-  // interactors that belong to no hand).
-  engine::ui::Button* FindButtonUnderLaser(const engine::xr::XRNode* onlyHand = nullptr);
+  // interactors that belong to no hand). The hand triggers as read this frame.
+  engine::ui::Button* FindButtonUnderLaser(bool rightHeld, bool leftHeld, const engine::xr::XRNode* onlyHand = nullptr);
   engine::ui::Button* ButtonForPress(bool rightHeld, bool leftHeld);
-  static bool TryHandOrigin(engine::xr::XRNode node, engine::Vector3& pos, engine::Vector3& dir);
+  bool InteractorPressHeld();
+  static bool TryHandOrigin(engine::xr::XRNode node, engine::xr::XROrigin* rig, engine::Vector3& pos,
+                            engine::Vector3& dir);
   void ApplyHighlight(engine::ui::Button* hit);
   bool Fire(engine::ui::Button* btn, const std::string& via);
-  void AddScanned(engine::ui::Button& btn);
+  void AddScanned(std::size_t found);
+  static void FitCollider(engine::BoxCollider& box, const engine::ui::RectTransform* rect, bool taskCard);
+
+  Pointers _pointers;
+  std::uint64_t _lobbyButtonsTree = ~std::uint64_t{0};
+  std::vector<std::pair<engine::ObjectId, engine::ui::Button*>> _lobbyButtons;
 
   engine::Ref<TarvelLobbyOverlay> _overlay;
   std::vector<engine::Ref<engine::ui::Button>> _buttons;
   std::vector<std::pair<engine::Ref<engine::ui::Button>, engine::Color>> _baseColors;
-  // The buttons the last search found, and the version of the object tree it saw.
-  std::vector<engine::Ref<engine::ui::Button>> _found;
+  // The buttons the last search found, and the version of the object tree it saw; with each, as
+  // of that version, its collider, its rectangle and whether it lies on a task card.
+  struct Found {
+    engine::Ref<engine::ui::Button> button;
+    engine::BoxCollider* box = nullptr;
+    engine::ui::RectTransform* rect = nullptr;
+    bool taskCard = false;
+    std::uint64_t tree = ~std::uint64_t{0};
+  };
+  std::vector<Found> _found;
   std::uint64_t _foundAtTree = ~std::uint64_t{0};
   engine::Ref<engine::ui::Button> _lit;
   int _wiredCount = -1;

@@ -37,7 +37,9 @@ class Canvas : public Behaviour {
   // and when its camera is gone.
   Camera* drawingCamera() const;
 
-  // Lays out every canvas of the current player against the screen size (Graphics).
+  // Lays out every canvas of the current player against the screen size (Graphics). A root
+  // canvas whose rectangles, tree and size are as its last layout here left them is skipped:
+  // laying it out again would write what is there.
   static void ForceUpdateCanvases();
 
  protected:

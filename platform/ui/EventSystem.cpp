@@ -73,8 +73,21 @@ bool EventSystem::Better(const RaycastResult& a, const RaycastResult& b) {
 void EventSystem::RaycastAll(PointerEventData& eventData, std::vector<RaycastResult>& results) {
   results.clear();
   eventData.eventSystem = this;
-  for (BaseRaycaster* r : player().FindObjectsOfType<BaseRaycaster>())
-    if (r->isActiveAndEnabled()) r->Raycast(eventData, results);
+  Player& owner = player();
+  if (activeTree_ != owner.treeVersion() || activeSteps_ != owner.stepsVersion()) {
+    active_.clear();
+    for (BaseRaycaster* r : owner.FindObjectsOfType<BaseRaycaster>())
+      if (r->isActiveAndEnabled()) active_.push_back(r);
+    activeTree_ = owner.treeVersion();
+    activeSteps_ = owner.stepsVersion();
+  }
+  const std::uint64_t tree = activeTree_, steps = activeSteps_;
+  const std::vector<BaseRaycaster*> active = active_;
+  for (BaseRaycaster* r : active) {
+    // A raycaster that switched another off or changed the tree leaves the rest to live checks.
+    if ((owner.treeVersion() != tree || owner.stepsVersion() != steps) && !r->isActiveAndEnabled()) continue;
+    r->Raycast(eventData, results);
+  }
   std::stable_sort(results.begin(), results.end(), Better);
 }
 

@@ -3,6 +3,7 @@
 // devices' rays) into raycasts through the scene's raycasters and sends enter, exit, down,
 // up, click and drag events to what they hit; it keeps the selected object, which gets the
 // keyboard.
+#include <cstdint>
 #include <vector>
 
 #include "platform/core/Component.h"
@@ -56,6 +57,10 @@ class EventSystem : public Behaviour {
   Ref<GameObject> selected_;
   Ref<BaseInputModule> current_;
   bool selecting_ = false;
+  // The raycasters that are active and enabled, as of one version of the tree and of the
+  // components' switches: every pointer of every frame asks for them.
+  std::vector<BaseRaycaster*> active_;
+  std::uint64_t activeTree_ = ~std::uint64_t{0}, activeSteps_ = ~std::uint64_t{0};
 };
 
 }  // namespace engine::ui

@@ -127,9 +127,19 @@ const RectTransform::Layout& RectTransform::layout() const {
     l.rect = ComputeRect(parent);
     l.toWorld = ComputeToWorld(parent, l.rect);
   } else {
-    // A root hangs on its canvas, its camera or its transform: worked out each time.
+    // A root hangs on its canvas, its camera or its transform: worked out each time, except
+    // that one without a canvas or with a world-space one hangs only on its own values and its
+    // transform's pose (whose version the world query below brings up to date).
+    Canvas* here = RootCanvasHere(*this);
+    const bool inScene = !here || here->renderMode == RenderMode::WorldSpace;
+    const std::uint64_t edits = layoutEdits();
+    if (inScene && l.valid && l.parent == nullptr && l.sceneRoot && l.edits == edits && l.pose == t.poseVersion())
+      return l;
     Rect r = ComputeRect(nullptr);
     Matrix4x4 m = ComputeToWorld(nullptr, r);
+    l.sceneRoot = inScene;
+    l.edits = edits;
+    l.pose = t.poseVersion();
     if (l.valid && l.parent == nullptr && l.rect == r && SameMatrix(l.toWorld, m)) return l;
     l.parent = nullptr;
     l.rect = r;

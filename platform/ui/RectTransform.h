@@ -140,12 +140,15 @@ class RectTransform final : public Component {
   // The rectangle and the matrices as of what they are worked out from: the element's own
   // values, its transform's local pose and its parent's layout (by serial). Every ray and
   // every layout pass asks for them at every level; an element whose inputs did not change
-  // keeps them. A root's are worked out each time and keep their serial while they come out
-  // the same, so the elements below keep theirs.
+  // keeps them. A root's are worked out each time (a root in the scene's only once its values
+  // or its pose changed) and keep their serial while they come out the same, so the elements
+  // below keep theirs.
   struct Layout {
     bool valid = false;
     std::uint64_t serial = 0;  // changes whenever the outputs may have
     std::uint64_t edits = 0;  // layoutEdits()
+    bool sceneRoot = false;   // a root without a screen-space canvas, kept by its pose version
+    std::uint64_t pose = 0;
     Vector3 localPosition, localScale;
     Quaternion localRotation;
     const RectTransform* parent = nullptr;

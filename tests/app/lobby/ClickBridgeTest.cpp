@@ -11,6 +11,7 @@
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
+#include "platform/xr/XRRig.h"
 #include "platform/xr/XRRigBuilder.h"
 #include "tests/app/lobby/LobbyFixture.h"
 #include "tests/support/TestPlayer.h"
@@ -195,6 +196,50 @@ TEST_F(ClickBridgeScene, TheButtonUnderTheRayLightsUpAndGetsItsOwnColourBack) {
   EXPECT_EQ(bridge->Lit(), nullptr);
   EXPECT_EQ(big(), own);
   EXPECT_TRUE(bigClicks.empty());
+}
+
+// What the bridge keeps between frames (the interactors and the rig, the button each collider
+// leads to, each button's collider and rectangle) follows every change: the button lit under a
+// resting hand is the one the scene now offers.
+TEST_F(ClickBridgeScene, TheLitButtonFollowsEveryChangeOfWhatTheRaysCanReach) {
+  auto& xr = engine::xr::XRInputSubsystem::Of(*player);
+  xr.SetPose(engine::xr::XRNode::RightHand, {0.1f, 1.5f, 2.5f}, engine::Quaternion::identity());
+  auto find = [this](const char* path) { return player->FindGameObject(path, true); };
+  auto rig = [] { return engine::FindObjectOfType<engine::xr::XROrigin>(true); };
+  struct Step {
+    const char* change;
+    std::function<void()> apply;
+    const char* lit;
+  };
+  const Step steps[] = {
+      {"nothing", [] {}, "Big"},
+      {"the chip renamed away from the lobby", [&] { find("TQ_LobbyShowBtn")->set_name("Elsewhere"); }, "none"},
+      {"and back", [&] { find("Elsewhere")->set_name("TQ_LobbyShowBtn"); }, "Big"},
+      {"the rig raised by a metre", [&] { rig()->transform().set_position({0, 1, 0}); }, "none"},
+      {"the rig switched off", [&] { rig()->set_enabled(false); }, "Big"},
+      {"the rig switched on", [&] { rig()->set_enabled(true); }, "none"},
+      {"the rig lowered", [&] { rig()->transform().set_position({0, 0, 0}); }, "Big"},
+      {"the button shrunk under the ray",
+       [&] { find("TQ_LobbyShowBtn/Big")->GetComponent<engine::ui::RectTransform>()->sizeDelta = {100, 100}; }, "none"},
+      {"and grown back",
+       [&] { find("TQ_LobbyShowBtn/Big")->GetComponent<engine::ui::RectTransform>()->sizeDelta = {400, 400}; }, "Big"},
+      {"its collider destroyed", [&] { engine::Object::Destroy(find("TQ_LobbyShowBtn/Big")->GetComponent<engine::BoxCollider>()); },
+       "Big"},
+  };
+  for (const Step& step : steps) {
+    {
+      engine::PlayerScope s(*player);
+      step.apply();
+    }
+    player->RunFrames(1);
+    {
+      engine::PlayerScope s(*player);
+      TarvelLobbyUiClickBridge::Poke();  // the scan the bridge makes at least every 0.5 s
+    }
+    player->RunFrames(2);
+    Button* lit = bridge->Lit();
+    EXPECT_EQ(lit ? lit->gameObject().name() : "none", step.lit) << step.change;
+  }
 }
 
 struct ClickBridgeOnBoard : LobbyFixture {};

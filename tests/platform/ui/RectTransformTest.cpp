@@ -12,6 +12,7 @@
 #include "platform/graphics/Camera.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/EventSystem.h"
 #include "platform/ui/GraphicRaycaster.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
@@ -321,6 +322,15 @@ TEST(RectTransformLayout, KeptLayoutFollowsEveryEdit) {
       {"canvas moved", [](Scene& s) { s.a->transform().set_position({3, 1, 2}); }},
       {"canvas turned", [](Scene& s) { s.a->transform().set_rotation(Quaternion::Euler(0, 40, 0)); }},
       {"canvas resized", [](Scene& s) { s.a->GetComponent<RectTransform>()->sizeDelta = {400, 100}; }},
+      {"canvas pivot changed", [](Scene& s) { s.a->GetComponent<RectTransform>()->pivot = {0, 0}; }},
+      {"canvas made a screen canvas", [](Scene& s) { s.a->renderMode = RenderMode::ScreenSpaceOverlay; }},
+      {"canvas moved by a parent",
+       [](Scene& s) {
+         GameObject* holder = GameObject::Create("Holder");
+         s.a->transform().SetParent(&holder->transform(), true);
+         holder->transform().set_position({1, 2, 3});
+         holder->transform().set_position({2, 2, 3});
+       }},
       {"panel anchors changed", [](Scene& s) { s.panel->anchorMin = {0.5f, 0}; }},
       {"panel offset", [](Scene& s) { s.panel->anchoredPosition = {20, -10}; }},
       {"image pivot changed", [](Scene& s) { s.image->pivot = {0, 1}; }},
@@ -462,4 +472,209 @@ TEST(RaycasterCanvasBounds, RaysMeetGraphicsAfterEveryEdit) {
     p.reset();
     std::filesystem::remove_all(dir);
   }
+}
+
+namespace {
+// A world board (a panel, and in it a button and its label) and a screen HUD (a scaled overlay
+// with a stretched bar and a badge on it).
+struct LaidOutScene {
+  Canvas *board, *hud;
+  CanvasScaler* scaler;
+  RectTransform *panel, *button, *label, *bar, *badge;
+};
+
+RectTransform* RectChild(Transform& parent, const char* name) {
+  GameObject* go = GameObject::Create(name);
+  go->transform().SetParent(&parent, false);
+  return go->AddComponent<RectTransform>();
+}
+
+LaidOutScene MakeLaidOutScene() {
+  LaidOutScene s{};
+  s.board = WorldCanvasAt("Board", {0, 1, 2}, {600, 400}, 0.001f);
+  s.panel = RectChild(s.board->transform(), "Panel");
+  s.panel->Stretch({0.1f, 0.1f}, {0.9f, 0.9f});
+  s.button = RectChild(s.panel->transform(), "Button");
+  s.button->anchorMin = {0, 1};
+  s.button->anchorMax = {0, 1};
+  s.button->pivot = {0, 1};
+  s.button->anchoredPosition = {12, -12};
+  s.button->sizeDelta = {120, 40};
+  s.label = RectChild(s.button->transform(), "Label");
+  s.label->Stretch();
+  GameObject* hud = GameObject::Create("Hud");
+  s.hud = hud->AddComponent<Canvas>();
+  s.scaler = hud->AddComponent<CanvasScaler>();
+  s.scaler->uiScaleMode = ScaleMode::ScaleWithScreenSize;
+  s.scaler->referenceResolution = {800, 400};
+  s.bar = RectChild(hud->transform(), "Bar");
+  s.bar->Stretch({0, 0.9f}, {1, 1});
+  s.badge = RectChild(s.bar->transform(), "Badge");
+  s.badge->anchorMin = {1, 0.5f};
+  s.badge->anchorMax = {1, 0.5f};
+  s.badge->sizeDelta = {30, 30};
+  return s;
+}
+
+// A direct move of the transform by d (which moves the anchored position by as much).
+void Nudge(RectTransform& r, Vector3 d) { r.transform().set_localPosition(r.transform().localPosition() + d); }
+
+// Every rectangle's values and place, by path.
+std::vector<std::tuple<std::string, Vector2, Vector2, Vector3>> LayoutOf() {
+  std::vector<std::tuple<std::string, Vector2, Vector2, Vector3>> out;
+  for (RectTransform* r : Player::Current().FindObjectsOfType<RectTransform>(true))
+    out.emplace_back(r->transform().path(), r->anchoredPosition, r->sizeDelta, r->transform().localPosition());
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+  return out;
+}
+}  // namespace
+
+// A forced layout that finds nothing changed since the last one does no work; after any edit of
+// a layout input it leaves every rectangle where a first layout of the edited scene puts it.
+TEST(ForcedLayout, AfterEveryEditMatchesAFirstLayout) {
+  using Scene = LaidOutScene;
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> edit;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](Scene&) {}},
+      {"board resized", [](Scene& s) { s.board->GetComponent<RectTransform>()->sizeDelta = {900, 300}; }},
+      {"board pivot", [](Scene& s) { s.board->GetComponent<RectTransform>()->pivot = {0, 0}; }},
+      {"panel anchors", [](Scene& s) { s.panel->anchorMin = {0.3f, 0.1f}; }},
+      {"panel upper anchors", [](Scene& s) { s.panel->anchorMax = {0.5f, 0.7f}; }},
+      {"panel offset", [](Scene& s) { s.panel->anchoredPosition = {20, -10}; }},
+      {"panel size", [](Scene& s) { s.panel->sizeDelta = {-50, -50}; }},
+      {"button pivot", [](Scene& s) { s.button->pivot = {0.5f, 0.5f}; }},
+      {"button moved through its transform", [](Scene& s) { Nudge(*s.button, {7, 8, 0}); }},
+      {"label moved through its transform", [](Scene& s) { Nudge(*s.label, {3, 0, 0}); }},
+      {"label stretched again after a move",
+       [](Scene& s) {
+         s.label->transform().set_localPosition({3, 4, 0});
+         s.label->Stretch();
+       }},
+      {"button moved to the board", [](Scene& s) { s.button->transform().SetParent(&s.board->transform(), false); }},
+      {"button moved to the hud", [](Scene& s) { s.button->transform().SetParent(&s.bar->transform(), false); }},
+      {"rectangle added", [](Scene& s) { RectChild(s.panel->transform(), "Extra")->anchoredPosition = {40, 40}; }},
+      {"panel destroyed",
+       [](Scene& s) {
+         Player::Current().Destroy(&s.panel->gameObject());
+         Player::Current().Step();
+       }},
+      {"screen resized", [](Scene&) { Graphics::Current().screenWidth = 1000; }},
+      {"hud scaler changed", [](Scene& s) { s.scaler->referenceResolution = {1000, 500}; }},
+      {"hud turned into a world canvas",
+       [](Scene& s) {
+         s.hud->renderMode = RenderMode::WorldSpace;
+         s.hud->GetComponent<RectTransform>()->sizeDelta = {200, 100};
+       }},
+      {"board nested under the hud", [](Scene& s) { s.board->transform().SetParent(&s.bar->transform(), false); }},
+      {"edits between two layouts",
+       [](Scene& s) {
+         s.panel->sizeDelta = {-40, -40};
+         Canvas::ForceUpdateCanvases();
+         s.badge->transform().set_localPosition({-20, 5, 0});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::tuple<std::string, Vector2, Vector2, Vector3>> expected, got;
+    for (const bool laidOutBefore : {false, true}) {
+      auto p = testing_support::MakePlayer("forced-layout");
+      const auto dir = p->dataDir();
+      p->Boot();
+      {
+        PlayerScope scope(*p);
+        Graphics::Current().screenWidth = 1600;
+        Graphics::Current().screenHeight = 800;
+        Scene s = MakeLaidOutScene();
+        if (laidOutBefore) {
+          Canvas::ForceUpdateCanvases();
+          Canvas::ForceUpdateCanvases();  // the second one finds nothing to do
+        }
+        c.edit(s);
+        Canvas::ForceUpdateCanvases();
+        (laidOutBefore ? got : expected) = LayoutOf();
+      }
+      p.reset();
+      std::filesystem::remove_all(dir);
+    }
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(std::get<0>(expected[i]));
+      EXPECT_EQ(std::get<0>(got[i]), std::get<0>(expected[i]));
+      EXPECT_EQ(std::get<1>(got[i]), std::get<1>(expected[i]));
+      EXPECT_EQ(std::get<2>(got[i]), std::get<2>(expected[i]));
+      ExpectNear(std::get<3>(got[i]), std::get<3>(expected[i]), 1e-4f);
+    }
+  }
+}
+
+namespace {
+// A raycaster that meets its own object at its distance along z.
+struct Reporter : BaseRaycaster {
+  void Raycast(PointerEventData&, std::vector<RaycastResult>& results) override {
+    RaycastResult r;
+    r.gameObject = Ref<GameObject>(&gameObject());
+    r.module = Ref<BaseRaycaster>(this);
+    r.distance = transform().position().z;
+    results.push_back(r);
+  }
+};
+}  // namespace
+
+// The event system keeps the raycasters that are switched on until one is switched, added or
+// destroyed: a pointer meets what the raycasters switched on now offer.
+TEST(EventSystemRaycasters, PointersFollowRaycastersSwitchedAddedOrDestroyed) {
+  auto p = testing_support::MakePlayer("event-raycasters");
+  const auto dir = p->dataDir();
+  p->Boot();
+  {
+    PlayerScope scope(*p);
+    auto* events = GameObject::Create("Events")->AddComponent<EventSystem>();
+    auto reporter = [](const char* name, float z) {
+      GameObject* go = GameObject::Create(name);
+      go->transform().set_position({0, 0, z});
+      go->AddComponent<Reporter>();
+      return go;
+    };
+    GameObject* a = reporter("A", 1);
+    GameObject* b = reporter("B", 2);
+    auto met = [&] {
+      PointerEventData data;
+      std::vector<RaycastResult> results;
+      events->RaycastAll(data, results);
+      std::string names;
+      for (const RaycastResult& r : results) names += (names.empty() ? "" : " ") + r.gameObject->name();
+      return names;
+    };
+    struct Step {
+      const char* change;
+      std::function<void()> apply;
+      const char* met;
+    };
+    const Step steps[] = {
+        {"nothing", [] {}, "A B"},
+        {"A's raycaster switched off", [&] { a->GetComponent<Reporter>()->set_enabled(false); }, "B"},
+        {"and on", [&] { a->GetComponent<Reporter>()->set_enabled(true); }, "A B"},
+        {"B switched off", [&] { b->SetActive(false); }, "A"},
+        {"and on", [&] { b->SetActive(true); }, "A B"},
+        {"B's raycaster destroyed", [&] { Object::Destroy(b->GetComponent<Reporter>()); }, "A"},
+        {"one added to B", [&] { b->AddComponent<Reporter>(); }, "A B"},
+        {"one added under a switched-off object",
+         [&] {
+           GameObject* c = reporter("C", 3);
+           c->SetActive(false);
+         },
+         "A B"},
+    };
+    for (const Step& step : steps) {
+      step.apply();
+      EXPECT_EQ(met(), step.met) << step.change;
+      p->Step();
+      EXPECT_EQ(met(), step.met) << step.change << ", a frame later";
+    }
+  }
+  p.reset();
+  std::filesystem::remove_all(dir);
 }
