@@ -269,6 +269,8 @@ struct PhysicsWorld::Impl {
   // as it does for two sleeping bodies: a fixed object that did not move since the last step
   // meets a sleeping body just as it met it then.
   std::vector<Entry*> awake;
+  // A simulated body was awake at the last write-back, or has been woken or made since.
+  bool bodiesAwake = true;
   void Wake(Entry& e) {
     if (e.isBody || !e.object) return;
     e.object->forceActivationState(ACTIVE_TAG);
@@ -286,9 +288,7 @@ struct PhysicsWorld::Impl {
   // a step would find nothing to touch, move or wake, so it is left out. What Bullet would still
   // do, the broadphase's upkeep, decides only about pairs too far apart to touch.
   bool Quiet() {
-    MakeLists();
-    for (const Entry* e : bodies)
-      if (e->object->isActive()) return false;
+    if (bodiesAwake) return false;
     btOverlappingPairCache* pairs = world.getPairCache();
     const btBroadphasePair* pair = pairs->getOverlappingPairArrayPtr();
     for (int i = 0, n = pairs->getNumOverlappingPairs(); i < n; ++i)
@@ -542,6 +542,7 @@ void PhysicsWorld::SyncEntry(std::uint64_t key, bool settled) {
       e.object = std::move(body);
       impl_->world.addRigidBody(e.body());
       e.inWorld = true;
+      impl_->bodiesAwake = true;
       Configure(*e.body(), *rb, e.kinematic);
       // A velocity or force given before the body was made is taken at the next sync.
       if (rb->velocitySet_ || !(rb->force_ == Vector3{})) settingsSeen_ = ~std::uint64_t{0};
@@ -576,17 +577,20 @@ void PhysicsWorld::SyncEntry(std::uint64_t key, bool settled) {
       e.position = position;
       e.rotation = rotation;
       body->activate(true);
+      impl_->bodiesAwake = true;
     }
     e.Placed(t, shape);
     if (rb->velocitySet_ && !e.kinematic) {
       body->setLinearVelocity(ToBt(rb->velocity_));
       body->setAngularVelocity(ToBt(rb->angularVelocity_));
       body->activate(true);
+      impl_->bodiesAwake = true;
     }
     rb->velocitySet_ = false;
     if (!(rb->force_ == Vector3{}) && !e.kinematic) {
       body->applyCentralForce(ToBt(rb->force_));
       body->activate(true);
+      impl_->bodiesAwake = true;
     }
     rb->force_ = {};
     if (moved) impl_->world.UpdateBox(body);
@@ -603,11 +607,15 @@ void PhysicsWorld::SyncEntry(std::uint64_t key, bool settled) {
 
 void PhysicsWorld::ReadBack(double seconds) {
   impl_->MakeLists();
+  bool anyAwake = false;
   for (Entry* ep : impl_->bodies) {
     Entry& e = *ep;
+    // None was awake at the last write-back and none woke since: this one is as written then.
+    if (!impl_->bodiesAwake && e.readAsleep) continue;
     btRigidBody* body = e.body();
     if (!body) continue;
     const bool active = body->isActive();
+    anyAwake = anyAwake || active;
     if (active) {  // the step may have moved it, written back or not
       ++impl_->geometry;
       ++impl_->solid;
@@ -647,6 +655,7 @@ void PhysicsWorld::ReadBack(double seconds) {
     e.rotation = t.rotation();
     e.Placed(t, c->shape());
   }
+  impl_->bodiesAwake = anyAwake;
 }
 
 void PhysicsWorld::Report() {
@@ -707,6 +716,7 @@ void PhysicsWorld::Step(double seconds) {
   if (!impl_->Quiet()) {
     impl_->world.stepSimulation(static_cast<btScalar>(seconds), 0, static_cast<btScalar>(seconds));
     impl_->touchingStale = true;
+    impl_->bodiesAwake = true;  // the step may have woken any
   }
   impl_->Rest();
   ++stepCount_;

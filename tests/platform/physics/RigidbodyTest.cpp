@@ -309,6 +309,16 @@ TEST(SleepingBodies, ABodyAsleepStillMeetsWhatComesToIt) {
          ball.set_linearVelocity({1, 0, 0});
          frames(p, 30);
        }, {}, After::Moves},
+      {"asleep in the air, away from everything, then given a velocity",
+       [&](Player& p, Rigidbody& ball) {
+         ball.useGravity = false;
+         ball.transform().set_position({0, 2, 0});
+         frames(p, 400);
+         ball.set_linearVelocity({1, 0, 0});
+         frames(p, 30);
+         EXPECT_GT(ball.transform().position().x, 0.2f) << "carried off by the velocity";
+       },
+       {}, After::Moves},
       {"lifted by its transform", [&](Player& p, Rigidbody& ball) {
          ball.transform().set_position({0, 1, 0});
          frames(p, 5);
