@@ -11,7 +11,8 @@
 //
 // "--rounds=N" runs every pair N times, one round after the other (so each pair's two halves
 // see the same machine, and a busy moment spoils one round, not one server), and then prints
-// a table on stderr: each server's median req_per_s and p99_ms over the rounds and the ratio of the two.
+// a table on stderr: each server's median req_per_s and p99_ms over the rounds, the ratio of the
+// two medians and the median of the rounds' own ratios.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sys/socket.h>
@@ -163,11 +164,21 @@ Round Load(int port, const Route& route, int clients, bool keepAlive) {
   return round;
 }
 
-// Each finished run's figures by route, client count and server, for the table after the rounds.
+// Each run's figures by route, client count and server, one entry a round (in the order of the
+// rounds; a round with a failed request counts as none), for the table after the rounds.
 struct Figures {
   std::vector<double> reqPerS, p99Ms;
+  std::vector<bool> ok;
 };
 std::map<std::tuple<std::string, int, std::string>, Figures> g_figures;
+
+// The figures of the rounds that had no failed request.
+std::vector<double> Good(const std::vector<double>& values, const std::vector<bool>& ok) {
+  std::vector<double> good;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (ok[i]) good.push_back(values[i]);
+  return good;
+}
 
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -177,16 +188,24 @@ double Median(std::vector<double> values) {
 }
 
 void PrintTable() {
-  std::fprintf(stderr, "\nmedians over the rounds (req/s, p99 ms):\n%-5s %7s %12s %8s %12s %8s %7s\n", "route", "clients",
-              "dev req/s", "dev p99", "min req/s", "min p99", "ratio");
+  // "ratio" is the ratio of the two medians; "round ratio" the median of each round's ratio, which
+  // a machine whose load drifts over the run moves less (each round's two halves ran side by side).
+  std::fprintf(stderr, "\nmedians over the rounds (req/s, p99 ms):\n%-5s %7s %12s %8s %12s %8s %7s %12s\n", "route",
+               "clients", "dev req/s", "dev p99", "min req/s", "min p99", "ratio", "round ratio");
   for (const char* route : {"poll", "join"})
     for (int clients : {1, 16, 64}) {
       auto dev = g_figures.find({route, clients, "dev"});
       auto minimal = g_figures.find({route, clients, "minimal"});
       if (dev == g_figures.end() || minimal == g_figures.end()) continue;
-      const double devRate = Median(dev->second.reqPerS), minimalRate = Median(minimal->second.reqPerS);
-      std::fprintf(stderr, "%-5s %7d %12.0f %8.2f %12.0f %8.2f %7.2f\n", route, clients, devRate, Median(dev->second.p99Ms),
-                  minimalRate, Median(minimal->second.p99Ms), minimalRate > 0 ? devRate / minimalRate : 0);
+      const Figures& d = dev->second;
+      const Figures& m = minimal->second;
+      const double devRate = Median(Good(d.reqPerS, d.ok)), minimalRate = Median(Good(m.reqPerS, m.ok));
+      std::vector<double> ratios;
+      for (std::size_t i = 0; i < std::min(d.ok.size(), m.ok.size()); ++i)
+        if (d.ok[i] && m.ok[i] && m.reqPerS[i] > 0) ratios.push_back(d.reqPerS[i] / m.reqPerS[i]);
+      std::fprintf(stderr, "%-5s %7d %12.0f %8.2f %12.0f %8.2f %7.2f %12.2f\n", route, clients, devRate,
+                   Median(Good(d.p99Ms, d.ok)), minimalRate, Median(Good(m.p99Ms, m.ok)),
+                   minimalRate > 0 ? devRate / minimalRate : 0, Median(ratios));
     }
 }
 
@@ -212,10 +231,11 @@ void Run(benchmark::State& state, bool dev, Route Servers::*which, bool keepAliv
   state.counters["req_per_s"] = rate;
   state.counters["p99_ms"] = p99 * 1000;
   state.counters["clients"] = clients;
-  if (keepAlive && failed == 0) {
+  if (keepAlive) {
     Figures& figures = g_figures[{route.name, clients, dev ? "dev" : "minimal"}];
     figures.reqPerS.push_back(rate);
     figures.p99Ms.push_back(p99 * 1000);
+    figures.ok.push_back(failed == 0);
   }
 }
 

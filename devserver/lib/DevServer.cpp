@@ -24,6 +24,7 @@
 #include "devserver/lib/MultiplayerService.h"
 #include "devserver/lib/ReleaseRoutes.h"
 #include "devserver/lib/Reply.h"
+#include "devserver/lib/RequestJournal.h"
 #include "devserver/lib/Router.h"
 #include "devserver/lib/SessionRoutes.h"
 
@@ -43,7 +44,7 @@ bool AddedByServer(std::string_view name) {
 
 // The journal keeps each request as one buffer (its fields one after the other, each after its
 // length), so a request costs one copy and no allocation of its own once the ring has come round:
-// a worker hands its buffer in and takes the evicted one back for its next request.
+// a worker hands its buffer in and takes the one pushed out back for its next request.
 void PutLength(std::string& out, std::size_t n) {
   const auto value = static_cast<std::uint32_t>(n);
   out.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -102,9 +103,6 @@ RecordedRequest Decode(const std::string& in) {
   return record;
 }
 
-// What a kept request holds of memory: its buffer as allocated, not only as filled.
-std::size_t Cost(const std::string& encoded) { return sizeof(RecordedRequest) + encoded.capacity(); }
-
 std::string HostUrl(int port) { return "http://127.0.0.1:" + std::to_string(port); }
 
 void IgnoreBrokenPipes() {
@@ -148,46 +146,24 @@ struct DevServer::State {
   std::thread thread;
   int port = 0;
 
+  // A journal, not a store: memory stays flat however long the server runs. What a kept request
+  // holds of memory is its buffer as allocated, not only as filled.
+  RequestJournal journal{kJournalRequests, kJournalBytes, sizeof(RecordedRequest)};
+
   mutable std::mutex mutex;  // guards what follows
   std::condition_variable released;
   bool stopping = false;
-  // The latest requests, oldest at `journalFirst`: a ring of kJournalRequests buffers (made at
-  // the first request), `journalCount` of them in use and holding `journalBytes` in all.
-  std::vector<std::string> journal;
-  std::size_t journalFirst = 0, journalCount = 0, journalBytes = 0;
   std::vector<Fault> faults;
   std::atomic<std::size_t> faultCount{0};  // faults.size(), read without the lock
   bool faultsAdded = false;  // connections are no longer kept (see Start)
 };
 
 void DevServer::State::Serve(const httplib::Request& request, httplib::Response& response) {
-  // Copied before the lock into this worker's buffer: requests of every worker pass through it.
+  // Copied into this worker's buffer, which the journal takes; requests of every worker pass
+  // through it at once.
   thread_local std::string t_record;
   Encode(request, t_record);
-  {
-    const std::size_t bytes = Cost(t_record);
-    std::lock_guard lock(mutex);
-    if (journal.empty()) journal.resize(kJournalRequests);
-    // A journal, not a store: memory stays flat however long the server runs. The new request
-    // takes the slot after the newest; when the ring is full that is the oldest, whose buffer
-    // the worker takes back for its next request.
-    std::string& slot = journal[(journalFirst + journalCount) % journal.size()];
-    if (journalCount == journal.size()) {
-      journalBytes -= Cost(slot);
-      journalFirst = (journalFirst + 1) % journal.size();
-      --journalCount;
-    }
-    slot.swap(t_record);
-    ++journalCount;
-    journalBytes += bytes;
-    while (journalBytes > kJournalBytes && journalCount > 1) {
-      std::string& oldest = journal[journalFirst];
-      journalBytes -= Cost(oldest);
-      std::string().swap(oldest);
-      journalFirst = (journalFirst + 1) % journal.size();
-      --journalCount;
-    }
-  }
+  journal.Add(t_record);
   // A large buffer taken back is let go rather than kept by an idle worker.
   if (t_record.capacity() > kSpareBytes) std::string().swap(t_record);
   if (options.journal) options.journal(request.method, request.path);
@@ -347,20 +323,12 @@ void DevServer::PrepareMedia() { state_->media.PrepareInBackground(); }
 std::string DevServer::hostUrl() const { return HostUrl(state_->port); }
 
 std::vector<RecordedRequest> DevServer::Requests() const {
-  std::lock_guard lock(state_->mutex);
-  const State& state = *state_;
   std::vector<RecordedRequest> requests;
-  requests.reserve(state.journalCount);
-  for (std::size_t i = 0; i < state.journalCount; ++i)
-    requests.push_back(Decode(state.journal[(state.journalFirst + i) % state.journal.size()]));
+  for (const std::string& record : state_->journal.Records()) requests.push_back(Decode(record));
   return requests;
 }
 
-void DevServer::ClearRequests() {
-  std::lock_guard lock(state_->mutex);
-  state_->journal = {};
-  state_->journalFirst = state_->journalCount = state_->journalBytes = 0;
-}
+void DevServer::ClearRequests() { state_->journal.Clear(); }
 
 std::vector<std::string> DevServer::AttemptJournal(const std::string& attemptId) const {
   return state_->attempts.Journal(attemptId);

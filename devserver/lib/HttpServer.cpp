@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "devserver/lib/Reply.h"
 
@@ -52,7 +54,23 @@ class DeadlineStream final : public httplib::Stream {
     return Wait(POLLOUT, Clock::now() + step_);
   }
 
+  // A reply begins: its head may wait for its body (see write).
+  void BeginReply() { replyStart_ = true; }
+
+  // Sends a reply head that still waits; false when the connection failed.
+  bool Flush() {
+    while (headSize_ > 0) {
+      iovec part{head_, headSize_};
+      const ssize_t sent = Transmit(&part, 1);
+      if (sent <= 0) return false;
+      Consume(static_cast<std::size_t>(sent));
+    }
+    return true;
+  }
+
   ssize_t read(char* ptr, std::size_t size) override {
+    // Whatever was written goes out before this end waits for the peer (a "100 Continue").
+    if (headSize_ > 0 && !Flush()) return -1;
     // The library reads the request line and headers a byte at a time.
     if (size == 1 && used_ < filled_) {
       *ptr = buffer_[used_++];
@@ -76,12 +94,32 @@ class DeadlineStream final : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, std::size_t size) override {
-    if (!is_writable()) return -1;
-    ssize_t sent;
-    do {
-      sent = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent;
+    // The library writes a reply's head and its body apart: the head waits here for the body, so
+    // that both leave in one segment, and the client wakes and reads once. A head with no body
+    // after it goes when the request ends (Flush), or before anything is read.
+    if (replyStart_) {
+      replyStart_ = false;
+      if (size <= sizeof head_ && IsHead(ptr, size)) {
+        std::memcpy(head_, ptr, size);
+        headSize_ = size;
+        return static_cast<ssize_t>(size);
+      }
+    }
+    while (headSize_ > 0) {
+      iovec parts[2] = {{head_, headSize_}, {const_cast<char*>(ptr), size}};
+      const ssize_t sent = Transmit(parts, 2);
+      if (sent < 0) return sent;
+      const auto done = static_cast<std::size_t>(sent);
+      if (done >= headSize_) {
+        const std::size_t body = done - headSize_;
+        headSize_ = 0;
+        if (body > 0 || size == 0) return static_cast<ssize_t>(body);
+        break;  // only the head went: the body goes on its own below
+      }
+      Consume(done);
+    }
+    iovec part{const_cast<char*>(ptr), size};
+    return Transmit(&part, 1);
   }
 
   // A connection's two ends stay what they were for all its requests: looked up once each.
@@ -99,6 +137,31 @@ class DeadlineStream final : public httplib::Stream {
       if (ready > 0) return (entry.revents & (events | POLLHUP | POLLERR)) != 0;
       if (ready < 0 && errno != EINTR) return false;
     }
+  }
+
+  // Sends what it can of `parts`. A reply's socket almost always has room: it is waited on
+  // (each time within the read and write step) only when the kernel says it has none.
+  ssize_t Transmit(iovec* parts, std::size_t count) const {
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = count;
+    for (;;) {
+      const ssize_t sent = ::sendmsg(sock_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent >= 0) return sent;
+      if (errno == EINTR) continue;
+      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !Wait(POLLOUT, Clock::now() + step_)) return -1;
+    }
+  }
+
+  // The status line and headers of a reply, as the library writes them in one piece.
+  static bool IsHead(const char* ptr, std::size_t size) {
+    const std::string_view text(ptr, size);
+    return text.starts_with("HTTP/1.") && text.ends_with("\r\n\r\n");
+  }
+
+  void Consume(std::size_t sent) {
+    std::memmove(head_, head_ + sent, headSize_ - sent);
+    headSize_ -= sent;
   }
 
   struct End {
@@ -146,6 +209,9 @@ class DeadlineStream final : public httplib::Stream {
   std::size_t used_ = 0;
   std::size_t filled_ = 0;
   bool polled_ = false;  // the socket was found readable and not read since
+  bool replyStart_ = true;  // nothing of the current reply was written yet
+  char head_[1024];         // a reply's head that waits for its body
+  std::size_t headSize_ = 0;
   mutable End remote_, local_;
 };
 
@@ -284,9 +350,11 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
       }
       bool closed = false;
       const bool last = count >= limits_.keepAliveRequests || !keepAlive_;
+      stream.BeginReply();
       const bool ok = process_request(stream, last, closed, nullptr);
+      const bool flushed = stream.Flush();
       served = served || ok;
-      if (!ok || closed || last) break;
+      if (!ok || !flushed || closed || last) break;
     }
   }
   ::shutdown(sock, SHUT_RDWR);

@@ -295,6 +295,40 @@ TEST_F(Abuse, KeptConnectionsGiveTheirWorkersToClientsThatWait) {
   EXPECT_TRUE(StillServes());
 }
 
+// A reply's head waits for its body so that both leave together; a reply with no body (HEAD)
+// and the "100 Continue" a client waits for before it sends its body must still go at once, on
+// a connection that stays open.
+TEST_F(Abuse, RepliesWithoutBodiesReachAClientThatKeepsItsConnection) {
+  Options options;
+  options.http.keepAliveSeconds = 30;  // the connection outlives every wait here
+  Start(options);
+  RawClient kept(server->port());
+  std::string received;
+  // What the server has sent until `text` came, waiting at most two seconds.
+  auto waitFor = [&](const std::string& text) {
+    char buffer[4096];
+    pollfd entry{kept.fd, POLLIN, 0};
+    while (received.find(text) == std::string::npos && ::poll(&entry, 1, 2000) > 0) {
+      const ssize_t got = ::recv(kept.fd, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(got));
+    }
+    return received.find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(kept.Send("HEAD /xr/api/v1/xr/auth/device/none HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_TRUE(waitFor("\r\n\r\n")) << "the head of a HEAD reply: " << received;
+  EXPECT_EQ(received.rfind("HTTP/1.1 404", 0), 0u) << received;
+  received.clear();
+  ASSERT_TRUE(kept.Send("POST /xr/api/v1/xr/auth/device HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                        "Content-Length: 2\r\n\r\n"));
+  ASSERT_TRUE(waitFor("HTTP/1.1 100 Continue\r\n\r\n")) << "asked to go on before the body: " << received;
+  received.clear();
+  ASSERT_TRUE(kept.Send("{}"));
+  EXPECT_TRUE(waitFor("\"device_code\"")) << received;
+  EXPECT_EQ(received.rfind("HTTP/1.1 200", 0), 0u) << received;
+  EXPECT_FALSE(kept.ClosedByServer());
+}
+
 // Two hundred clients connecting in the same instant are all taken at once: none waits for the
 // kernel to retry a connection the listen queue had no room for.
 TEST_F(Abuse, TwoHundredClientsConnectingAtOnceAreAllServed) {
