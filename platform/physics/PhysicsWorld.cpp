@@ -2,6 +2,7 @@
 
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
+#include <LinearMath/btTransformUtil.h>
 
 #include <algorithm>
 #include <array>
@@ -115,6 +116,11 @@ struct Entry {
   }
   // A mesh's bounds change without a settings write: such a shape is read at every sync.
   bool polled = false;
+  // A fixed object that moved or joined since the last step: it meets what it overlaps at the
+  // next one, and rests again after it.
+  bool awake = false;
+  // A body found asleep by the last write-back: while Bullet lets it sleep, it is as written.
+  bool readAsleep = false;
   btRigidBody* body() const { return isBody ? static_cast<btRigidBody*>(object.get()) : nullptr; }
 };
 
@@ -123,6 +129,48 @@ btVector3 Factor(RigidbodyConstraints c, int firstBit) {
   auto bit = [&](int i) { return (static_cast<std::uint32_t>(c) & (1u << (firstBit + i))) ? 0.0f : 1.0f; };
   return {bit(0), bit(1), bit(2)};
 }
+
+// The last rays cast and the shapes each met, in the order the broadphase gave them, before any
+// switch, layer or trigger was asked. A ray tested box by box holds while no collider joined,
+// left or was made again and no box it crosses changed (other users' hands move elsewhere on
+// most frames); one that walked the broadphase's trees holds while no collider moved at all.
+struct RayCache {
+  struct ShapeHit {
+    const Entry* entry;
+    float t;
+    Vector3 normal;  // in the shape's frame
+  };
+  struct CastRay {
+    Vector3 origin, direction;
+    float length = 0;
+    bool flat = false;
+    std::uint64_t structure = ~std::uint64_t{0};
+    std::uint64_t geometry = ~std::uint64_t{0};
+    // The segment as the box test takes it, and the box around it.
+    btVector3 from, lo, hi, inverse;
+    unsigned signs[3] = {0, 0, 0};
+    btScalar lambdaMax = 0;
+    std::vector<ShapeHit> hits;
+  };
+  std::array<CastRay, 8> rays;
+  std::size_t next = 0;
+  // A box (before and after a change, joined) changed: the rays it may have met or may meet now
+  // are cast anew.
+  void Changed(const btVector3& lo, const btVector3& hi) {
+    for (CastRay& r : rays) {
+      if (!r.flat || r.structure == ~std::uint64_t{0}) continue;
+      if (lo.x() > r.hi.x() || lo.y() > r.hi.y() || lo.z() > r.hi.z() || hi.x() < r.lo.x() || hi.y() < r.lo.y() ||
+          hi.z() < r.lo.z())
+        continue;
+      const btVector3 bounds[2] = {lo, hi};
+      btScalar t = 0;
+      if (btRayAabb2(r.from, r.inverse, r.signs, bounds, t, 0, r.lambdaMax)) r.structure = ~std::uint64_t{0};
+    }
+  }
+  void Changed(const btCollisionObject& object) {
+    if (const btBroadphaseProxy* proxy = object.getBroadphaseHandle()) Changed(proxy->m_aabbMin, proxy->m_aabbMax);
+  }
+};
 
 }  // namespace
 
@@ -151,16 +199,33 @@ struct IgnoreFilter final : btOverlapFilterCallback {
   }
 };
 
-// Bullet brings the box of every active object up to date at each step, and fixed objects stay
-// active; each such update also moves the object into the broadphase's set of moving ones. The
+// Bullet brings the box of every active object up to date at each step, fixed objects awake
+// included; each such update also moves the object into the broadphase's set of moving ones. The
 // sync updates a fixed object's box whenever it moves it, so the step leaves them alone.
 struct BulletWorld final : btDiscreteDynamicsWorld {
   using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  RayCache* rays = nullptr;
+  // Brings the box of an object that moved up to date; the rays that met its old box or meet
+  // the new one are cast anew (whenever it moved: a turn can leave the box as it was). At a step
+  // only a changed box counts, as a body the step moves is looked at again after it.
+  void UpdateBox(btCollisionObject* object, bool moved = true) {
+    const btBroadphaseProxy* proxy = object->getBroadphaseHandle();
+    if (!proxy) {
+      updateSingleAabb(object);
+      return;
+    }
+    btVector3 lo = proxy->m_aabbMin, hi = proxy->m_aabbMax;
+    updateSingleAabb(object);
+    if (!moved && lo == proxy->m_aabbMin && hi == proxy->m_aabbMax) return;
+    lo.setMin(proxy->m_aabbMin);
+    hi.setMax(proxy->m_aabbMax);
+    rays->Changed(lo, hi);
+  }
   void updateAabbs() override {
     for (int i = 0; i < m_collisionObjects.size(); ++i) {
       btCollisionObject* object = m_collisionObjects[i];
       if (object->isStaticObject() && !object->isKinematicObject()) continue;
-      if (getForceUpdateAllAabbs() || object->isActive()) updateSingleAabb(object);
+      if (getForceUpdateAllAabbs() || object->isActive()) UpdateBox(object, false);
     }
   }
 };
@@ -191,21 +256,47 @@ struct PhysicsWorld::Impl {
   // Grows whenever a collider may have moved, changed its shape, joined or left the Bullet world
   // (a sync that looked at one, a step with a body awake, an entry added or dropped).
   std::uint64_t geometry = 0;
-  // The last rays cast and the shapes each met, in the order the broadphase gave them, before
-  // any switch, layer or trigger was asked: good while `geometry` stays as it was.
-  struct ShapeHit {
-    const Entry* entry;
-    float t;
-    Vector3 normal;  // in the shape's frame
-  };
-  struct CastRay {
-    Vector3 origin, direction;
-    float length = 0;
-    std::uint64_t geometry = ~std::uint64_t{0};
-    std::vector<ShapeHit> hits;
-  };
-  std::array<CastRay, 8> rays;
-  std::size_t nextRay = 0;
+  // The same, counting only colliders that are not triggers (or were not until then).
+  std::uint64_t solid = 0;
+  // Grows whenever a collider joined, left or was made again, or the settings changed: what
+  // the order of `linked` and every shape hit depend on besides the boxes.
+  std::uint64_t structure = 0;
+  // Pairs may have stopped touching since the last report without a step (a collider left the
+  // Bullet world, a pair was told to ignore each other).
+  bool touchingStale = true;
+  RayCache rays;
+  // Fixed objects that rest after the next step. Bullet skips a pair of which neither is awake,
+  // as it does for two sleeping bodies: a fixed object that did not move since the last step
+  // meets a sleeping body just as it met it then.
+  std::vector<Entry*> awake;
+  // A simulated body was awake at the last write-back, or has been woken or made since.
+  bool bodiesAwake = true;
+  void Wake(Entry& e) {
+    if (e.isBody || !e.object) return;
+    e.object->forceActivationState(ACTIVE_TAG);
+    if (!e.awake) awake.push_back(&e);
+    e.awake = true;
+  }
+  void Rest() {
+    for (Entry* e : awake) {
+      e->awake = false;
+      if (!e->isBody && e->object) e->object->forceActivationState(ISLAND_SLEEPING);
+    }
+    awake.clear();
+  }
+  // No body awake and no pair with an awake object (a kinematic body, a fixed object that moved):
+  // a step would find nothing to touch, move or wake, so it is left out. What Bullet would still
+  // do, the broadphase's upkeep, decides only about pairs too far apart to touch.
+  bool Quiet() {
+    if (bodiesAwake) return false;
+    btOverlappingPairCache* pairs = world.getPairCache();
+    const btBroadphasePair* pair = pairs->getOverlappingPairArrayPtr();
+    for (int i = 0, n = pairs->getNumOverlappingPairs(); i < n; ++i)
+      if (static_cast<const btCollisionObject*>(pair[i].m_pProxy0->m_clientObject)->isActive() ||
+          static_cast<const btCollisionObject*>(pair[i].m_pProxy1->m_clientObject)->isActive())
+        return false;
+    return true;
+  }
   void MakeLists() {
     if (!listsStale) return;
     bodies.clear();
@@ -226,7 +317,10 @@ struct PhysicsWorld::Impl {
     return (static_cast<std::uint64_t>(c.id().index) << 32) | c.id().generation;
   }
   void Unlink(Entry& e) {
-    if (e.inWorld) world.removeCollisionObject(e.object.get());
+    if (e.inWorld) {
+      world.removeCollisionObject(e.object.get());
+      touchingStale = true;
+    }
     e.inWorld = false;
   }
   // Removes the entry; true when it was the last one on its transform.
@@ -234,6 +328,7 @@ struct PhysicsWorld::Impl {
     Entry* e = it->second.get();
     Unlink(*e);
     if (e->polled) std::erase(polled, e);
+    if (e->awake) std::erase(awake, e);
     bool last = false;
     if (auto t = byTransform.find(e->transformKey); t != byTransform.end()) {
       std::erase(t->second, e);
@@ -245,6 +340,8 @@ struct PhysicsWorld::Impl {
     entries.erase(it);
     listsStale = true;
     ++geometry;
+    ++solid;
+    ++structure;
     return last;
   }
   ~Impl() {
@@ -258,6 +355,7 @@ PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {
   impl_->world.setForceUpdateAllAabbs(false);
   impl_->filter.ignored = &impl_->ignored;
   impl_->world.getPairCache()->setOverlapFilterCallback(&impl_->filter);
+  impl_->world.rays = &impl_->rays;
 }
 
 void PhysicsWorld::IgnoreCollision(const Collider& a, const Collider& b, bool ignore) {
@@ -272,6 +370,7 @@ void PhysicsWorld::IgnoreCollision(const Collider& a, const Collider& b, bool ig
   if (ea == impl_->entries.end() || eb == impl_->entries.end() || !ea->second->inWorld || !eb->second->inWorld) return;
   impl_->world.getPairCache()->removeOverlappingPair(ea->second->object->getBroadphaseHandle(),
                                                      eb->second->object->getBroadphaseHandle(), &impl_->dispatcher);
+  impl_->touchingStale = true;
 }
 
 bool PhysicsWorld::IsIgnored(const Collider& a, const Collider& b) const {
@@ -312,6 +411,8 @@ void PhysicsWorld::Add(Collider& collider) {
   if (t.moveLog() != impl_->moveLog) t.Watch(impl_->moveLog);
   impl_->listsStale = true;
   ++impl_->geometry;
+  ++impl_->solid;
+  ++impl_->structure;
   settingsSeen_ = ~std::uint64_t{0};  // the new entry is read whole at the next sync
 }
 
@@ -326,6 +427,11 @@ std::size_t PhysicsWorld::size() const { return impl_->entries.size(); }
 std::uint64_t PhysicsWorld::geometryVersion() {
   if (player_) Sync();
   return impl_->geometry;
+}
+
+std::uint64_t PhysicsWorld::solidGeometryVersion() {
+  if (player_) Sync();
+  return impl_->solid;
 }
 
 // The body's settings that can change without making it again.
@@ -351,6 +457,8 @@ void PhysicsWorld::Sync() {
     settingsSeen_ = writes;
     treeSeen_ = player_->treeVersion();
     ++impl_->geometry;
+    ++impl_->solid;
+    ++impl_->structure;
     for (auto it = impl_->entries.begin(); it != impl_->entries.end();) {
       auto here = it++;  // a gone collider's entry is dropped on the way
       SyncEntry(here->first, false);
@@ -395,10 +503,15 @@ void PhysicsWorld::SyncEntry(std::uint64_t key, bool settled) {
                        wantBody != e.isBody || wantKinematic != e.kinematic || wantMass != e.mass ||
                        c->isTrigger != e.trigger || hasBody != e.hasBody;
   e.hasBody = hasBody;
-  if (rebuild || !unmoved) ++impl_->geometry;
+  if (rebuild || !unmoved) {
+    ++impl_->geometry;
+    if (!c->isTrigger || !e.trigger) ++impl_->solid;
+  }
   if (rebuild) {
     impl_->Unlink(e);
     impl_->listsStale = true;
+    ++impl_->structure;
+    e.readAsleep = false;
     Vector3 keepVelocity = rb ? rb->velocity_ : Vector3{};
     e.object.reset();
     e.shape = MakeShape(scaled);
@@ -429,6 +542,7 @@ void PhysicsWorld::SyncEntry(std::uint64_t key, bool settled) {
       e.object = std::move(body);
       impl_->world.addRigidBody(e.body());
       e.inWorld = true;
+      impl_->bodiesAwake = true;
       Configure(*e.body(), *rb, e.kinematic);
       // A velocity or force given before the body was made is taken at the next sync.
       if (rb->velocitySet_ || !(rb->force_ == Vector3{})) settingsSeen_ = ~std::uint64_t{0};
@@ -441,6 +555,7 @@ void PhysicsWorld::SyncEntry(std::uint64_t key, bool settled) {
     if (!e.shape) return;
     e.object->setCollisionShape(e.shape.get());
     e.object->setWorldTransform(ToBt(e.position, e.rotation));
+    impl_->Wake(e);
     // Triggers also meet fixed colliders and kinematic bodies, which fixed objects never do.
     if (c->isTrigger)
       impl_->world.addCollisionObject(e.object.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
@@ -462,20 +577,23 @@ void PhysicsWorld::SyncEntry(std::uint64_t key, bool settled) {
       e.position = position;
       e.rotation = rotation;
       body->activate(true);
+      impl_->bodiesAwake = true;
     }
     e.Placed(t, shape);
     if (rb->velocitySet_ && !e.kinematic) {
       body->setLinearVelocity(ToBt(rb->velocity_));
       body->setAngularVelocity(ToBt(rb->angularVelocity_));
       body->activate(true);
+      impl_->bodiesAwake = true;
     }
     rb->velocitySet_ = false;
     if (!(rb->force_ == Vector3{}) && !e.kinematic) {
       body->applyCentralForce(ToBt(rb->force_));
       body->activate(true);
+      impl_->bodiesAwake = true;
     }
     rb->force_ = {};
-    if (moved) impl_->world.updateSingleAabb(body);
+    if (moved) impl_->world.UpdateBox(body);
     return;
   }
   e.Placed(t, shape);
@@ -483,19 +601,33 @@ void PhysicsWorld::SyncEntry(std::uint64_t key, bool settled) {
   e.position = position;
   e.rotation = rotation;
   e.object->setWorldTransform(ToBt(position, rotation));
-  impl_->world.updateSingleAabb(e.object.get());
+  impl_->world.UpdateBox(e.object.get());
+  impl_->Wake(e);
 }
 
-void PhysicsWorld::ReadBack() {
+void PhysicsWorld::ReadBack(double seconds) {
   impl_->MakeLists();
+  bool anyAwake = false;
   for (Entry* ep : impl_->bodies) {
     Entry& e = *ep;
+    // None was awake at the last write-back and none woke since: this one is as written then.
+    if (!impl_->bodiesAwake && e.readAsleep) continue;
     btRigidBody* body = e.body();
+    if (!body) continue;
+    const bool active = body->isActive();
+    anyAwake = anyAwake || active;
+    if (active) {  // the step may have moved it, written back or not
+      ++impl_->geometry;
+      ++impl_->solid;
+      impl_->rays.Changed(*body);
+    } else if (e.readAsleep) {
+      continue;  // asleep since the last write-back: Bullet neither moved it nor changed its speed
+    }
     Collider* c = e.collider.get();
-    if (body && body->isActive()) ++impl_->geometry;  // the step may have moved it, written back or not
-    if (!body || e.kinematic || !e.inWorld || !c) continue;
+    if (e.kinematic || !e.inWorld || !c) continue;
     Rigidbody* rb = e.rigidbody.get();  // looked up by the sync just before
     if (!rb) continue;
+    e.readAsleep = !active;
     const btTransform& w = body->getWorldTransform();
     btQuaternion q = w.getRotation();
     Quaternion rotation{q.x(), q.y(), q.z(), q.w()};
@@ -504,8 +636,17 @@ void PhysicsWorld::ReadBack() {
     const btVector3& a = body->getAngularVelocity();
     rb->velocity_ = {v.x(), v.y(), v.z()};
     rb->angularVelocity_ = {a.x(), a.y(), a.z()};
-    // A body at rest is where its transform puts it: writing it back would only round it.
+    // A body at rest is where its transform puts it: writing it back would only round it. Bullet
+    // keeps a turn as a matrix, so a step that leaves a body where it was can still read back a
+    // rotation a bit off the transform's; a body the network keeps putting back would then never
+    // sleep. The step left it in place when it is where a body at rest at that pose would be.
     if (position == e.position && rotation == e.rotation) continue;
+    if (position == e.position) {
+      btTransform rest;
+      btTransformUtil::integrateTransform(ToBt(e.position, e.rotation), btVector3(0, 0, 0), btVector3(0, 0, 0),
+                                          static_cast<btScalar>(seconds), rest);
+      if (rest.getOrigin() == w.getOrigin() && rest.getBasis() == w.getBasis()) continue;
+    }
     Transform& t = c->transform();
     t.set_rotation(rotation);
     t.set_position(position - rotation * Vector3::Scale(c->shape().center, t.lossyScale()));
@@ -514,6 +655,7 @@ void PhysicsWorld::ReadBack() {
     e.rotation = t.rotation();
     e.Placed(t, c->shape());
   }
+  impl_->bodiesAwake = anyAwake;
 }
 
 void PhysicsWorld::Report() {
@@ -571,9 +713,17 @@ void PhysicsWorld::Report() {
 
 void PhysicsWorld::Step(double seconds) {
   Sync();
-  impl_->world.stepSimulation(static_cast<btScalar>(seconds), 0, static_cast<btScalar>(seconds));
+  if (!impl_->Quiet()) {
+    impl_->world.stepSimulation(static_cast<btScalar>(seconds), 0, static_cast<btScalar>(seconds));
+    impl_->touchingStale = true;
+    impl_->bodiesAwake = true;  // the step may have woken any
+  }
+  impl_->Rest();
   ++stepCount_;
-  ReadBack();
+  ReadBack(seconds);
+  // Without a step, and with no collider gone, every pair touches as at the last report.
+  if (!impl_->touchingStale) return;
+  impl_->touchingStale = false;
   Report();
 }
 
@@ -705,22 +855,33 @@ std::vector<RaycastHit> PhysicsWorld::Raycast(Vector3 origin, Vector3 direction,
   Sync();
   Vector3 end = origin + dir * length;
   // The shapes this ray meets, worked out again only when the ray or the world's shapes changed.
-  Impl::CastRay* cast = nullptr;
-  for (Impl::CastRay& r : impl_->rays)
-    if (r.geometry == impl_->geometry && r.origin == origin && r.direction == dir && r.length == length) {
+  RayCache::CastRay* cast = nullptr;
+  for (RayCache::CastRay& r : impl_->rays.rays)
+    if (r.structure == impl_->structure && (r.flat || r.geometry == impl_->geometry) && r.origin == origin &&
+        r.direction == dir && r.length == length) {
       cast = &r;
       break;
     }
   if (!cast) {
-    cast = &impl_->rays[impl_->nextRay++ % impl_->rays.size()];
+    cast = &impl_->rays.rays[impl_->rays.next++ % impl_->rays.rays.size()];
     cast->origin = origin;
     cast->direction = dir;
     cast->length = length;
+    cast->structure = impl_->structure;
     cast->geometry = impl_->geometry;
     cast->hits.clear();
     Candidates candidates(ToBt(origin), ToBt(end));
     impl_->MakeLists();
-    if (impl_->linked.size() <= kFlatRayTest) {
+    cast->flat = impl_->linked.size() <= kFlatRayTest;
+    cast->from = ToBt(origin);
+    cast->lo = cast->from;
+    cast->lo.setMin(ToBt(end));
+    cast->hi = cast->from;
+    cast->hi.setMax(ToBt(end));
+    cast->inverse = candidates.m_rayDirectionInverse;
+    for (int i = 0; i < 3; ++i) cast->signs[i] = candidates.m_signs[i];
+    cast->lambdaMax = candidates.m_lambda_max;
+    if (cast->flat) {
       // The broadphase's own test on each box; the tree walk costs more than this for few boxes.
       const btVector3 from = ToBt(origin);
       for (Entry* e : impl_->linked) {
@@ -742,7 +903,7 @@ std::vector<RaycastHit> PhysicsWorld::Raycast(Vector3 origin, Vector3 direction,
       cast->hits.push_back({e, local->t, local->normal});
     }
   }
-  for (const Impl::ShapeHit& shapeHit : cast->hits) {
+  for (const RayCache::ShapeHit& shapeHit : cast->hits) {
     const Entry* e = shapeHit.entry;
     Collider* c = e->collider.get();
     if (!c) continue;

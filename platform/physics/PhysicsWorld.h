@@ -40,6 +40,8 @@ class PhysicsWorld {
   // the world (the world is brought up to date with the transforms first): what keeps a result
   // that depends on where many colliders are compares it.
   std::uint64_t geometryVersion();
+  // The same for the colliders that are not triggers (other users' hands are triggers).
+  std::uint64_t solidGeometryVersion();
   // Fixed steps taken so far (a wait for "the next physics step" watches it).
   std::uint64_t stepCount() const { return stepCount_; }
 
@@ -49,7 +51,7 @@ class PhysicsWorld {
   void SyncEntry(std::uint64_t key, bool settled);
   void Step(double seconds);
   std::unique_ptr<Impl> impl_;
-  void ReadBack();
+  void ReadBack(double seconds);
   void Configure(btRigidBody& body, Rigidbody& rb, bool kinematic);
   void Report();
   Player* player_ = nullptr;

@@ -7,7 +7,11 @@ namespace engine::xr {
 
 bool RayPointer::uiPressHeld() const {
   if (uiPressInput.read) return uiPressInput.ReadIsPerformed();
-  auto* controller = GetComponentInParent<XRController>(true);
+  if (controllerTree_ != player().treeVersion()) {
+    controller_ = Ref<XRController>(GetComponentInParent<XRController>(true));
+    controllerTree_ = player().treeVersion();
+  }
+  auto* controller = controller_.get();
   return controller && controller->triggerInput().ReadIsPerformed();
 }
 
@@ -128,12 +132,32 @@ void XRInteractorLineVisual::OnEnable() {
   if (auto* renderer = GetComponent<LineRenderer>()) renderer->set_enabled(true);
 }
 
-void XRInteractorLineVisual::LateUpdate() {
+const ILineSource* XRInteractorLineVisual::FindSource() {
+  // A component of an object lives until a tree change; one switched on or off changes the steps.
+  if (sourceTree_ == player().treeVersion() && sourceSteps_ == player().stepsVersion())
+    return sourceComponent_ ? source_ : nullptr;
   const ILineSource* source = nullptr;
+  Component* owner = nullptr;
   for (const auto& c : gameObject().components())
     if (c->alive() && c->isActiveAndEnabled())
-      if (auto* s = dynamic_cast<const ILineSource*>(c.get())) source = s;
-  if (!source) source = GetComponentInParent<RayPointer>();
+      if (auto* s = dynamic_cast<const ILineSource*>(c.get())) {
+        source = s;
+        owner = c.get();
+      }
+  if (!source)
+    if (RayPointer* pointer = GetComponentInParent<RayPointer>()) {
+      source = pointer;
+      owner = pointer;
+    }
+  sourceComponent_ = Ref<Component>(owner);
+  source_ = source;
+  sourceTree_ = player().treeVersion();
+  sourceSteps_ = player().stepsVersion();
+  return source;
+}
+
+void XRInteractorLineVisual::LateUpdate() {
+  const ILineSource* source = FindSource();
   hasLine_ = source && source->GetLine(line_);
   if (auto* renderer = GetComponent<LineRenderer>()) {
     if (hasLine_) {

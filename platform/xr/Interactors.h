@@ -3,6 +3,7 @@
 // near-far interactor (near touch, far ray through its far caster). Both point at UI through
 // the XR UI input module and cast rays against colliders; their line visuals draw the ray to
 // what it hits and show a hover reticle there.
+#include <cstdint>
 #include <optional>
 
 #include "platform/core/Component.h"
@@ -54,6 +55,9 @@ class RayPointer : public Behaviour, public ui::IUIInteractor, public ILineSourc
   std::optional<RaycastHit> hit3D_;
   ui::RaycastResult ui_;
   int uiFrame_ = -1;
+  // The controller above, as of one version of the object tree.
+  mutable Ref<XRController> controller_;
+  mutable std::uint64_t controllerTree_ = ~std::uint64_t{0};
 };
 
 class XRRayInteractor : public RayPointer {
@@ -109,6 +113,12 @@ class XRInteractorLineVisual : public Behaviour {
 
  private:
   void HideReticle();
+  // The line's source as of one version of the object tree and of the switches.
+  const ILineSource* FindSource();
+  Ref<Component> sourceComponent_;  // the source's component, which `source_` is valid with
+  const ILineSource* source_ = nullptr;
+  std::uint64_t sourceTree_ = ~std::uint64_t{0};
+  std::uint64_t sourceSteps_ = ~std::uint64_t{0};
   ILineSource::Line line_;
   bool hasLine_ = false;
   bool showing_ = false;

@@ -15,11 +15,17 @@ void XRPokeFilter::Start() { state_.set_Value({}); }
 
 void XRPokeFilter::Update() {
   PokeStateData best;
+  if (boxesTree_ != player().treeVersion()) {
+    boxes_.clear();
+    for (auto* box : gameObject().GetComponentsInChildren<BoxCollider>()) boxes_.emplace_back(box);
+    boxesTree_ = player().treeVersion();
+  }
   for (auto* controller : player().FindObjectsOfType<XRController>()) {
     if (!controller->isActiveAndEnabled()) continue;
     const Vector3 tip = controller->transform().position();
-    for (auto* box : gameObject().GetComponentsInChildren<BoxCollider>()) {
-      if (!box->enabled()) continue;
+    for (const Ref<BoxCollider>& ref : boxes_) {
+      BoxCollider* box = ref.get();
+      if (!box || !box->enabled()) continue;
       const Transform& t = box->transform();
       const Vector3 local = t.InverseTransformPoint(tip) - box->center;
       const Vector3 half = box->size * 0.5f;

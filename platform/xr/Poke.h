@@ -4,9 +4,16 @@
 // The object is pressed along its forward (+z): the front face of its box colliders is the
 // rest, and a tip approaching from within `hoverDistance` in front of it up to `pokeDepth` past
 // it raises the strength from 0 to 1.
+#include <cstdint>
+#include <vector>
+
 #include "platform/core/Component.h"
 #include "platform/core/ObservableValue.h"
 #include "platform/math/Math.h"
+
+namespace engine {
+class BoxCollider;
+}
 
 namespace engine::xr {
 
@@ -41,6 +48,9 @@ class XRPokeFilter : public Behaviour, public IPokeStateDataProvider {
 
  private:
   ObservableValue<PokeStateData> state_;
+  // The box colliders on and below the object, as of one version of the object tree.
+  std::vector<Ref<BoxCollider>> boxes_;
+  std::uint64_t boxesTree_ = ~std::uint64_t{0};
 };
 
 }  // namespace engine::xr

@@ -123,6 +123,17 @@ void XRBaseInteractor::Update() {
   hasLast_ = true;
 }
 
+namespace {
+
+// The hand's point within the radius of the box, axis by axis.
+bool InReach(const Bounds& b, Vector3 point, float radius) {
+  const Vector3 off = point - b.center;
+  return std::fabs(off.x) <= b.extents.x + radius && std::fabs(off.y) <= b.extents.y + radius &&
+         std::fabs(off.z) <= b.extents.z + radius;
+}
+
+}  // namespace
+
 XRBaseInteractable* XRControllerGrabber::FindTarget() const {
   const Vector3 point = attach().position();
   XRBaseInteractable* best = nullptr;
@@ -144,36 +155,37 @@ XRBaseInteractable* XRControllerGrabber::FindTarget() const {
     reachableTree_ = player().treeVersion();
   }
   const std::uint64_t writes = physicsSettingsWrites.load(std::memory_order_relaxed);
-  const std::uint64_t geometry = PhysicsWorld::Of(player()).geometryVersion();
+  // Only a collider that is no trigger can be measured: while none of the world moved, none of
+  // the measured ones did.
+  const std::uint64_t solid = PhysicsWorld::Of(player()).solidGeometryVersion();
   Touched& seen = touched_;
   if (seen.tree == player().treeVersion() && seen.steps == player().stepsVersion() && seen.settingsWrites == writes &&
-      seen.geometry == geometry && seen.point == point && seen.radius == nearRadius) {
+      seen.point == point && seen.radius == nearRadius && (seen.solid == solid || !ReachChanged(point))) {
     best = seen.best.get();
+    seen.solid = solid;
   } else {
     for (Reachable& r : reachable_) {
+      for (ReachCollider& rc : r.colliders) rc.measured = false;
       XRBaseInteractable* g = r.interactable.get();
       if (!g || !g->isActiveAndEnabled()) continue;
       for (ReachCollider& rc : r.colliders) {
         Collider* c = rc.collider.get();
         if (!c || !c->enabled() || c->isTrigger) continue;
+        rc.measured = true;
         if (rc.polled || rc.poseVersion != rc.transform->poseVersion() || rc.settingsWrites != writes) {
           rc.bounds = c->bounds();
           rc.poseVersion = rc.transform->poseVersion();
           rc.settingsWrites = writes;
         }
-        const Bounds& b = rc.bounds;
-        Vector3 off = point - b.center;
-        if (std::fabs(off.x) > b.extents.x + nearRadius || std::fabs(off.y) > b.extents.y + nearRadius ||
-            std::fabs(off.z) > b.extents.z + nearRadius)
-          continue;
-        float d = off.sqrMagnitude();
+        if (!InReach(rc.bounds, point, nearRadius)) continue;
+        float d = (point - rc.bounds.center).sqrMagnitude();
         if (d < bestDistance) {
           bestDistance = d;
           best = g;
         }
       }
     }
-    seen = {player().treeVersion(), player().stepsVersion(), writes, geometry, point, nearRadius, Ref<XRBaseInteractable>(best)};
+    seen = {player().treeVersion(), player().stepsVersion(), writes, solid, point, nearRadius, Ref<XRBaseInteractable>(best)};
   }
   if (best) return best;
   // Far: what the controller's ray meets first.
@@ -183,10 +195,31 @@ XRBaseInteractable* XRControllerGrabber::FindTarget() const {
   return hit.collider->GetComponentInParent<XRBaseInteractable>();
 }
 
+bool XRControllerGrabber::ReachChanged(Vector3 point) const {
+  for (Reachable& r : reachable_)
+    for (ReachCollider& rc : r.colliders) {
+      // Switched off, a trigger or gone: a change of those is counted elsewhere.
+      if (!rc.measured || (!rc.polled && rc.transform->poseVersion() == rc.poseVersion)) continue;
+      const Collider* c = rc.collider.get();
+      if (!c) return true;
+      const Bounds now = c->bounds();
+      if (now == rc.bounds) continue;
+      // A box out of reach before and after weighs in neither answer.
+      if (InReach(rc.bounds, point, nearRadius) || InReach(now, point, nearRadius)) return true;
+      rc.bounds = now;
+      rc.poseVersion = rc.transform->poseVersion();
+    }
+  return false;
+}
+
 void XRControllerGrabber::Update() {
   XRBaseInteractor::Update();
   auto* manager = XRInteractionManager::Find();
-  auto* controller = GetComponentInParent<XRController>(true);
+  if (controllerTree_ != player().treeVersion()) {
+    controller_ = Ref<XRController>(GetComponentInParent<XRController>(true));
+    controllerTree_ = player().treeVersion();
+  }
+  XRController* controller = controller_.get();
   if (!manager || !controller) return;
   const bool grip = controller->gripPressed();
   const bool trigger = controller->triggerPressed();

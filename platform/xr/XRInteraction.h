@@ -128,12 +128,16 @@ class XRControllerGrabber : public XRBaseInteractor {
 
  private:
   XRBaseInteractable* FindTarget() const;
+  // Whether a collider the last look measured has moved into or out of reach since; the boxes
+  // of those that moved elsewhere are brought up to date.
+  bool ReachChanged(Vector3 point) const;
   // The interactables and the colliders below them, as of one version of the object tree.
   // Each collider's box is kept until its transform moves or a physics setting is written.
   struct ReachCollider {
     Ref<Collider> collider;
     const Transform* transform = nullptr;
     bool polled = false;  // a mesh's box can change unseen: worked out each time
+    bool measured = false;  // the last look weighed its box (its switches let it count)
     std::uint64_t poseVersion = ~std::uint64_t{0};
     std::uint64_t settingsWrites = ~std::uint64_t{0};
     Bounds bounds;
@@ -145,13 +149,17 @@ class XRControllerGrabber : public XRBaseInteractor {
   mutable std::vector<Reachable> reachable_;
   mutable std::uint64_t reachableTree_ = ~std::uint64_t{0};
   mutable Ref<RayPointer> pointer_;
+  // The controller above, as of one version of the object tree.
+  Ref<XRController> controller_;
+  std::uint64_t controllerTree_ = ~std::uint64_t{0};
   // What the hand touched as last worked out, and what that depended on: the object tree, the
-  // switches, the physics settings, where the colliders are and where the hand is.
+  // switches, the physics settings, the boxes of the colliders measured and where the hand is.
+  // Other colliders of the world (other users' hands) may move as they like.
   struct Touched {
     std::uint64_t tree = ~std::uint64_t{0};
     std::uint64_t steps = ~std::uint64_t{0};
     std::uint64_t settingsWrites = ~std::uint64_t{0};
-    std::uint64_t geometry = ~std::uint64_t{0};
+    std::uint64_t solid = ~std::uint64_t{0};  // the world's moves of colliders that are no triggers
     Vector3 point;
     float radius = -1;
     Ref<XRBaseInteractable> best;

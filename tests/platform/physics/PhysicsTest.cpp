@@ -382,8 +382,9 @@ TEST(PhysicsSettings, RaysSeeEverySettingWrittenAfterTheWorldSettled) {
   }
 }
 
-// A ray cast again unchanged reuses the shapes it met while nothing in the world moved: whatever
-// changed since, the same ray sees it, at once and after the next step.
+// A ray cast again unchanged reuses the shapes it met while nothing it crosses moved: whatever
+// changed since, the same ray sees it, at once and after the next step, while moves elsewhere
+// (another user's hands) leave it be.
 TEST(PhysicsRays, TheSameRayCastAgainSeesWhatChangedSince) {
   struct Case {
     const char* name;
@@ -415,6 +416,42 @@ TEST(PhysicsRays, TheSameRayCastAgainSeesWhatChangedSince) {
          Player::Current().RunFrames(30);
        },
        -1},
+      {"target turned half round in place, its box as it was",
+       [](GameObject& h, BoxCollider&) {
+         RaycastHit hit;
+         h.transform().set_position({0, 0, 6});  // moved once, so its box is a moved one's
+         (void)Physics::Raycast({}, Vector3::forward(), hit, 100);
+         h.transform().set_position({0, 0, 5});
+         (void)Physics::Raycast({}, Vector3::forward(), hit, 100);
+         h.transform().set_rotation({1, 0, 0, 0});
+       },
+       4.5f},
+      {"a collider beside the ray moved into it",
+       [](GameObject&, BoxCollider&) {
+         auto* passer = GameObject::Create("Passer")->AddComponent<SphereCollider>();
+         passer->transform().set_position({3, 0, 2});
+         Player::Current().Step();
+         RaycastHit hit;
+         (void)Physics::Raycast({}, Vector3::forward(), hit, 100);
+         passer->transform().set_position({2, 0, 2});  // moves beside the ray first
+         (void)Physics::Raycast({}, Vector3::forward(), hit, 100);
+         passer->transform().set_position({0, 0, 2});
+       },
+       1.5f},
+      {"a body falling from far above comes to rest across the ray",
+       [](GameObject&, BoxCollider&) {
+         auto* floor = GameObject::Create("Floor")->AddComponent<BoxCollider>();
+         floor->transform().set_position({0, -1, 2});
+         auto* ball = GameObject::Create("Ball");
+         ball->transform().set_position({0, 20, 2});
+         ball->AddComponent<SphereCollider>();
+         ball->AddComponent<Rigidbody>();
+         Player::Current().Step();
+         RaycastHit hit;
+         (void)Physics::Raycast({}, Vector3::forward(), hit, 100);
+         Player::Current().RunFrames(400);
+       },
+       1.5f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -428,7 +465,9 @@ TEST(PhysicsRays, TheSameRayCastAgainSeesWhatChangedSince) {
     auto* box = boxObject->AddComponent<BoxCollider>();
     auto ahead = [] {
       RaycastHit hit;
-      return Physics::Raycast({}, Vector3::forward(), hit, 100) ? hit.distance : -1.0f;
+      if (!Physics::Raycast({}, Vector3::forward(), hit, 100)) return -1.0f;
+      EXPECT_NEAR(hit.normal.z, -1, 1e-4) << "the face met looks back along the ray";
+      return hit.distance;
     };
     p->Step();
     ASSERT_NEAR(ahead(), 4.5f, 1e-4);

@@ -226,3 +226,151 @@ TEST(BodySettings, ASettingWrittenToAStillBodyTakesEffect) {
       EXPECT_NEAR(at.z, 0, 1e-3);
   }
 }
+
+// A ball asleep on the floor is left alone by the steps: a fixed collider that does not move
+// beside it is not looked at again, nor is the ball written back. Whatever then comes to it or
+// is done to it still shows.
+TEST(SleepingBodies, ABodyAsleepStillMeetsWhatComesToIt) {
+  enum class After { Stays, Moves };
+  struct Case {
+    const char* name;
+    std::function<void(Player&, Rigidbody& ball)> act;
+    // What the ball's collider and body report, in order: all of it for a ball that stays, the
+    // first ones for one that moves on.
+    std::vector<std::string> events;
+    After after;
+  };
+  auto frames = [](Player& p, int n) {
+    for (int i = 0; i < n; ++i) p.Step();
+  };
+  auto fixedAway = [](const char* name, bool trigger) {
+    auto* box = GameObject::Create(name)->AddComponent<BoxCollider>();
+    box->size = {0.3f, 0.3f, 0.3f};
+    box->isTrigger = trigger;
+    box->transform().set_position({0, 0.1f, 3});
+    return box;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [&](Player& p, Rigidbody&) { frames(p, 60); }, {}, After::Stays},
+      {"a fixed collider beside it, still", [&](Player& p, Rigidbody&) {
+         fixedAway("Post", false)->transform().set_position({0.3f, 0.1f, 0});
+         frames(p, 60);
+       }, {}, After::Stays},
+      {"a trigger moved over it and away again",
+       [&](Player& p, Rigidbody&) {
+         BoxCollider* zone = fixedAway("Zone", true);
+         frames(p, 5);
+         zone->transform().set_position({0, 0.1f, 0});
+         frames(p, 30);
+         zone->transform().set_position({0, 0.1f, -3});
+         frames(p, 30);
+       },
+       {"in Zone", "out Zone"}, After::Stays},
+      {"a trigger over it switched off and on again (leaving reports no exit)",
+       [&](Player& p, Rigidbody&) {
+         BoxCollider* zone = fixedAway("Zone", true);
+         zone->transform().set_position({0, 0.1f, 0});
+         frames(p, 30);
+         zone->set_enabled(false);
+         frames(p, 5);
+         zone->set_enabled(true);
+         frames(p, 5);
+       },
+       {"in Zone", "in Zone"}, After::Stays},
+      {"a trigger over it told to ignore it",
+       [&](Player& p, Rigidbody& ball) {
+         BoxCollider* zone = fixedAway("Zone", true);
+         zone->transform().set_position({0, 0.1f, 0});
+         frames(p, 30);
+         Physics::IgnoreCollision(*zone, *ball.GetComponent<Collider>());
+         frames(p, 5);
+       },
+       {"in Zone", "out Zone"}, After::Stays},
+      {"a fixed wall moved onto it",
+       [&](Player& p, Rigidbody&) {
+         BoxCollider* wall = fixedAway("Wall", false);
+         frames(p, 5);
+         wall->transform().set_position({0.2f, 0.1f, 0});
+         frames(p, 5);
+       },
+       {"hit Wall"}, After::Stays},
+      {"a kinematic paddle swept through it",
+       [&](Player& p, Rigidbody&) {
+         BoxCollider* paddle = fixedAway("Paddle", false);
+         paddle->gameObject().AddComponent<Rigidbody>()->isKinematic = true;
+         frames(p, 5);
+         for (int i = 0; i < 40; ++i) {
+           paddle->transform().set_position({0, 0.1f, 0.4f - 0.02f * i});
+           p.Step();
+         }
+       },
+       {"hit Paddle"}, After::Moves},
+      {"given a velocity", [&](Player& p, Rigidbody& ball) {
+         ball.set_linearVelocity({1, 0, 0});
+         frames(p, 30);
+       }, {}, After::Moves},
+      {"asleep in the air, away from everything, then given a velocity",
+       [&](Player& p, Rigidbody& ball) {
+         ball.useGravity = false;
+         ball.transform().set_position({0, 2, 0});
+         frames(p, 400);
+         ball.set_linearVelocity({1, 0, 0});
+         frames(p, 30);
+         EXPECT_GT(ball.transform().position().x, 0.2f) << "carried off by the velocity";
+       },
+       {}, After::Moves},
+      {"lifted by its transform", [&](Player& p, Rigidbody& ball) {
+         ball.transform().set_position({0, 1, 0});
+         frames(p, 5);
+       }, {}, After::Moves},
+      {"put back at its own pose every frame, as a follower of another user's copy is",
+       [&](Player& p, Rigidbody& ball) {
+         const Vector3 at = ball.transform().position();
+         const Quaternion turn{0, -0.70710683f, 0, 0.70710683f};  // a quarter turn that Bullet's matrix rounds
+         ball.transform().set_rotation(turn);
+         for (int i = 0; i < 300; ++i) {
+           ball.transform().set_position(at);
+           ball.transform().set_rotation(turn);
+           p.Step();
+           ASSERT_EQ(ball.transform().rotation(), turn) << "the step wrote back a rounded turn, frame " << i;
+         }
+       },
+       {}, After::Stays},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = testing_support::MakePlayer("sleeping-bodies");
+    p->Boot();
+    PlayerScope scope(*p);
+    auto* floor = GameObject::Create("Floor")->AddComponent<BoxCollider>();
+    floor->size = {10, 1, 10};
+    floor->transform().set_position({0, -0.5f, 0});
+    auto* go = GameObject::Create("Ball");
+    go->transform().set_position({0, 0.3f, 0});
+    auto* collider = go->AddComponent<SphereCollider>();
+    collider->radius = 0.1f;
+    auto* ball = go->AddComponent<Rigidbody>();
+    std::vector<std::string> events;
+    collider->triggerEntered.Connect([&](Collider& o) { events.push_back("in " + o.gameObject().name()); });
+    collider->triggerExited.Connect([&](Collider& o) { events.push_back("out " + o.gameObject().name()); });
+    ball->collisionEntered.Connect([&](Collider& o) { events.push_back("hit " + o.gameObject().name()); });
+    frames(*p, 400);  // fallen, rested and fallen asleep
+    const Vector3 rest = go->transform().position();
+    ASSERT_NEAR(rest.y, 0.1f, 0.01f);
+    ASSERT_EQ(events, std::vector<std::string>{"hit Floor"});
+    events.clear();
+    c.act(*p, *ball);
+    const float moved = (go->transform().position() - rest).magnitude();
+    if (c.after == After::Stays) {
+      EXPECT_EQ(events, c.events);
+      EXPECT_LT(moved, 1e-5f);
+    } else {
+      const std::size_t first = std::min(events.size(), c.events.size());
+      EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(first)), c.events);
+      EXPECT_GT(moved, 0.05f);
+    }
+    std::filesystem::path dir = p->dataDir();
+    p.reset();
+    std::filesystem::remove_all(dir);
+  }
+}

@@ -78,6 +78,29 @@ TEST(Grabbing, HoverFollowsEveryChangeOfTheCollidersInReach) {
          knobAt("Nearer", {0.01f, 0, 0});
        },
        "Nearer"},
+      {"an interactable out of reach moved about, then into reach nearer",
+       [&knobAt](Scene& s) {
+         s.handle->transform().set_position({0.06f, 0, 0});
+         Knob* far = knobAt("Far", {1, 0, 0});
+         Player::Current().RunFrames(2);
+         far->transform().set_position({0, 2, 0});  // still out of reach
+         Player::Current().RunFrames(2);
+         far->transform().set_position({-0.99f, 0, 0});  // its handle now in reach, nearer
+       },
+       "Far"},
+      {"a mesh handle whose mesh moved out of reach",
+       [](Scene& s) {
+         s.handle->set_enabled(false);
+         auto* go = GameObject::Create("Mesh Knob");
+         go->AddComponent<Knob>();
+         auto mesh = std::make_shared<Mesh>();
+         mesh->set_bounds({{0, 0, 0}, {0.05f, 0.05f, 0.05f}});
+         go->AddComponent<MeshCollider>()->sharedMesh = mesh;
+         Player::Current().RunFrames(2);
+         EXPECT_EQ(Player::Current().FindObjectOfType<XRControllerGrabber>()->hoverTarget(), go->GetComponent<Knob>());
+         mesh->set_bounds({{1, 0, 0}, {0.05f, 0.05f, 0.05f}});
+       },
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
