@@ -7,7 +7,16 @@ here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 server=""
 app=""
-trap 'kill $app $server 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+# Ends those of the given children that still run. A child that ended was reaped by the shell,
+# and its id soon goes to another process (ids come round within seconds on a busy machine): a
+# kill by that id would end a stranger, such as a test running alongside.
+end_running() {
+  local running=" $(jobs -pr | tr '\n' ' ') "
+  for pid in "$@"; do
+    if [[ -n "$pid" && "$running" == *" $pid "* ]]; then kill "$pid" 2>/dev/null || true; fi
+  done
+}
+trap 'end_running "$app" "$server"; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 "$bin/tarvel-devserver" --port 0 --auto-approve 0 >"$work/server.out" 2>&1 &
 server=$!
 url=""

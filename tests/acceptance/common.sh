@@ -3,8 +3,17 @@
 set -euo pipefail
 work="$(mktemp -d)"
 pids=()
+# Ends those of the given children that still run. A child that ended was reaped by the shell,
+# and its id soon goes to another process (ids come round within seconds on a busy machine): a
+# kill by that id would end a stranger, such as a test running alongside.
+end_running() {
+  local running=" $(jobs -pr | tr '\n' ' ') "
+  for pid in "$@"; do
+    if [[ -n "$pid" && "$running" == *" $pid "* ]]; then kill "$pid" 2>/dev/null || true; fi
+  done
+}
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  end_running "${pids[@]}"
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }

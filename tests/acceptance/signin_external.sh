@@ -3,7 +3,17 @@
 set -euo pipefail
 bin="$1"
 work="$(mktemp -d)"
-trap 'kill "$server" 2>/dev/null || true; rm -rf "$work"' EXIT
+# Ends those of the given children that still run. A child that ended was reaped by the shell,
+# and its id soon goes to another process (ids come round within seconds on a busy machine): a
+# kill by that id would end a stranger, such as a test running alongside.
+end_running() {
+  local running=" $(jobs -pr | tr '\n' ' ') "
+  for pid in "$@"; do
+    if [[ -n "$pid" && "$running" == *" $pid "* ]]; then kill "$pid" 2>/dev/null || true; fi
+  done
+}
+server=""
+trap 'end_running "$server"; rm -rf "$work"' EXIT
 "$bin/tarvel-devserver" --port 0 --auto-approve 3 >"$work/server.out" 2>&1 &
 server=$!
 url=""
