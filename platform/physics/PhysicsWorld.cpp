@@ -424,11 +424,6 @@ void PhysicsWorld::Remove(Collider& collider) {
 
 std::size_t PhysicsWorld::size() const { return impl_->entries.size(); }
 
-std::uint64_t PhysicsWorld::geometryVersion() {
-  if (player_) Sync();
-  return impl_->geometry;
-}
-
 std::uint64_t PhysicsWorld::solidGeometryVersion() {
   if (player_) Sync();
   return impl_->solid;

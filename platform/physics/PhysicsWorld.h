@@ -36,11 +36,10 @@ class PhysicsWorld {
   bool IsIgnored(const Collider& a, const Collider& b) const;
   // A destroyed collider's ignored pairs.
   void Forget(const Collider& collider);
-  // Grows whenever a collider of this world may have moved, changed its shape, or joined or left
-  // the world (the world is brought up to date with the transforms first): what keeps a result
-  // that depends on where many colliders are compares it.
-  std::uint64_t geometryVersion();
-  // The same for the colliders that are not triggers (other users' hands are triggers).
+  // Grows whenever a collider of this world that is no trigger (other users' hands are triggers)
+  // may have moved, changed its shape, or joined or left the world (the world is brought up to
+  // date with the transforms first): what keeps a result that depends on where many solid
+  // colliders are compares it.
   std::uint64_t solidGeometryVersion();
   // Fixed steps taken so far (a wait for "the next physics step" watches it).
   std::uint64_t stepCount() const { return stepCount_; }
