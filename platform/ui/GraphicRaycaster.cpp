@@ -181,17 +181,11 @@ void WorkOutBounds(const Canvas& canvas, CanvasEntry& entry, const RectTransform
   b.usable = true;
 }
 
-// Whether the ray, up to maxDistance (in units of its direction's length), may meet a graphic of
-// the canvas: false only when it misses the box of them all.
-bool MayMeetGraphics(const Canvas& canvas, CanvasEntry& entry, const Ray& ray, float maxDistance) {
-  const Canvas* root = canvas.rootCanvas();
-  if (!root || root->renderMode != RenderMode::WorldSpace) return true;
+// Brings the box of a world-space canvas's graphics up to date; false when it cannot cull.
+bool FreshBounds(const Canvas& canvas, CanvasEntry& entry, bool isRoot) {
   const RectTransform* canvasRect = entry.rect;
-  if (!canvasRect) return true;
-  if (entry.slots.empty()) return false;
   CanvasBounds& b = entry.bounds;
   const std::uint64_t writes = rectLayoutWrites.load(std::memory_order_relaxed);
-  const bool isRoot = root == &canvas;
   // A root's rectangle follows its own values alone; a nested one's follows those above it too.
   const bool rectsEdited = b.layoutWrites != writes;
   auto sameCanvasRect = [&] {
@@ -201,26 +195,22 @@ bool MayMeetGraphics(const Canvas& canvas, CanvasEntry& entry, const Ray& ray, f
   if (!b.known || !(sameCanvasRect() && SameInputs(b, canvas, isRoot, rectsEdited)))
     WorkOutBounds(canvas, entry, *canvasRect);
   b.layoutWrites = writes;
-  if (!b.usable) return true;
+  return b.usable;
+}
+
+// Whether the ray, up to maxDistance (in units of its direction's length), may meet a graphic of
+// the canvas: false only when it misses the box of them all.
+bool MayMeetGraphics(const Canvas& canvas, CanvasEntry& entry, const Ray& ray, float maxDistance) {
+  const Canvas* root = canvas.rootCanvas();
+  if (!root || root->renderMode != RenderMode::WorldSpace) return true;
+  const RectTransform* canvasRect = entry.rect;
+  if (!canvasRect) return true;
+  if (entry.slots.empty()) return false;
+  const bool isRoot = root == &canvas;
+  if (!FreshBounds(canvas, entry, isRoot)) return true;
   // A world-space root's space is its transform's (which keeps its inverse while it stays put).
   const Matrix4x4 toCanvas = isRoot ? canvas.transform().worldToLocalMatrix() : canvasRect->worldToLocalMatrix();
-  const Vector3 o = toCanvas.MultiplyPoint(ray.origin);
-  const Vector3 d = toCanvas.MultiplyVector(ray.direction);
-  float t0 = 0, t1 = maxDistance * (1 + 1e-4f) + 1e-4f;
-  const float os[3] = {o.x, o.y, o.z}, ds[3] = {d.x, d.y, d.z};
-  const float los[3] = {b.min.x, b.min.y, b.min.z}, his[3] = {b.max.x, b.max.y, b.max.z};
-  for (int k = 0; k < 3; ++k) {
-    if (std::fabs(ds[k]) < 1e-12f) {
-      if (os[k] < los[k] || os[k] > his[k]) return false;
-      continue;
-    }
-    float a = (los[k] - os[k]) / ds[k], c = (his[k] - os[k]) / ds[k];
-    if (a > c) std::swap(a, c);
-    t0 = std::max(t0, a);
-    t1 = std::min(t1, c);
-    if (t0 > t1) return false;
-  }
-  return true;
+  return !RayMissesBox(toCanvas, entry.bounds.min, entry.bounds.max, ray, maxDistance);
 }
 
 // Calls f(candidate) for each graphic rays may meet now, in draw order.
@@ -258,6 +248,37 @@ bool FacesAway(const Graphic& graphic, Vector3 viewDirection) {
 }
 
 }  // namespace
+
+bool RayMissesBox(const Matrix4x4& toSpace, Vector3 lo, Vector3 hi, const Ray& ray, float maxDistance) {
+  const Vector3 o = toSpace.MultiplyPoint(ray.origin);
+  const Vector3 d = toSpace.MultiplyVector(ray.direction);
+  float t0 = 0, t1 = maxDistance * (1 + 1e-4f) + 1e-4f;
+  const float os[3] = {o.x, o.y, o.z}, ds[3] = {d.x, d.y, d.z};
+  const float los[3] = {lo.x, lo.y, lo.z}, his[3] = {hi.x, hi.y, hi.z};
+  for (int k = 0; k < 3; ++k) {
+    if (std::fabs(ds[k]) < 1e-12f) {
+      if (os[k] < los[k] || os[k] > his[k]) return true;
+      continue;
+    }
+    float a = (los[k] - os[k]) / ds[k], c = (his[k] - os[k]) / ds[k];
+    if (a > c) std::swap(a, c);
+    t0 = std::max(t0, a);
+    t1 = std::min(t1, c);
+    if (t0 > t1) return true;
+  }
+  return false;
+}
+
+CullVerdict CullFor(RayCull& cull, std::uint64_t layoutWrites, const Ray& ray, float maxDistance) {
+  if (cull.canvas->renderMode != RenderMode::WorldSpace) return CullVerdict::Stale;
+  if (cull.meetsNothing) return CullVerdict::PassBy;
+  if (cull.layoutWrites != layoutWrites || cull.space->changesBelow() != cull.below) return CullVerdict::Stale;
+  if (cull.space->poseVersion() != cull.pose) {
+    cull.toSpace = cull.space->worldToLocalMatrix();
+    cull.pose = cull.space->poseVersion();  // read after the pose was worked out: the next move grows it
+  }
+  return RayMissesBox(cull.toSpace, cull.min, cull.max, ray, maxDistance) ? CullVerdict::PassBy : CullVerdict::Ask;
+}
 
 std::vector<Graphic*> RaycastableGraphics(const Canvas& canvas) {
   std::vector<Graphic*> out;
@@ -330,6 +351,31 @@ Canvas* TrackedDeviceGraphicRaycaster::OwnCanvas() const {
     canvasTree_ = player().treeVersion();
   }
   return canvas_;
+}
+
+void TrackedDeviceGraphicRaycaster::FillCull(RayCull& cull) const {
+  cull = {};
+  Canvas* canvas = OwnCanvas();
+  // Only a world-space root: a nested canvas's space is its layout's, which moves with the passes.
+  if (!canvas || canvas->rootCanvas() != canvas || canvas->renderMode != RenderMode::WorldSpace) return;
+  CanvasEntry& entry = OwnEntry(*canvas);
+  if (!entry.rect) return;
+  const Transform& space = canvas->transform();
+  if (entry.slots.empty()) {
+    cull.canvas = canvas;
+    cull.space = &space;
+    cull.meetsNothing = true;
+    return;
+  }
+  if (!FreshBounds(*canvas, entry, true)) return;
+  cull.canvas = canvas;
+  cull.space = &space;
+  cull.below = entry.bounds.changesBelow;
+  cull.layoutWrites = entry.bounds.layoutWrites;
+  cull.toSpace = space.worldToLocalMatrix();
+  cull.pose = space.poseVersion();
+  cull.min = entry.bounds.min;
+  cull.max = entry.bounds.max;
 }
 
 void TrackedDeviceGraphicRaycaster::Raycast(PointerEventData& eventData, std::vector<RaycastResult>& results) {
