@@ -18,6 +18,16 @@ const std::vector<CanvasGroup*>& Selectable::Groups() const {
   return groups_;
 }
 
+Graphic* Selectable::Target() const {
+  const std::uint64_t tree = player().treeVersion();
+  if (targetTree_ != tree || !(targetSeen_ == targetGraphic)) {
+    targetSeen_ = targetGraphic;
+    target_ = targetGraphic.get();
+    targetTree_ = tree;
+  }
+  return target_;
+}
+
 bool Selectable::IsInteractable() const {
   if (!interactable) return false;
   for (CanvasGroup* g : Groups())
@@ -38,7 +48,7 @@ void Selectable::Select() {
 }
 
 void Selectable::ApplyState() {
-  Graphic* graphic = targetGraphic.get();
+  Graphic* graphic = Target();
   if (!graphic || transition != Transition::ColorTint) return;
   Color c = colors.normalColor;
   switch (isActiveAndEnabled() ? currentSelectionState() : SelectionState::Normal) {
@@ -49,7 +59,8 @@ void Selectable::ApplyState() {
     case SelectionState::Disabled: c = colors.disabledColor; break;
   }
   c = c * colors.colorMultiplier;
-  graphic->tintColor = {std::min(c.r, 1.0f), std::min(c.g, 1.0f), std::min(c.b, 1.0f), std::min(c.a, 1.0f)};
+  const Color tint{std::min(c.r, 1.0f), std::min(c.g, 1.0f), std::min(c.b, 1.0f), std::min(c.a, 1.0f)};
+  if (!(graphic->tintColor == tint)) graphic->tintColor = tint;
 }
 
 void Selectable::OnPointerEnter(PointerEventData&) {
