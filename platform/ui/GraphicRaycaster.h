@@ -47,6 +47,8 @@ std::vector<Graphic*> RaycastableGraphics(const Canvas& canvas);
 // Whether the ray, up to maxDistance (in units of its direction's length), misses the box
 // [lo, hi] of the space toSpace takes it into (with room for rounding at the far end).
 bool RayMissesBox(const Matrix4x4& toSpace, Vector3 lo, Vector3 hi, const Ray& ray, float maxDistance);
+// The same for a ray already in that space (origin o, direction d).
+bool SpaceRayMissesBox(Vector3 o, Vector3 d, Vector3 lo, Vector3 hi, float maxDistance);
 
 // Whether a record still holds as the raycaster's own box check would see it (the matrix is
 // taken again when the canvas moved), and then whether the ray misses its box.
