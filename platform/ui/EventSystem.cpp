@@ -5,6 +5,7 @@
 
 #include "platform/core/Player.h"
 #include "platform/graphics/Camera.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/GraphicRaycaster.h"
 #include "platform/ui/InputModules.h"
 #include "platform/ui/RectTransform.h"
@@ -96,6 +97,13 @@ void EventSystem::RaycastAll(PointerEventData& eventData, std::vector<RaycastRes
   }
   const std::uint64_t tree = activeTree_, steps = activeSteps_;
   const std::uint64_t writes = rectLayoutWrites.load(std::memory_order_relaxed);
+  // The canvases and their transforms are far apart in memory and each record reads its own: ask
+  // for them all at once (a hint only; the transform's change counts sit at its end).
+  for (const RayCull& cull : culls_)
+    if (cull.canvas) {
+      __builtin_prefetch(&cull.canvas->renderMode);
+      __builtin_prefetch(reinterpret_cast<const char*>(cull.space) + sizeof(Transform) - 1);
+    }
   struct Walking {
     bool& flag;
     ~Walking() { flag = false; }
