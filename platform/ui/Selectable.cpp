@@ -47,11 +47,13 @@ void Selectable::Select() {
   if (EventSystem* es = EventSystem::current(); es && !es->alreadySelecting()) es->SetSelectedGameObject(&gameObject());
 }
 
-void Selectable::ApplyState() {
+void Selectable::ApplyState() { ApplyStateAs(isActiveAndEnabled()); }
+
+void Selectable::ApplyStateAs(bool activeAndEnabled) {
   Graphic* graphic = Target();
   if (!graphic || transition != Transition::ColorTint) return;
   Color c = colors.normalColor;
-  switch (isActiveAndEnabled() ? currentSelectionState() : SelectionState::Normal) {
+  switch (activeAndEnabled ? currentSelectionState() : SelectionState::Normal) {
     case SelectionState::Normal: c = colors.normalColor; break;
     case SelectionState::Highlighted: c = colors.highlightedColor; break;
     case SelectionState::Pressed: c = colors.pressedColor; break;
@@ -104,8 +106,9 @@ void Selectable::OnDisable() {
     graphic->tintColor = colors.normalColor;
 }
 
-// The interactable flags are plain fields: the tint follows them every frame.
-void Selectable::Update() { ApplyState(); }
+// The interactable flags are plain fields: the tint follows them every frame. The player steps
+// only what is active and enabled.
+void Selectable::Update() { ApplyStateAs(true); }
 
 GameObject* ClickTarget(GameObject* hit) { return ExecuteEvents::GetEventHandler<IPointerClickHandler>(hit); }
 

@@ -61,6 +61,7 @@ class Selectable : public Behaviour,
   void OnDisable() override;
   void Update() override;
   void ApplyState();
+  void ApplyStateAs(bool activeAndEnabled);
 
  private:
   // The target graphic, as of one version of the object tree and of the handle (a destroy
