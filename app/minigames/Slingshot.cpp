@@ -9,6 +9,7 @@
 #include "app/shared_space/TargetManager.h"
 #include "platform/core/Clock.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Player.h"
 #include "platform/graphics/LineRenderer.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
@@ -117,12 +118,33 @@ void SlingshotVisualUpdater::ShowAimLine(bool show) {
   if (auto* line = trajectoryLineRenderer.get()) line->gameObject().SetActive(show);
 }
 
-void SlingshotVisualUpdater::LateUpdate() {
+void SlingshotVisualUpdater::Resolve() {
+  Resolved& r = resolved_;
+  r.tree = player().treeVersion();
+  r.lineRefs = m_LineRenderers;
+  r.endRefs = m_LineEndTransforms;
+  r.bucketRef = m_BucketRigibody;
+  r.centreRef = m_ShotCenterTransform;
+  r.aimRef = trajectoryLineRenderer;
+  r.bands.clear();
   for (std::size_t i = 0; i < m_LineRenderers.size() && i < m_LineEndTransforms.size(); ++i) {
     auto* band = m_LineRenderers[i].get();
     auto* end = m_LineEndTransforms[i].get();
-    if (!band || !end) continue;
-    const Vector3 from = band->transform().position(), to = end->position();
+    if (band && end) r.bands.push_back({band, {&band->transform(), end}});
+  }
+  auto* bucket = m_BucketRigibody.get();
+  r.bucket = bucket ? &bucket->transform() : nullptr;
+  r.centre = m_ShotCenterTransform.get();
+  r.aim = trajectoryLineRenderer.get();
+}
+
+void SlingshotVisualUpdater::LateUpdate() {
+  const Resolved& r = resolved_;
+  if (r.tree != player().treeVersion() || !(r.lineRefs == m_LineRenderers) || !(r.endRefs == m_LineEndTransforms) ||
+      !(r.bucketRef == m_BucketRigibody) || !(r.centreRef == m_ShotCenterTransform) || !(r.aimRef == trajectoryLineRenderer))
+    Resolve();
+  for (const auto& [band, ends] : r.bands) {
+    const Vector3 from = ends.first->position(), to = ends.second->position();
     band->set_positionCount(2);
     band->SetPosition(0, from);
     band->SetPosition(1, to);
@@ -131,16 +153,16 @@ void SlingshotVisualUpdater::LateUpdate() {
     const float p = span > 0 ? std::clamp((d - m_MinMaxDistance.x) / span, 0.0f, 1.0f) : 0.0f;
     band->startWidth = band->endWidth = m_MinMaxLineSize.x + (m_MinMaxLineSize.y - m_MinMaxLineSize.x) * p;
   }
-  auto* bucket = m_BucketRigibody.get();
-  auto* centre = m_ShotCenterTransform.get();
+  engine::Transform* bucket = r.bucket;
+  engine::Transform* centre = r.centre;
   if (!bucket || !centre) return;
-  const Vector3 at = bucket->transform().position();
+  const Vector3 at = bucket->position();
   const Vector3 towards = centre->position() - at;
   const float pull = towards.magnitude();
   m_ShotForce = std::clamp(pull * m_ForceMultiplier, m_MinMaxShotForce.x, m_MinMaxShotForce.y);
   m_AimDirection = pull <= 1e-5f ? Vector3{} : towards / pull;
 
-  if (auto* line = trajectoryLineRenderer.get()) {
+  if (auto* line = r.aim) {
     const float e = std::clamp(m_ShotForce / m_MaxDebugShowDistance / m_ColorDivisor, 0.0f, 1.0f);
     const Color start = Blend(kAimYellow, kAimRed, e);
     line->startColor = start;
@@ -150,7 +172,7 @@ void SlingshotVisualUpdater::LateUpdate() {
     line->SetPosition(1, at + m_AimDirection * std::clamp(pull * m_LineDisplayDistance, 0.0f, m_MaxDebugShowDistance));
   }
   if (m_LockBucketRotation && !(m_AimDirection == Vector3{}))
-    bucket->transform().set_rotation(engine::Quaternion::LookRotation(m_AimDirection));
+    bucket->set_rotation(engine::Quaternion::LookRotation(m_AimDirection));
 }
 
 void SlingshotVisualUpdater::ResetSlingshot(float height) {

@@ -1,6 +1,7 @@
 #pragma once
 // The slingshot station's slingshots: pull the bucket, let go, and a shot flies on every peer;
 // only the bucket owner's copy can hit and score.
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -115,6 +116,23 @@ class SlingshotVisualUpdater : public engine::Behaviour {
   engine::Vector3 m_ResetPosition;
   engine::Quaternion m_ResetRotation;
   engine::RoutineHandle heightRoutine_, bucketRoutine_;
+
+  // What the handles above lead to, as of one version of the object tree and the handles then:
+  // a destroy grows the version, so the pointers kept are live while both hold.
+  struct Resolved {
+    std::uint64_t tree = ~std::uint64_t{0};
+    std::vector<engine::Ref<engine::LineRenderer>> lineRefs;
+    std::vector<engine::Ref<engine::Transform>> endRefs;
+    engine::Ref<engine::Rigidbody> bucketRef;
+    engine::Ref<engine::Transform> centreRef;
+    engine::Ref<engine::LineRenderer> aimRef;
+    std::vector<std::pair<engine::LineRenderer*, std::pair<engine::Transform*, engine::Transform*>>> bands;  // band, its transform, end
+    engine::Transform* bucket = nullptr;
+    engine::Transform* centre = nullptr;
+    engine::LineRenderer* aim = nullptr;
+  };
+  Resolved resolved_;
+  void Resolve();
 };
 
 class Slingshot : public engine::Behaviour {

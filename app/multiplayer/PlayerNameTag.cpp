@@ -110,8 +110,15 @@ void PlayerNameTag::LateUpdate() {
   if (!m_Camera)
     if (auto* cam = FindMainCamera()) m_Camera = engine::Ref(&cam->gameObject());  // a rig built after the tag
   if (!m_Camera) return;
-  engine::Vector3 here = transform().position();
-  engine::Vector3 toCamera = m_Camera->transform().position() - here;
+  // Every other player's tag turns each frame: while neither it nor the viewer moved and its
+  // settings and states are as the last turn left them, that turn would set the same again.
+  engine::Transform& own = transform();
+  engine::Transform& viewer = m_Camera->transform();
+  const Facing seen{true, m_Camera.id(), viewer.poseVersion(), own.poseVersion(), m_WorldUp, m_IsFocusedOn, m_IsHidden,
+                    m_IsMinimized, m_MinDistanceThreshold, m_MaxDistanceThreshold};
+  if (seen == m_Faced) return;
+  engine::Vector3 here = own.position();
+  engine::Vector3 toCamera = viewer.position() - here;
   float distance = toCamera.magnitude();
   engine::Vector3 facing = toCamera.normalized();
   if (facing.magnitude() > 0.5f && std::abs(engine::Vector3::Dot(facing, engine::Vector3::up())) < 0.9999f) {
@@ -125,6 +132,11 @@ void PlayerNameTag::LateUpdate() {
     ToggleHiddenState(false);
     if (!m_IsFocusedOn) ToggleMinimizeState(distance > m_MaxDistanceThreshold);
   }
+  // Both worked out now, so that a later move of either or of a parent shows in its pose version.
+  own.position();
+  viewer.position();
+  m_Faced = {true, m_Camera.id(), viewer.poseVersion(), own.poseVersion(), m_WorldUp, m_IsFocusedOn, m_IsHidden,
+             m_IsMinimized, m_MinDistanceThreshold, m_MaxDistanceThreshold};
 }
 
 void PlayerNameTag::ToggleHiddenState(bool toggle) {

@@ -69,6 +69,16 @@ class PlayerNameTag : public engine::Behaviour {
   engine::Ref<engine::GameObject> m_Camera;
   bool m_EmittingVoice = false, m_IsMinimized = false, m_IsHidden = false, m_IsFocusedOn = false;
   // The level last put on the fill image, and that image.
+  // What the last turn toward the viewer was worked out from.
+  struct Facing {
+    bool valid = false;
+    engine::ObjectId camera;
+    std::uint64_t cameraPose = 0, ownPose = 0;
+    bool worldUp = false, focused = false, hidden = false, minimized = false;
+    float minDistance = 0, maxDistance = 0;
+    bool operator==(const Facing&) const = default;
+  };
+  Facing m_Faced;
   bool m_VoiceShown = false;
   float m_ShownVoice = 0;
   engine::Ref<engine::ui::Image> m_ShownFill;

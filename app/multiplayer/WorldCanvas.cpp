@@ -74,7 +74,10 @@ void WorldCanvas::Update() {
   const std::uint64_t tree = player().treeVersion();
   for (auto& e : m_PlayerDictionary) {
     Resolved& r = e.resolved;
-    if (r.tree != tree) r = {tree, e.tag.get(), e.player.get(), false, {}, nullptr};
+    if (r.tree != tree) {
+      r = {tree, e.tag.get(), e.player.get(), false, {}, nullptr, nullptr, nullptr};
+      if (r.tag) r.at = &r.tag->transform();
+    }
     auto* tag = r.tag;
     auto* player = r.player;
     if (!tag || !player) continue;  // keeps its last place until it is removed
@@ -82,10 +85,11 @@ void WorldCanvas::Update() {
       r.headKnown = true;
       r.headRef = player->head;
       r.head = player->head.get();
+      r.from = r.head ? &r.head->transform() : &player->transform();
     }
     engine::GameObject* headObject = r.head;
-    const engine::Transform& from = headObject ? headObject->transform() : player->transform();
-    engine::Transform& at = tag->transform();
+    const engine::Transform& from = *r.from;
+    engine::Transform& at = *r.at;
     // Placing again a tag whose head and own pose are as the last placing left them changes
     // nothing: the versions are read after the world poses were worked out, so any later move
     // above either one shows in them.

@@ -38,6 +38,9 @@ class WorldCanvas : public engine::Behaviour {
     bool headKnown = false;
     engine::Ref<engine::GameObject> headRef;
     engine::GameObject* head = nullptr;
+    // Where the tag is placed from (the head's transform, or the player's) and the tag's own.
+    const engine::Transform* from = nullptr;
+    engine::Transform* at = nullptr;
   };
   struct Entry {
     engine::Ref<PlayerNameTag> tag;

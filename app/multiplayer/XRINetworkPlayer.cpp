@@ -73,8 +73,10 @@ void XRINetworkPlayer::OnNetworkSpawn() {
     }
     m_PlatformType.set_Value(ps.platform);
     engine::Debug::Log(engine::fmt::Format("XRINetworkPlayer: Platform type set to {0}", ps.platform));
-    if (auto* cam = FindXrOriginCamera()) m_HeadOrigin = engine::Ref(&cam->gameObject());
-    else engine::Debug::LogWarning("No XR Rig Available");
+    if (auto* cam = FindXrOriginCamera()) {
+      m_HeadOrigin = engine::Ref(&cam->gameObject());
+      WakeSteps();
+    } else engine::Debug::LogWarning("No XR Rig Available");
     // The rig's controllers carry the hands until a hand-pose source names its own, so what
     // the hands touch in the world (and what others see of them) follows the user's hands.
     using engine::xr::XRController;
@@ -177,6 +179,9 @@ void XRINetworkPlayer::Update() {
       }
     }
   }
+  // Without a head origin, a level at its destination is all there is and stays as it is until
+  // the destination moves or the origin is set (both wake this step).
+  if (!headOrigin && m_VoiceAmplitudeCurrent == m_VoiceAmplitudeDestination) return SleepStep();
   float step = static_cast<float>(engine::Time::deltaTime()) * k_VoiceAmplitudeSpeed;
   m_VoiceAmplitudeCurrent = std::clamp(m_VoiceAmplitudeCurrent + (m_VoiceAmplitudeDestination - m_VoiceAmplitudeCurrent) * step, 0.0f, 1.0f);
 }
@@ -234,7 +239,7 @@ void XRINetworkPlayer::SetupVoicePlayer() {
     std::weak_ptr<engine::services::VoiceParticipant> weak = m_VoiceParticipant;
     m_EnergyListener = m_VoiceParticipant->ParticipantPropertyChanged.ConnectScoped([self, weak] {
       auto p = weak.lock();
-      if (self && p) self->m_VoiceAmplitudeDestination = std::clamp(p->audioEnergy(), 0.0f, 1.0f);
+      if (self && p) self->SetVoiceAmplitudeDestination(p->audioEnergy());
     });
   } else {
     engine::Debug::LogWarning("No Participant with id: " + playerVoiceId());
@@ -249,7 +254,12 @@ void XRINetworkPlayer::ToggleSquelch() {
   m_VoiceParticipant->SetLocalMute(squelched.Value());
 }
 
-void XRINetworkPlayer::UpdatePlayerVoiceEnergy(float current) { m_VoiceAmplitudeDestination = std::clamp(current, 0.0f, 1.0f); }
+void XRINetworkPlayer::UpdatePlayerVoiceEnergy(float current) { SetVoiceAmplitudeDestination(current); }
+
+void XRINetworkPlayer::SetVoiceAmplitudeDestination(float energy) {
+  m_VoiceAmplitudeDestination = std::clamp(energy, 0.0f, 1.0f);
+  WakeSteps();
+}
 
 engine::GameObject* BuildNetworkPlayerTemplate() {
   auto* root = engine::GameObject::Create(kPlayerTemplateName);

@@ -79,6 +79,7 @@ class XRINetworkPlayer : public engine::net::NetworkBehaviour {
   engine::net::NetworkVariable<int> m_PlatformType{this, 0};
   engine::net::NetworkVariable<bool> selfMuted{this, false};
 
+  void SetVoiceAmplitudeDestination(float energy);
   float m_VoiceAmplitudeCurrent = 0;
   float m_VoiceAmplitudeDestination = 0;
   float m_VoicePositionCheckTimer = 0;

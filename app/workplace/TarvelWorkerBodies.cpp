@@ -4,6 +4,7 @@
 
 #include "app/looks/TarvelTexturedUnlit.h"
 #include "app/multiplayer/XRINetworkPlayer.h"
+#include "platform/netcode/NetworkObject.h"
 #include "platform/core/Player.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/MeshFilter.h"
@@ -29,26 +30,50 @@ void TarvelWorkerBodies::Boot() {
 
 void TarvelWorkerBodies::LateUpdate() {
   engine::Player& owner = player();
-  if (_rigsTree == owner.treeVersion()) {
-    for (const auto& [ref, rig] : _rigs) {
-      XRMultiplayer::XRINetworkPlayer* networked = ref.get();
-      TarvelWorkerRig* body = rig.get();
-      if (!networked || !networked->IsSpawned()) continue;
-      if (!body) body = networked->gameObject().GetOrAddComponent<TarvelWorkerRig>();
-      body->Follow(networked);
-    }
-  } else {
+  const bool sameTree = _rigsTree == owner.treeVersion();
+  if (!sameTree) {
     _rigs.clear();
     for (XRMultiplayer::XRINetworkPlayer* networked : engine::FindObjectsOfType<XRMultiplayer::XRINetworkPlayer>()) {
-      TarvelWorkerRig* body = nullptr;
-      if (networked->IsSpawned()) {
-        body = networked->gameObject().GetOrAddComponent<TarvelWorkerRig>();
-        body->Follow(networked);
-      }
-      _rigs.emplace_back(engine::Ref(networked), engine::Ref(body));
+      Rig& r = _rigs.emplace_back();
+      r.ref = engine::Ref(networked);
+      r.networked = networked;
     }
   }
-  // A body built or added above changed the tree: the next frame looks again.
+  _rigsTree = owner.treeVersion();
+  for (Rig& r : _rigs) {
+    XRMultiplayer::XRINetworkPlayer* networked = r.networked;
+    // A destroy grows the tree version: the pointers taken under this version are live.
+    if (!networked) continue;
+    engine::net::NetworkObject* object = networked->GetNetworkObject();
+    if (!object || !object->IsSpawned()) {
+      r.atRest = false;
+      continue;
+    }
+    const bool remote = !object->IsOwner();
+    if (r.atRest && r.remote == remote && r.head == networked->head && r.leftHand == networked->leftHand &&
+        r.rightHand == networked->rightHand && (!remote || (r.root->poseVersion() == r.rootPose && r.root->changesBelow() == r.below)))
+      continue;
+    TarvelWorkerRig* body = r.body ? r.body : r.rig.get();
+    if (!body) {
+      body = networked->gameObject().GetOrAddComponent<TarvelWorkerRig>();
+      r.rig = engine::Ref(body);
+    }
+    body->Follow(networked);
+    // A body built or added just now changed the tree: the next frame takes all again.
+    if (owner.treeVersion() != _rigsTree) {
+      r.atRest = false;
+      continue;
+    }
+    r.body = body;
+    r.atRest = body->AtRest() && networked->head.get() != nullptr;
+    r.remote = remote;
+    r.head = networked->head;
+    r.leftHand = networked->leftHand;
+    r.rightHand = networked->rightHand;
+    r.root = &body->transform();
+    r.rootPose = r.root->poseVersion();
+    r.below = r.root->changesBelow();
+  }
   _rigsTree = owner.treeVersion();
 }
 

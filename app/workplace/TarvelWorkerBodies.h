@@ -19,6 +19,9 @@ class MeshRenderer;
 namespace XRMultiplayer {
 class XRINetworkPlayer;
 }
+namespace engine::net {
+class NetworkObject;
+}
 
 namespace Tarvel::XR {
 
@@ -33,8 +36,21 @@ class TarvelWorkerBodies : public engine::Behaviour {
   void LateUpdate() override;
 
  private:
-  // Each networked player and its rig, as of one version of the object tree.
-  std::vector<std::pair<engine::Ref<XRMultiplayer::XRINetworkPlayer>, engine::Ref<TarvelWorkerRig>>> _rigs;
+  // Each networked player and its rig, as of one version of the object tree, with what the
+  // rig's last follow stood on: while the tree keeps that version, the raw pointers are good, and
+  // a rig whose owner, head, hands and pose are as then would change nothing when followed again.
+  struct Rig {
+    engine::Ref<XRMultiplayer::XRINetworkPlayer> ref;
+    engine::Ref<TarvelWorkerRig> rig;
+    XRMultiplayer::XRINetworkPlayer* networked = nullptr;
+    TarvelWorkerRig* body = nullptr;
+    bool atRest = false;
+    bool remote = false;
+    engine::Ref<engine::GameObject> head, leftHand, rightHand;
+    const engine::Transform* root = nullptr;
+    std::uint64_t rootPose = 0, below = 0;
+  };
+  std::vector<Rig> _rigs;
   std::uint64_t _rigsTree = ~std::uint64_t{0};
 };
 
@@ -42,6 +58,10 @@ class TarvelWorkerRig : public engine::Behaviour {
  public:
   // Builds on first use and poses the body for one networked player.
   void Follow(XRMultiplayer::XRINetworkPlayer* player);
+  // After Follow: whether following again changes nothing while the tree keeps its version, the
+  // player keeps its owner, head and hands, and the rig transform keeps its pose version and its
+  // count of changes below (a remote body posed from parts all below it, or the owner's own).
+  bool AtRest() const { return _built && (_shownRemote == 0 || (_posed && _posedFrom.allBelow)); }
 
   bool built() const { return _built; }
   engine::Transform* torso() const { return _torso.get(); }

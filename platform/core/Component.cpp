@@ -44,6 +44,9 @@ void Component::LateUpdate() {
   player().StepsChanged();
 }
 
+void Component::SleepStep() { player().SleepStep(*this); }
+void Component::WakeSleepingSteps() { player().WakeSteps(*this); }
+
 bool Component::isActiveAndEnabled() const {
   return enabled_ && gameObject_ && gameObject_->activeInHierarchy();
 }

@@ -54,6 +54,16 @@ class Component : public Object {
   virtual void OnApplicationPause(bool /*paused*/) {}
   virtual void OnApplicationFocus(bool /*focused*/) {}
 
+  // From inside its own Update or LateUpdate: the frame loop passes over that step without
+  // touching the component until WakeSteps, a move of its transform or any change of the tree or
+  // of what steps. Only for a step that would change nothing until one of those.
+  void SleepStep();
+  // Its sleeping steps run again from the next time the loop comes to them (this frame, if it
+  // has not passed them yet).
+  void WakeSteps() {
+    if (asleep_) WakeSleepingSteps();
+  }
+
  private:
   // The per-frame steps. Most components have none: the base steps mark the component, and
   // the frame loop leaves it out from then on. Being private, an override cannot call them.
@@ -63,7 +73,14 @@ class Component : public Object {
   friend class GameObject;
   friend class Player;
   friend struct ComponentSteps;
+  friend class Transform;
+  void WakeSleepingSteps();
   GameObject* gameObject_ = nullptr;
+  // Where the frame loop keeps it, per step list [Update, LateUpdate]: the list's build and the
+  // slot in it, written when the list is built.
+  std::uint64_t stepBuild_[2] = {0, 0};
+  std::uint32_t stepSlot_[2] = {0, 0};
+  bool asleep_ = false;        // some step of it may be asleep
   bool enabled_ = true;
   bool awoken_ = false;
   bool enableCalled_ = false;  // OnEnable ran and OnDisable has not

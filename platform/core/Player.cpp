@@ -318,6 +318,7 @@ void Player::RunStarts() {
 }
 
 void Player::RunUpdates(bool late) {
+  constexpr std::size_t kStepPrefetch = 4;
   const std::size_t n = components_.size();
   auto eligible = [this, late](std::size_t i) -> Component* {
     Component* c = components_[i].get();
@@ -331,24 +332,57 @@ void Player::RunUpdates(bool late) {
   };
   StepList& list = late ? lateUpdateList_ : updateList_;
   if (!list.Current(treeVersion_, stepsVersion_)) {
+    list.components.clear();
     list.indices.clear();
+    list.build = ++stepListBuilds_;
     for (std::size_t i = 0; i < n; ++i)
-      if (eligible(i)) list.indices.push_back(i);
+      if (Component* c = eligible(i)) {
+        c->stepBuild_[late] = list.build;
+        c->stepSlot_[late] = static_cast<std::uint32_t>(list.components.size());
+        list.components.push_back(c);
+        list.indices.push_back(i);
+      }
+    list.asleep.assign(list.components.size(), 0);
     list.tree = treeVersion_;
     list.steps = stepsVersion_;
   }
   // While the steps change nothing, the kept list is exactly what the full checks would pick;
   // from the first change on, every later component is checked again as it comes.
-  std::size_t next = 0;
-  for (std::size_t k = 0; k < list.indices.size(); ++k) {
+  const std::size_t count = list.components.size();
+  std::size_t k = 0;
+  for (; k < count; ++k) {
     if (!list.Current(treeVersion_, stepsVersion_)) break;
-    const std::size_t i = list.indices[k];
-    next = i + 1;
-    step(*components_[i].getEvenIfDestroying());
+    if (list.asleep[k]) continue;
+    // The steps are scattered over the heap: ask for the next ones ahead of their call.
+    if (k + kStepPrefetch < count && !list.asleep[k + kStepPrefetch])
+      __builtin_prefetch(list.components[k + kStepPrefetch]);
+    step(*list.components[k]);
   }
   if (list.Current(treeVersion_, stepsVersion_)) return;
-  for (std::size_t i = next; i < n; ++i)
+  for (std::size_t i = k == 0 ? 0 : list.indices[k - 1] + 1; i < n; ++i)
     if (Component* c = eligible(i)) step(*c);
+}
+
+void Player::SleepStep(Component& c) {
+  const bool late = phase_ == Phase::LateUpdate;
+  if (!late && phase_ != Phase::Update) return;
+  StepList& list = late ? lateUpdateList_ : updateList_;
+  // Only while the loop runs on the kept list: the full checks of a changed frame rebuild it.
+  if (!list.Current(treeVersion_, stepsVersion_) || c.stepBuild_[late] != list.build) return;
+  list.asleep[c.stepSlot_[late]] = 1;
+  c.asleep_ = true;
+  // Worked out now, so that the next move of it or of a parent reaches it (a stale subtree
+  // hears no more moves).
+  Transform& t = *c.gameObject_->transform_;
+  t.UpdateWorld();
+  t.wakeOnMove_ = true;
+}
+
+void Player::WakeSteps(Component& c) {
+  c.asleep_ = false;
+  // A list built since has it awake already.
+  if (c.stepBuild_[0] == updateList_.build) updateList_.asleep[c.stepSlot_[0]] = 0;
+  if (c.stepBuild_[1] == lateUpdateList_.build) lateUpdateList_.asleep[c.stepSlot_[1]] = 0;
 }
 
 void Player::ScheduleDelay(std::coroutine_handle<> h, double realSeconds) {

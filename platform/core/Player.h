@@ -266,6 +266,8 @@ class Player {
   void RunHooks(LoadPhase phase);
   void RunStarts();
   void RunUpdates(bool late);
+  void SleepStep(Component& c);
+  void WakeSteps(Component& c);
   void RunTaskWaits();
   void RunInput();
   void RunFixedSteps();
@@ -306,17 +308,22 @@ class Player {
   // value it stands at, so a later change shows as a new count.
   mutable std::uint64_t transformChangeRound_ = 0;
   std::uint64_t sweptTree_ = ~std::uint64_t{0};  // the tree version components_ was last swept at
-  // The components that took their per-frame step, as of one version of the tree and the steps:
-  // indices into components_, so a frame whose steps change the tree goes on from there with
-  // the full checks.
+  // The components that took their per-frame step, as of one version of the tree and the steps.
+  // Only a change of the tree frees a component, so while the list is current its pointers hold;
+  // the indices into components_ are read only when a frame's steps change the tree or the steps,
+  // to go on from there with the full checks.
   struct StepList {
     std::uint64_t tree = ~std::uint64_t{0};
     std::uint64_t steps = ~std::uint64_t{0};
+    std::uint64_t build = ~std::uint64_t{0};  // which build of the list this is, over both lists
+    std::vector<Component*> components;
     std::vector<std::size_t> indices;
+    std::vector<std::uint8_t> asleep;  // the component's step is passed over
     bool Current(std::uint64_t t, std::uint64_t s) const { return tree == t && steps == s; }
   };
   StepList updateList_;
   StepList lateUpdateList_;
+  std::uint64_t stepListBuilds_ = 0;
   StepList startsIdle_;                   // RunStarts found nothing to start, as of this version
   mutable std::vector<TypeLookup> typeLookups_[2];  // [includeInactive][detail::TypeSlot<T>()]
   mutable TypeLookup activeObjects_;      // AllObjects(false)

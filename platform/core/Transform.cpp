@@ -78,6 +78,10 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
 
 void Transform::Moved() {
   ++poseVersion_;
+  if (wakeOnMove_) {
+    wakeOnMove_ = false;
+    for (const auto& c : gameObject().components_) c->WakeSteps();
+  }
   if (moveLog_ && loggedRound_ != moveLog_->round) {
     loggedRound_ = moveLog_->round;
     moveLog_->moved.push_back(id());

@@ -140,6 +140,7 @@ class Transform final : public Component {
   std::shared_ptr<TransformMoveLog> moveLog_;
   std::uint64_t loggedRound_ = 0;  // the log's round this transform noted itself in last
   std::uint64_t changesBelow_ = 0;  // the player's change round at the last change below
+  bool wakeOnMove_ = false;  // a component of its object sleeps until this one moves
 };
 
 }  // namespace engine

@@ -13,6 +13,10 @@ NetworkVariableBase::NetworkVariableBase(NetworkBehaviour* owner) : behaviour_(o
   if (owner) owner->variables_.push_back(this);
 }
 
+void NetworkVariableBase::Changed() {
+  if (behaviour_) behaviour_->WakeSteps();
+}
+
 bool NetworkVariableBase::CanWrite() const {
   if (!behaviour_ || !behaviour_->IsSpawned() || behaviour_->IsOwner()) return true;
   Debug::LogError("[Netcode] Client is not allowed to write to this NetworkVariable (" + behaviour_->typeName() + ")");
@@ -164,16 +168,19 @@ void NetworkTransform::Update() {
   const NetworkObject* o = GetNetworkObject();
   if (!o || !o->IsSpawned() || o->IsOwner()) return;
   Transform& t = transform();
-  if (applied_ && appliedPosition_ == position.version() && appliedRotation_ == rotation.version() &&
-      appliedPose_ == t.poseVersion())
-    return;
-  t.set_position(position.Value());
-  t.set_rotation(rotation.Value());
-  t.position();  // worked out now, so that a later move of it or of a parent shows in its pose version
-  applied_ = true;
-  appliedPosition_ = position.version();
-  appliedRotation_ = rotation.version();
-  appliedPose_ = t.poseVersion();
+  if (!applied_ || appliedPosition_ != position.version() || appliedRotation_ != rotation.version() ||
+      appliedPose_ != t.poseVersion()) {
+    t.set_position(position.Value());
+    t.set_rotation(rotation.Value());
+    t.position();  // worked out now, so that a later move of it or of a parent shows in its pose version
+    applied_ = true;
+    appliedPosition_ = position.version();
+    appliedRotation_ = rotation.version();
+    appliedPose_ = t.poseVersion();
+  }
+  // Nothing more to set until a value changes or the pose moves (both wake this step); whether
+  // this peer owns it or the object is spawned does not matter to a pose already set.
+  SleepStep();
 }
 
 }  // namespace engine::net

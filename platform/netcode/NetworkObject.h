@@ -55,6 +55,8 @@ class NetworkVariableBase {
   explicit NetworkVariableBase(NetworkBehaviour* owner);
   // Whether this peer may write now; logs a refused write.
   bool CanWrite() const;
+  // The value changed: a step of its behaviour that sleeps until then runs again.
+  void Changed();
   NetworkBehaviour* behaviour_;
 };
 
@@ -70,6 +72,7 @@ class NetworkVariable : public NetworkVariableBase {
     if (!CanWrite() || next == value_) return;
     T old = std::exchange(value_, std::move(next));
     ++version_;
+    Changed();
     dirty = true;
     OnValueChanged.Invoke(old, value_);
   }
@@ -81,6 +84,7 @@ class NetworkVariable : public NetworkVariableBase {
     if (next == value_) return;
     T old = std::exchange(value_, std::move(next));
     ++version_;
+    Changed();
     if (notify) OnValueChanged.Invoke(old, value_);
   }
 

@@ -4,6 +4,7 @@
 
 #include "platform/core/Player.h"
 #include "platform/xr/XRManagement.h"
+#include "platform/xr/XRRig.h"
 
 namespace engine::xr {
 
@@ -113,10 +114,26 @@ void XRInputSubsystem::Apply() {
       s = next;
     } else {
       ApplyTo(devices_[Index(c.node)], c);
+      if (c.kind != Change::Thumbstick) ++poseVersions_[Index(c.node)];
     }
     queue_.pop_front();
   }
+  // Moving a driver's object calls nothing back, so the list holds still while it is walked.
+  for (const Ref<TrackedPoseDriver>& ref : drivers_)
+    if (TrackedPoseDriver* d = ref.get()) d->FollowDevice(*this);
   updated_.Invoke();
+}
+
+void XRInputSubsystem::AddDriver(TrackedPoseDriver& driver) {
+  Ref<TrackedPoseDriver> ref(&driver);
+  for (const auto& d : drivers_)
+    if (d == ref) return;
+  drivers_.push_back(std::move(ref));
+}
+
+void XRInputSubsystem::RemoveDriver(TrackedPoseDriver& driver) {
+  const Ref<TrackedPoseDriver> ref(&driver);
+  std::erase_if(drivers_, [&](const Ref<TrackedPoseDriver>& d) { return d == ref || !d.getEvenIfDestroying(); });
 }
 
 InputDevice::InputDevice(Player* player, XRNode node) : player_(player ? player->ref() : PlayerRef()), node_(node) {}

@@ -3,10 +3,14 @@
 // in tracking space (the XR origin's space) and their buttons. On this machine the window or
 // a script hands changes over between frames; they take effect at the start of the next
 // frame, before anything of that frame runs, one press or release of a control per frame.
+#include <array>
+#include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/core/Event.h"
+#include "platform/core/Object.h"
 #include "platform/core/PlayerRef.h"
 #include "platform/math/Math.h"
 
@@ -15,6 +19,8 @@ class Player;
 }
 
 namespace engine::xr {
+
+class TrackedPoseDriver;
 
 enum class XRNode { Head, LeftHand, RightHand };
 
@@ -53,8 +59,13 @@ class XRInputSubsystem {
   const XRDeviceState& previous(XRNode node) const { return previous_[Index(node)]; }
   // The pose the last handed-over change leaves (what the next frame will show).
   XRDeviceState pending(XRNode node) const;
-  // Runs after the devices took this frame's state (pose drivers move their objects then).
+  // Runs after the devices took this frame's state and the pose drivers moved their objects.
   Signal<>& updated() { return updated_; }
+  // Grows whenever a frame's changes reach the device's pose or its tracking.
+  std::uint64_t poseVersion(XRNode node) const { return poseVersions_[Index(node)]; }
+  // The enabled pose drivers, moved at the start of each frame right after the devices.
+  void AddDriver(TrackedPoseDriver& driver);
+  void RemoveDriver(TrackedPoseDriver& driver);
 
   XRInputSubsystem();
 
@@ -77,6 +88,8 @@ class XRInputSubsystem {
   XRDeviceState devices_[3];
   XRDeviceState previous_[3];
   std::deque<Change> queue_;
+  std::array<std::uint64_t, 3> poseVersions_{};
+  std::vector<Ref<TrackedPoseDriver>> drivers_;
   Signal<> updated_;
 };
 

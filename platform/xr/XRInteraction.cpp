@@ -262,9 +262,16 @@ void XRSocketInteractor::Update() {
   auto* manager = XRInteractionManager::Find();
   if (!manager || hasSelection()) return;
   const Vector3 point = attach().position();
-  for (auto* g : player().FindObjectsOfType<XRGrabInteractable>()) {
+  // A destroy grows the tree version, so the pointers kept under this version are live.
+  if (candidatesTree_ != player().treeVersion()) {
+    candidates_.clear();
+    for (auto* g : player().FindObjectsOfType<XRGrabInteractable>()) candidates_.emplace_back(g, &g->transform());
+    candidatesTree_ = player().treeVersion();
+  }
+  for (const auto& [g, at] : candidates_) {
+    // The reach first: it reads the transform alone, and most interactables are out of reach.
+    if ((at->position() - point).magnitude() > radius) continue;
     if (!g->isActiveAndEnabled() || g->isSelected()) continue;
-    if ((g->transform().position() - point).magnitude() > radius) continue;
     if (manager->SelectEnter(*this, *g)) break;
   }
 }

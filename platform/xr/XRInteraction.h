@@ -4,6 +4,7 @@
 // interactable's filters first. A grab interactable follows what selects it and can be
 // thrown; a socket holds one grab interactable at its attach point.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Component.h"
@@ -181,6 +182,11 @@ class XRSocketInteractor : public XRBaseInteractor {
  protected:
   void Update() override;
   void OnDisable() override;
+
+ private:
+  // The grab interactables and their transforms, as of one version of the object tree.
+  std::uint64_t candidatesTree_ = ~std::uint64_t{0};
+  std::vector<std::pair<XRGrabInteractable*, const Transform*>> candidates_;
 };
 
 // The scene's arbiter of interactions.

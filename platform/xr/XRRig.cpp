@@ -13,24 +13,37 @@ XROrigin* XROrigin::Find() {
 }
 
 void TrackedPoseDriver::ApplyPose() {
+  applied_ = false;
   if (!XRRunning(player())) return;  // no tracking without XR: the object stays where it is
-  const XRDeviceState& s = XRInputSubsystem::Of(player()).device(node);
-  if (!s.isTracked) return;
+  const XRInputSubsystem& input = XRInputSubsystem::Of(player());
+  const XRDeviceState& s = input.device(node);
   Transform& t = transform();
-  if (trackingType != TrackingType::RotationOnly) t.set_localPosition(s.position);
-  if (trackingType != TrackingType::PositionOnly) t.set_localRotation(s.rotation);
+  if (s.isTracked) {
+    if (trackingType != TrackingType::RotationOnly) t.set_localPosition(s.position);
+    if (trackingType != TrackingType::PositionOnly) t.set_localRotation(s.rotation);
+  }
+  applied_ = true;
+  appliedNode_ = node;
+  appliedType_ = trackingType;
+  appliedDevice_ = input.poseVersion(node);
+  appliedPose_ = t.poseVersion();
+}
+
+void TrackedPoseDriver::FollowDevice(const XRInputSubsystem& input) {
+  // Applying the same device pose to an object whose local pose is as it was left changes
+  // nothing, whether the driver is active or not; XR stopping since makes applying a no-op too.
+  if (applied_ && appliedNode_ == node && appliedType_ == trackingType && appliedDevice_ == input.poseVersion(node) &&
+      appliedPose_ == transform().poseVersion())
+    return;
+  if (isActiveAndEnabled()) ApplyPose();
 }
 
 void TrackedPoseDriver::OnEnable() {
-  XRInputSubsystem& input = XRInputSubsystem::Of(player());
-  Ref<TrackedPoseDriver> self(this);
-  connection_ = ScopedConnection(input.updated(), input.updated().Connect([self] {
-    if (TrackedPoseDriver* d = self.get(); d && d->isActiveAndEnabled()) d->ApplyPose();
-  }));
+  XRInputSubsystem::Of(player()).AddDriver(*this);
   ApplyPose();
 }
 
-void TrackedPoseDriver::OnDisable() { connection_.Reset(); }
+void TrackedPoseDriver::OnDisable() { XRInputSubsystem::Of(player()).RemoveDriver(*this); }
 
 const XRDeviceState& XRController::state() const { return XRInputSubsystem::Of(player()).device(node); }
 

@@ -30,13 +30,21 @@ class TrackedPoseDriver : public Behaviour {
   XRNode node = XRNode::Head;
   TrackingType trackingType = TrackingType::RotationAndPosition;
   void ApplyPose();
+  // Each frame, right after the devices took their state: applies the pose unless neither the
+  // device's pose nor the object's pose changed since it was last applied.
+  void FollowDevice(const XRInputSubsystem& input);
 
  protected:
   void OnEnable() override;
   void OnDisable() override;
 
  private:
-  ScopedConnection connection_;
+  // What the last pose applied under a running XR stood on: the device's pose version, what was
+  // read of it, and the object's pose version right after.
+  bool applied_ = false;
+  XRNode appliedNode_ = XRNode::Head;
+  TrackingType appliedType_ = TrackingType::RotationAndPosition;
+  std::uint64_t appliedDevice_ = 0, appliedPose_ = 0;
 };
 
 // A button or axis of a device as the interaction code reads it.

@@ -154,6 +154,19 @@ TEST_F(SlingshotGame, TheShotFollowsThePullWithinItsLimits) {
       EXPECT_NEAR(line->startColor.g, 0.92156863f * (1 - std::min(c.speed / 10, 1.0f)), 1e-3f) << c.pull;
     });
   }
+
+  // A band's end handed over to another object, with nothing else changed: the band spans to it.
+  In(a, [&] {
+    auto& v = Visual(a);
+    ASSERT_FALSE(v.m_LineEndTransforms.empty());
+    v.m_LineEndTransforms[0] = v.m_ShotCenterTransform;
+  });
+  Frames(1);
+  In(a, [&] {
+    auto& v = Visual(a);
+    const engine::Vector3 end = v.m_LineRenderers[0]->GetPosition(1);
+    EXPECT_NEAR((end - v.m_ShotCenterTransform->position()).magnitude(), 0, 1e-4f);
+  });
 }
 
 }  // namespace

@@ -86,6 +86,42 @@ TEST(PlayerNameTagView, DistanceStatesAndFacing) {
   EXPECT_TRUE(t.tag->isHidden());
 }
 
+// A tag at rest is not worked out again; each change below must still show in the next frame.
+TEST(PlayerNameTagView, ARestingTagTurnsAgainOnEveryChangeOfWhatItFaces) {
+  struct Case {
+    const char* what;
+    std::function<void(TagOnItsOwn&)> change;
+    engine::Vector3 forward;  // where the tag faces after it
+    bool hidden, minimized;
+  };
+  const Case cases[] = {
+      {"nothing", [](TagOnItsOwn&) {}, {0, 0, 1}, false, false},
+      {"the viewer moved", [](TagOnItsOwn& t) { t.cam->transform().set_position({2, 0.3f, 0}); }, {1, 0, 0}, false, false},
+      {"the holder moved", [](TagOnItsOwn& t) { t.tag->transform().parent()->parent()->set_position({-2, 0, 2}); },
+       {1, 0, 0}, false, false},
+      {"the holder turned",
+       [](TagOnItsOwn& t) { t.tag->transform().parent()->parent()->set_rotation(engine::Quaternion::Euler(0, 90, 0)); },
+       {0, 0, 1}, false, false},
+      {"the far limit came closer", [](TagOnItsOwn& t) { t.tag->m_MaxDistanceThreshold = 1.5f; }, {0, 0, 1}, false, true},
+      {"the near limit went further", [](TagOnItsOwn& t) { t.tag->m_MinDistanceThreshold = 2.5f; }, {0, 0, 1}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TagOnItsOwn t;
+    engine::PlayerScope s(*t.player);
+    t.ViewFrom({0, 0.3f, 2});
+    t.player->RunFrames(2);
+    c.change(t);
+    t.player->RunFrames(1);
+    engine::Vector3 f = t.tag->transform().forward();
+    EXPECT_NEAR(f.x, c.forward.x, 1e-4f);
+    EXPECT_NEAR(f.y, c.forward.y, 1e-4f);
+    EXPECT_NEAR(f.z, c.forward.z, 1e-4f);
+    EXPECT_EQ(t.tag->isHidden(), c.hidden);
+    EXPECT_EQ(t.tag->isMinimized(), c.minimized);
+  }
+}
+
 // Every part of a tag stays inside a tag-sized rectangle over the head, read from the viewer's side.
 TEST(PlayerNameTagView, ThePartsFitInASmallTagThatReadsTowardTheViewer) {
   TagOnItsOwn t;

@@ -170,6 +170,23 @@ TEST_F(WorkerBodies, ABodyFollowsEveryMoveOfWhatItIsPosedFrom) {
     });
   }
 
+  // The right hand handed over to another object, with nothing else changed in between: the arm
+  // reaches for the new one.
+  Vector3 standIn;
+  In(ann, [&] {
+    GameObject* other = GameObject::Create("Stand-in hand");
+    other->transform().SetParent(&bobOnAnn->transform(), false);
+    standIn = head + Vector3{0, -0.42f, 0} + right * 0.2f + Vector3{0.4f, 0, 0};
+    other->transform().set_position(standIn);
+  });
+  Frames(3);
+  In(ann, [&] { PlayerNamed(ann, "Bob")->rightHand = engine::Ref(GameObject::Find("Stand-in hand")); });
+  Frames(1);
+  In(ann, [&] {
+    const Vector3 shoulderR = head + Vector3{0, -0.42f, 0} + right * 0.2f;
+    ExpectNear(bobOnAnn->armR()->position(), (shoulderR + standIn) * 0.5f, "right arm to the new hand");
+  });
+
   // The player object turned on its side with its head and hands (no longer driven by the
   // network): the body stands upright below the head again, as no turn of it all would leave it.
   In(ann, [&] {

@@ -310,3 +310,83 @@ TEST(FrameOrder, EachPerFrameStepRunsForTheComponentsThatHaveIt) {
   p.reset();
   std::filesystem::remove_all(dir);
 }
+
+TEST(FrameOrder, ASleepingStepWaitsForItsWakeOrAChangeOfTheSteps) {
+  // Each sleeper steps once, then asks to be passed over; what happens in the earlier changer's
+  // Update decides whether the sleepers step in that same frame.
+  struct Sleeper : Behaviour {
+    Trace* t = nullptr;
+    bool late = false;
+    void Update() override {
+      if (late) return;
+      t->Add(name() + ".Update");
+      SleepStep();
+    }
+    void LateUpdate() override {
+      if (!late) return;
+      t->Add(name() + ".LateUpdate");
+      SleepStep();
+    }
+    void Wake() { WakeSteps(); }
+  };
+  struct Changer : Behaviour {
+    std::function<void()> once;
+    void Update() override {
+      if (once) std::exchange(once, nullptr)();
+    }
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Sleeper& s, Sleeper& lateOne, Changer& other)> change;
+    const char* expected;  // the sleepers' steps in that frame
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](Sleeper&, Sleeper&, Changer&) {}, ""},
+      {"woken", [](Sleeper& s, Sleeper& l, Changer&) { s.Wake(), l.Wake(); }, "s.Update l.LateUpdate"},
+      {"only one woken", [](Sleeper&, Sleeper& l, Changer&) { l.Wake(); }, "l.LateUpdate"},
+      {"own object moved", [](Sleeper& s, Sleeper&, Changer&) { s.transform().set_position({1, 0, 0}); }, "s.Update"},
+      {"parent moved", [](Sleeper& s, Sleeper& l, Changer&) {
+         s.transform().parent()->set_localRotation(Quaternion::Euler(0, 90, 0));
+         l.transform().parent()->set_localScale({2, 2, 2});
+       }, "s.Update l.LateUpdate"},
+      {"another step switched off", [](Sleeper&, Sleeper&, Changer& c) { c.set_enabled(false); }, "s.Update l.LateUpdate"},
+      {"an object added", [](Sleeper&, Sleeper&, Changer&) { GameObject::Create("new"); }, "s.Update l.LateUpdate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Trace trace;
+    Changer* changer = nullptr;
+    Sleeper* sleeper = nullptr;
+    Sleeper* lateSleeper = nullptr;
+    auto o = testing_support::TestOptions("order-sleep");
+    const auto dir = o.dataDir;
+    o.scenes.emplace_back("Test", [&] {
+      changer = GameObject::Create("c")->AddComponent<Changer>();
+      auto* parent = GameObject::Create("p");
+      auto* s = GameObject::Create("s");
+      s->transform().SetParent(&parent->transform(), false);
+      sleeper = s->AddComponent<Sleeper>();
+      auto* l = GameObject::Create("l");
+      l->transform().SetParent(&parent->transform(), false);
+      lateSleeper = l->AddComponent<Sleeper>();
+    });
+    o.firstScene = "Test";
+    auto p = testing_support::MakePlayer(std::move(o));
+    p->Boot();
+    sleeper->t = lateSleeper->t = &trace;
+    lateSleeper->late = true;
+    p->RunFrames(3);
+    trace.Clear();
+    p->Step();
+    EXPECT_EQ(trace.Joined(), "") << "asleep from the kept list";
+    changer->once = [&] { c.change(*sleeper, *lateSleeper, *changer); };
+    p->Step();
+    EXPECT_EQ(trace.Joined(), c.expected);
+    p->Step();  // a list the change made stale is built again here, and its sleepers step once
+    trace.Clear();
+    p->Step();
+    EXPECT_EQ(trace.Joined(), "") << "asleep again";
+    p.reset();
+    std::filesystem::remove_all(dir);
+  }
+}
