@@ -210,7 +210,17 @@ void TarvelXrUiBootstrap::EnsureSharedReticle() {
 void TarvelXrUiBootstrap::ApplyRayMode() {
   const bool introRunning = UI::TarvelEarthLanding360::IsRunning();
   Player& player = Player::Current();
-  const std::size_t nearFarCount = player.FindObjectsOfType<engine::xr::NearFarInteractor>(true).size();
+  // Each list is found again, where it is asked, only when the tree changed since it was found.
+  auto nearFars = [&]() -> const std::vector<engine::xr::NearFarInteractor*>& {
+    if (m_NearFarsTree != player.treeVersion()) {
+      m_NearFars = player.FindObjectsOfType<engine::xr::NearFarInteractor>(true);
+      m_NearFarLines.assign(m_NearFars.size(), {});
+      m_NearFarLinesTree.assign(m_NearFars.size(), ~std::uint64_t{0});
+      m_NearFarsTree = player.treeVersion();
+    }
+    return m_NearFars;
+  };
+  const std::size_t nearFarCount = nearFars().size();
   const bool lobbyMode = engine::SceneManager::GetActiveScene().name == "XRPlayground" && ActiveLobbyBoardExists();
   if (lobbyMode)
     DisableLoftCollidersOnce();
@@ -219,12 +229,30 @@ void TarvelXrUiBootstrap::ApplyRayMode() {
   EnsureSharedReticle();
   GameObject* shared = S()._sharedReticle.get();
 
-  for (auto* ray : player.FindObjectsOfType<engine::xr::XRRayInteractor>(true)) {
+  if (m_RaysTree != player.treeVersion()) {
+    m_Rays = player.FindObjectsOfType<engine::xr::XRRayInteractor>(true);
+    m_RayLines.assign(m_Rays.size(), nullptr);
+    m_RayLinesTree.assign(m_Rays.size(), ~std::uint64_t{0});
+    m_RaysTree = player.treeVersion();
+  }
+  const std::vector<engine::xr::XRRayInteractor*> rays = m_Rays;
+  const std::uint64_t raysTree = m_RaysTree;
+  for (std::size_t i = 0; i < rays.size(); ++i) {
+    auto* ray = rays[i];
     ray->enableUIInteraction = true;
     ray->raycastMask = -1;
     ray->maxRaycastDistance = 10;
     if (!ray->gameObject().activeInHierarchy()) ray->gameObject().SetActive(true);
-    auto* line = ray->GetComponent<engine::xr::XRInteractorLineVisual>();
+    engine::xr::XRInteractorLineVisual* line = nullptr;
+    if (m_RaysTree == raysTree && m_RayLinesTree[i] == player.treeVersion()) {
+      line = m_RayLines[i];
+    } else {
+      line = ray->GetComponent<engine::xr::XRInteractorLineVisual>();
+      if (m_RaysTree == raysTree) {
+        m_RayLines[i] = line;
+        m_RayLinesTree[i] = player.treeVersion();
+      }
+    }
     if (!line) continue;
     if (introRunning) {
       line->set_enabled(true);
@@ -236,14 +264,28 @@ void TarvelXrUiBootstrap::ApplyRayMode() {
     }
   }
 
-  for (auto* nearFar : player.FindObjectsOfType<engine::xr::NearFarInteractor>(true)) {
+  const std::vector<engine::xr::NearFarInteractor*> nearFarList = nearFars();
+  const std::uint64_t nearFarsTree = m_NearFarsTree;
+  for (std::size_t i = 0; i < nearFarList.size(); ++i) {
+    auto* nearFar = nearFarList[i];
     nearFar->enableUIInteraction = true;
     nearFar->blockUIOnInteractableSelection = false;
     nearFar->enableFarCasting = !introRunning;
     if (!nearFar->gameObject().activeInHierarchy()) nearFar->gameObject().SetActive(true);
     auto* caster = nearFar->farInteractionCaster.get();
     if (auto* curve = dynamic_cast<engine::xr::CurveInteractionCaster*>(caster)) curve->raycastMask = -1;
-    for (auto* line : nearFar->gameObject().GetComponentsInChildren<engine::xr::XRInteractorLineVisual>(true)) {
+    std::vector<engine::xr::XRInteractorLineVisual*> found;
+    const std::vector<engine::xr::XRInteractorLineVisual*>* lines = &found;
+    if (m_NearFarsTree == nearFarsTree && m_NearFarLinesTree[i] == player.treeVersion()) {
+      lines = &m_NearFarLines[i];
+    } else {
+      found = nearFar->gameObject().GetComponentsInChildren<engine::xr::XRInteractorLineVisual>(true);
+      if (m_NearFarsTree == nearFarsTree) {
+        m_NearFarLines[i] = found;
+        m_NearFarLinesTree[i] = player.treeVersion();
+      }
+    }
+    for (auto* line : *lines) {
       line->set_enabled(!introRunning);
       if (!line->reticle) line->reticle = Ref<GameObject>(shared);
     }

@@ -13,7 +13,12 @@
 
 namespace engine {
 class Collider;
-}
+namespace xr {
+class XRRayInteractor;
+class NearFarInteractor;
+class XRInteractorLineVisual;
+}  // namespace xr
+}  // namespace engine
 
 namespace Tarvel::XR {
 
@@ -48,6 +53,15 @@ class TarvelXrUiBootstrap : public engine::Behaviour {
   std::vector<bool> m_HasRaycaster;  // by place in the found canvases
   static void EnsureSharedReticle();
   void ApplyRayMode();
+  // The rays, the near-far interactors and their line visuals, each as of one version of the
+  // object tree (the rays are set up every frame).
+  std::uint64_t m_RaysTree = ~std::uint64_t{0}, m_NearFarsTree = ~std::uint64_t{0};
+  std::vector<engine::xr::XRRayInteractor*> m_Rays;
+  std::vector<engine::xr::XRInteractorLineVisual*> m_RayLines;
+  std::vector<std::uint64_t> m_RayLinesTree;
+  std::vector<engine::xr::NearFarInteractor*> m_NearFars;
+  std::vector<std::vector<engine::xr::XRInteractorLineVisual*>> m_NearFarLines;
+  std::vector<std::uint64_t> m_NearFarLinesTree;
   void DisableLoftCollidersOnce();
   void RestoreLobbyColliders();
 };

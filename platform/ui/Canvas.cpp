@@ -57,6 +57,9 @@ struct LaidOutCanvas {
   ObjectId canvas;
   bool recorded = false;
   Rect rect;
+  // No rectangle of the process edited and nothing below the root moved since the record: its
+  // rectangles need no look.
+  std::uint64_t writes = 0, below = 0;
   std::vector<LaidOutRect> rects;  // the root first
 };
 
@@ -97,6 +100,8 @@ void ListRoots(Player& player, CanvasLayouts& layouts) {
       if (old.recorded && SameTree(old, entry)) {
         entry.recorded = true;
         entry.rect = old.rect;
+        // The rectangles are read again once: the new tree may hang other transforms below.
+        entry.writes = ~std::uint64_t{0};
         for (std::size_t i = 0; i < entry.rects.size(); ++i) {
           entry.rects[i].edits = old.rects[i].edits;
           entry.rects[i].localPosition = old.rects[i].localPosition;
@@ -110,14 +115,18 @@ void ListRoots(Player& player, CanvasLayouts& layouts) {
   layouts.tree = player.treeVersion();
 }
 
-bool Unchanged(const LaidOutCanvas& c) {
+bool Unchanged(LaidOutCanvas& c) {
   if (!c.recorded || !(c.rects.front().rect->rect() == c.rect)) return false;
+  if (c.writes == rectLayoutWrites.load(std::memory_order_relaxed) && c.rects.front().transform->changesBelow() == c.below)
+    return true;
   for (std::size_t i = 0; i < c.rects.size(); ++i) {
     const LaidOutRect& r = c.rects[i];
     if (r.rect->layoutEdits() != r.edits) return false;
     // The layout never moves a root; a rectangle below it moved directly is laid out again.
     if (i > 0 && !(r.transform->localPosition() == r.localPosition)) return false;
   }
+  c.writes = rectLayoutWrites.load(std::memory_order_relaxed);
+  c.below = c.rects.front().transform->changesBelow();
   return true;
 }
 
@@ -127,6 +136,8 @@ void Record(LaidOutCanvas& c) {
     r.edits = r.rect->layoutEdits();
     r.localPosition = r.transform->localPosition();
   }
+  c.writes = rectLayoutWrites.load(std::memory_order_relaxed);
+  c.below = c.rects.front().transform->changesBelow();
   c.recorded = true;
 }
 

@@ -5,6 +5,8 @@
 
 #include "platform/core/Player.h"
 #include "platform/graphics/Camera.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/GraphicRaycaster.h"
 #include "platform/ui/InputModules.h"
 #include "platform/ui/RectTransform.h"
 
@@ -74,19 +76,52 @@ void EventSystem::RaycastAll(PointerEventData& eventData, std::vector<RaycastRes
   results.clear();
   eventData.eventSystem = this;
   Player& owner = player();
+  if (raycasting_) {
+    // Asked again from inside a raycaster: a walk of its own, leaving the kept lists alone.
+    std::vector<BaseRaycaster*> active;
+    for (BaseRaycaster* r : owner.FindObjectsOfType<BaseRaycaster>())
+      if (r->isActiveAndEnabled()) active.push_back(r);
+    for (BaseRaycaster* r : active)
+      if (r->isActiveAndEnabled()) r->Raycast(eventData, results);
+    std::stable_sort(results.begin(), results.end(), Better);
+    return;
+  }
   if (activeTree_ != owner.treeVersion() || activeSteps_ != owner.stepsVersion()) {
     active_.clear();
     for (BaseRaycaster* r : owner.FindObjectsOfType<BaseRaycaster>())
       if (r->isActiveAndEnabled()) active_.push_back(r);
+    culls_.assign(active_.size(), RayCull{});
+    for (std::size_t i = 0; i < active_.size(); ++i) active_[i]->FillCull(culls_[i]);
     activeTree_ = owner.treeVersion();
     activeSteps_ = owner.stepsVersion();
   }
   const std::uint64_t tree = activeTree_, steps = activeSteps_;
-  const std::vector<BaseRaycaster*> active = active_;
-  for (BaseRaycaster* r : active) {
+  const std::uint64_t writes = rectLayoutWrites.load(std::memory_order_relaxed);
+  // The canvases and their transforms are far apart in memory and each record reads its own: ask
+  // for them all at once (a hint only; the transform's change counts sit at its end).
+  for (const RayCull& cull : culls_)
+    if (cull.canvas) {
+      __builtin_prefetch(&cull.canvas->renderMode);
+      __builtin_prefetch(reinterpret_cast<const char*>(cull.space) + sizeof(Transform) - 1);
+    }
+  struct Walking {
+    bool& flag;
+    ~Walking() { flag = false; }
+  } walking{raycasting_ = true};
+  for (std::size_t i = 0; i < active_.size(); ++i) {
+    const bool same = owner.treeVersion() == tree && owner.stepsVersion() == steps;
+    CullVerdict verdict = CullVerdict::Ask;
+    if (same && culls_[i].canvas) {
+      if (!eventData.isTrackedDevice) continue;  // only tracked rays meet what a record stands for
+      verdict = CullFor(culls_[i], writes, eventData.ray, eventData.maxDistance);
+      if (verdict == CullVerdict::PassBy) continue;
+    }
+    BaseRaycaster* r = active_[i];
     // A raycaster that switched another off or changed the tree leaves the rest to live checks.
-    if ((owner.treeVersion() != tree || owner.stepsVersion() != steps) && !r->isActiveAndEnabled()) continue;
+    if (!same && !r->isActiveAndEnabled()) continue;
     r->Raycast(eventData, results);
+    if (verdict == CullVerdict::Stale && owner.treeVersion() == tree && owner.stepsVersion() == steps)
+      r->FillCull(culls_[i]);
   }
   std::stable_sort(results.begin(), results.end(), Better);
 }

@@ -7,11 +7,27 @@
 #include <vector>
 
 #include "platform/core/Component.h"
+#include "platform/math/Math.h"
 #include "platform/ui/EventHandlers.h"
 
 namespace engine::ui {
 
 class BaseInputModule;
+class Canvas;
+
+// What the event system keeps of a raycaster that only tracked rays can meet, to pass it by
+// for a ray that misses the box of all it could hit, without reading the raycaster itself.
+// The box lies in the space of a world-space root canvas; it holds while the canvas stays in
+// world space, nothing below its transform and no rectangle of the process changed. The canvas
+// may move: the matrix into its space is taken again when its pose version grew.
+struct RayCull {
+  const Canvas* canvas = nullptr;  // null: no record, the raycaster is asked
+  const Transform* space = nullptr;
+  bool meetsNothing = false;       // no graphic at all: every ray passes it by
+  std::uint64_t below = 0, layoutWrites = 0, pose = 0;
+  Matrix4x4 toSpace;
+  Vector3 min, max;
+};
 
 // Finds what a pointer is over; one per canvas (graphics), or any other source.
 class BaseRaycaster : public Behaviour {
@@ -19,6 +35,8 @@ class BaseRaycaster : public Behaviour {
   virtual void Raycast(PointerEventData& eventData, std::vector<RaycastResult>& results) = 0;
   // The camera the raycaster sees through (world canvases and screen pointers); may be null.
   virtual Camera* eventCamera() const { return nullptr; }
+  // Fills the record that lets the event system pass this raycaster by (canvas null: none).
+  virtual void FillCull(RayCull& cull) const { cull = {}; }
 };
 
 class EventSystem : public Behaviour {
@@ -60,7 +78,9 @@ class EventSystem : public Behaviour {
   // The raycasters that are active and enabled, as of one version of the tree and of the
   // components' switches: every pointer of every frame asks for them.
   std::vector<BaseRaycaster*> active_;
+  std::vector<RayCull> culls_;  // one per active raycaster
   std::uint64_t activeTree_ = ~std::uint64_t{0}, activeSteps_ = ~std::uint64_t{0};
+  bool raycasting_ = false;  // walking the kept list (a raycaster may ask again from inside)
 };
 
 }  // namespace engine::ui

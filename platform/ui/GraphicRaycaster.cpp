@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Player.h"
@@ -78,6 +79,9 @@ struct CanvasBounds {
   Quaternion ownRotation;
   std::vector<Edits> rects;  // every rectangle below the canvas, as the box was worked out
   Vector3 min, max;
+  // Each candidate's own box, padded alike (one per slot): a ray through the canvas's box is
+  // tried only on the graphics whose box it crosses.
+  std::vector<std::pair<Vector3, Vector3>> slotBoxes;
 };
 
 }  // namespace
@@ -164,34 +168,38 @@ void WorkOutBounds(const Canvas& canvas, CanvasEntry& entry, const RectTransform
   });
   const Matrix4x4 toCanvas = canvasRect.worldToLocalMatrix();
   Vector3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+  b.slotBoxes.clear();
   for (const CandidateSlot& slot : entry.slots) {
     const RectTransform& r = slot.graphic->rectTransform();
     const Matrix4x4 m = toCanvas * r.localToWorldMatrix();
+    Vector3 slo{1e30f, 1e30f, 1e30f}, shi{-1e30f, -1e30f, -1e30f};
     for (const Vector3& c : r.GetLocalCorners()) {
       const Vector3 p = m.MultiplyPoint(c);
       if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
-      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+      slo = {std::min(slo.x, p.x), std::min(slo.y, p.y), std::min(slo.z, p.z)};
+      shi = {std::max(shi.x, p.x), std::max(shi.y, p.y), std::max(shi.z, p.z)};
     }
+    lo = {std::min(lo.x, slo.x), std::min(lo.y, slo.y), std::min(lo.z, slo.z)};
+    hi = {std::max(hi.x, shi.x), std::max(hi.y, shi.y), std::max(hi.z, shi.z)};
+    b.slotBoxes.emplace_back(slo, shi);
   }
   // Room for the rounding of the ray's trip into each graphic's space.
   const float pad = 1e-3f + 1e-4f * std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z, 0.0f});
-  b.min = lo - Vector3{pad, pad, pad};
-  b.max = hi + Vector3{pad, pad, pad};
+  const Vector3 room{pad, pad, pad};
+  b.min = lo - room;
+  b.max = hi + room;
+  for (auto& [slo, shi] : b.slotBoxes) {
+    slo = slo - room;
+    shi = shi + room;
+  }
   b.usable = true;
 }
 
-// Whether the ray, up to maxDistance (in units of its direction's length), may meet a graphic of
-// the canvas: false only when it misses the box of them all.
-bool MayMeetGraphics(const Canvas& canvas, CanvasEntry& entry, const Ray& ray, float maxDistance) {
-  const Canvas* root = canvas.rootCanvas();
-  if (!root || root->renderMode != RenderMode::WorldSpace) return true;
+// Brings the box of a world-space canvas's graphics up to date; false when it cannot cull.
+bool FreshBounds(const Canvas& canvas, CanvasEntry& entry, bool isRoot) {
   const RectTransform* canvasRect = entry.rect;
-  if (!canvasRect) return true;
-  if (entry.slots.empty()) return false;
   CanvasBounds& b = entry.bounds;
   const std::uint64_t writes = rectLayoutWrites.load(std::memory_order_relaxed);
-  const bool isRoot = root == &canvas;
   // A root's rectangle follows its own values alone; a nested one's follows those above it too.
   const bool rectsEdited = b.layoutWrites != writes;
   auto sameCanvasRect = [&] {
@@ -201,37 +209,45 @@ bool MayMeetGraphics(const Canvas& canvas, CanvasEntry& entry, const Ray& ray, f
   if (!b.known || !(sameCanvasRect() && SameInputs(b, canvas, isRoot, rectsEdited)))
     WorkOutBounds(canvas, entry, *canvasRect);
   b.layoutWrites = writes;
-  if (!b.usable) return true;
+  return b.usable;
+}
+
+// The ray in the canvas's space, where the canvas's boxes may cull it.
+struct CanvasSpaceRay {
+  bool cull = false;
+  Vector3 o, d;
+};
+
+// Whether the ray, up to maxDistance (in units of its direction's length), may meet a graphic of
+// the canvas: false only when it misses the box of them all.
+bool MayMeetGraphics(const Canvas& canvas, CanvasEntry& entry, const Ray& ray, float maxDistance,
+                     CanvasSpaceRay* inSpace = nullptr) {
+  const Canvas* root = canvas.rootCanvas();
+  if (!root || root->renderMode != RenderMode::WorldSpace) return true;
+  const RectTransform* canvasRect = entry.rect;
+  if (!canvasRect) return true;
+  if (entry.slots.empty()) return false;
+  const bool isRoot = root == &canvas;
+  if (!FreshBounds(canvas, entry, isRoot)) return true;
   // A world-space root's space is its transform's (which keeps its inverse while it stays put).
   const Matrix4x4 toCanvas = isRoot ? canvas.transform().worldToLocalMatrix() : canvasRect->worldToLocalMatrix();
-  const Vector3 o = toCanvas.MultiplyPoint(ray.origin);
-  const Vector3 d = toCanvas.MultiplyVector(ray.direction);
-  float t0 = 0, t1 = maxDistance * (1 + 1e-4f) + 1e-4f;
-  const float os[3] = {o.x, o.y, o.z}, ds[3] = {d.x, d.y, d.z};
-  const float los[3] = {b.min.x, b.min.y, b.min.z}, his[3] = {b.max.x, b.max.y, b.max.z};
-  for (int k = 0; k < 3; ++k) {
-    if (std::fabs(ds[k]) < 1e-12f) {
-      if (os[k] < los[k] || os[k] > his[k]) return false;
-      continue;
-    }
-    float a = (los[k] - os[k]) / ds[k], c = (his[k] - os[k]) / ds[k];
-    if (a > c) std::swap(a, c);
-    t0 = std::max(t0, a);
-    t1 = std::min(t1, c);
-    if (t0 > t1) return false;
-  }
+  const Vector3 o = toCanvas.MultiplyPoint(ray.origin), d = toCanvas.MultiplyVector(ray.direction);
+  if (SpaceRayMissesBox(o, d, entry.bounds.min, entry.bounds.max, maxDistance)) return false;
+  if (inSpace) *inSpace = {true, o, d};
   return true;
 }
 
 // Calls f(candidate) for each graphic rays may meet now, in draw order.
+bool RaysMayMeet(const CandidateSlot& slot) {
+  const Graphic* g = slot.graphic;
+  if (!g->raycastTarget || !g->isActiveAndEnabled()) return false;
+  return !(slot.underGroup && RaysPassThrough(g->gameObject()));
+}
+
 template <class F>
 void ForEachCandidate(const std::vector<CandidateSlot>& slots, F&& f) {
-  for (const CandidateSlot& slot : slots) {
-    Graphic* g = slot.graphic;
-    if (!g->raycastTarget || !g->isActiveAndEnabled()) continue;
-    if (slot.underGroup && RaysPassThrough(g->gameObject())) continue;
-    f(Candidate{g, slot.depth});
-  }
+  for (const CandidateSlot& slot : slots)
+    if (RaysMayMeet(slot)) f(Candidate{slot.graphic, slot.depth});
 }
 
 std::vector<Candidate> Candidates(const Canvas& canvas) {
@@ -258,6 +274,40 @@ bool FacesAway(const Graphic& graphic, Vector3 viewDirection) {
 }
 
 }  // namespace
+
+bool RayMissesBox(const Matrix4x4& toSpace, Vector3 lo, Vector3 hi, const Ray& ray, float maxDistance) {
+  return SpaceRayMissesBox(toSpace.MultiplyPoint(ray.origin), toSpace.MultiplyVector(ray.direction), lo, hi,
+                           maxDistance);
+}
+
+bool SpaceRayMissesBox(Vector3 o, Vector3 d, Vector3 lo, Vector3 hi, float maxDistance) {
+  float t0 = 0, t1 = maxDistance * (1 + 1e-4f) + 1e-4f;
+  const float os[3] = {o.x, o.y, o.z}, ds[3] = {d.x, d.y, d.z};
+  const float los[3] = {lo.x, lo.y, lo.z}, his[3] = {hi.x, hi.y, hi.z};
+  for (int k = 0; k < 3; ++k) {
+    if (std::fabs(ds[k]) < 1e-12f) {
+      if (os[k] < los[k] || os[k] > his[k]) return true;
+      continue;
+    }
+    float a = (los[k] - os[k]) / ds[k], c = (his[k] - os[k]) / ds[k];
+    if (a > c) std::swap(a, c);
+    t0 = std::max(t0, a);
+    t1 = std::min(t1, c);
+    if (t0 > t1) return true;
+  }
+  return false;
+}
+
+CullVerdict CullFor(RayCull& cull, std::uint64_t layoutWrites, const Ray& ray, float maxDistance) {
+  if (cull.canvas->renderMode != RenderMode::WorldSpace) return CullVerdict::Stale;
+  if (cull.meetsNothing) return CullVerdict::PassBy;
+  if (cull.layoutWrites != layoutWrites || cull.space->changesBelow() != cull.below) return CullVerdict::Stale;
+  if (cull.space->poseVersion() != cull.pose) {
+    cull.toSpace = cull.space->worldToLocalMatrix();
+    cull.pose = cull.space->poseVersion();  // read after the pose was worked out: the next move grows it
+  }
+  return RayMissesBox(cull.toSpace, cull.min, cull.max, ray, maxDistance) ? CullVerdict::PassBy : CullVerdict::Ask;
+}
 
 std::vector<Graphic*> RaycastableGraphics(const Canvas& canvas) {
   std::vector<Graphic*> out;
@@ -332,6 +382,31 @@ Canvas* TrackedDeviceGraphicRaycaster::OwnCanvas() const {
   return canvas_;
 }
 
+void TrackedDeviceGraphicRaycaster::FillCull(RayCull& cull) const {
+  cull = {};
+  Canvas* canvas = OwnCanvas();
+  // Only a world-space root: a nested canvas's space is its layout's, which moves with the passes.
+  if (!canvas || canvas->rootCanvas() != canvas || canvas->renderMode != RenderMode::WorldSpace) return;
+  CanvasEntry& entry = OwnEntry(*canvas);
+  if (!entry.rect) return;
+  const Transform& space = canvas->transform();
+  if (entry.slots.empty()) {
+    cull.canvas = canvas;
+    cull.space = &space;
+    cull.meetsNothing = true;
+    return;
+  }
+  if (!FreshBounds(*canvas, entry, true)) return;
+  cull.canvas = canvas;
+  cull.space = &space;
+  cull.below = entry.bounds.changesBelow;
+  cull.layoutWrites = entry.bounds.layoutWrites;
+  cull.toSpace = space.worldToLocalMatrix();
+  cull.pose = space.poseVersion();
+  cull.min = entry.bounds.min;
+  cull.max = entry.bounds.max;
+}
+
 void TrackedDeviceGraphicRaycaster::Raycast(PointerEventData& eventData, std::vector<RaycastResult>& results) {
   if (!eventData.isTrackedDevice) return;
   Canvas* canvas = OwnCanvas();
@@ -339,15 +414,24 @@ void TrackedDeviceGraphicRaycaster::Raycast(PointerEventData& eventData, std::ve
   // Rays point into the scene: overlays have no place there.
   if (canvas->rootCanvas()->renderMode == RenderMode::ScreenSpaceOverlay) return;
   CanvasEntry& entry = OwnEntry(*canvas);
-  if (!MayMeetGraphics(*canvas, entry, eventData.ray, eventData.maxDistance)) return;
-  ForEachCandidate(entry.slots, [&](const Candidate& c) {
-    if (!LayerMask::Contains(eventData.raycastMask, c.graphic->gameObject().layer)) return;
-    if (ignoreReversedGraphics && FacesAway(*c.graphic, eventData.ray.direction)) return;
+  CanvasSpaceRay inSpace;
+  if (!MayMeetGraphics(*canvas, entry, eventData.ray, eventData.maxDistance, &inSpace)) return;
+  const auto& boxes = entry.bounds.slotBoxes;
+  for (std::size_t k = 0; k < entry.slots.size(); ++k) {
+    const CandidateSlot& slot = entry.slots[k];
+    // A graphic whose own box the ray misses is not read at all.
+    if (inSpace.cull &&
+        SpaceRayMissesBox(inSpace.o, inSpace.d, boxes[k].first, boxes[k].second, eventData.maxDistance))
+      continue;
+    if (!RaysMayMeet(slot)) continue;
+    Graphic& g = *slot.graphic;
+    if (!LayerMask::Contains(eventData.raycastMask, g.gameObject().layer)) continue;
+    if (ignoreReversedGraphics && FacesAway(g, eventData.ray.direction)) continue;
     float distance = 0;
-    if (!RaycastRect(c.graphic->rectTransform(), eventData.ray, &distance)) return;
-    if (distance > eventData.maxDistance) return;
-    results.push_back(ResultFor(this, *c.graphic, c.depth, eventData.ray, distance));
-  });
+    if (!RaycastRect(g.rectTransform(), eventData.ray, &distance)) continue;
+    if (distance > eventData.maxDistance) continue;
+    results.push_back(ResultFor(this, g, slot.depth, eventData.ray, distance));
+  }
 }
 
 }  // namespace engine::ui

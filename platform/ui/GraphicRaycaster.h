@@ -26,6 +26,7 @@ class TrackedDeviceGraphicRaycaster : public BaseRaycaster {
   bool ignoreReversedGraphics = false;
   void Raycast(PointerEventData& eventData, std::vector<RaycastResult>& results) override;
   Camera* eventCamera() const override;
+  void FillCull(RayCull& cull) const override;
 
  private:
   // Its object's canvas, as of one version of the object tree: every ray asks.
@@ -42,5 +43,16 @@ class TrackedDeviceGraphicRaycaster : public BaseRaycaster {
 // enabled, raycast targets, not under a canvas group that lets rays through, and belonging
 // to this canvas or a nested one without a raycaster of its own.
 std::vector<Graphic*> RaycastableGraphics(const Canvas& canvas);
+
+// Whether the ray, up to maxDistance (in units of its direction's length), misses the box
+// [lo, hi] of the space toSpace takes it into (with room for rounding at the far end).
+bool RayMissesBox(const Matrix4x4& toSpace, Vector3 lo, Vector3 hi, const Ray& ray, float maxDistance);
+// The same for a ray already in that space (origin o, direction d).
+bool SpaceRayMissesBox(Vector3 o, Vector3 d, Vector3 lo, Vector3 hi, float maxDistance);
+
+// Whether a record still holds as the raycaster's own box check would see it (the matrix is
+// taken again when the canvas moved), and then whether the ray misses its box.
+enum class CullVerdict { PassBy, Ask, Stale };
+CullVerdict CullFor(RayCull& cull, std::uint64_t layoutWrites, const Ray& ray, float maxDistance);
 
 }  // namespace engine::ui

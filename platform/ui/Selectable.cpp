@@ -18,6 +18,16 @@ const std::vector<CanvasGroup*>& Selectable::Groups() const {
   return groups_;
 }
 
+Graphic* Selectable::Target() const {
+  const std::uint64_t tree = player().treeVersion();
+  if (targetTree_ != tree || !(targetSeen_ == targetGraphic)) {
+    targetSeen_ = targetGraphic;
+    target_ = targetGraphic.get();
+    targetTree_ = tree;
+  }
+  return target_;
+}
+
 bool Selectable::IsInteractable() const {
   if (!interactable) return false;
   for (CanvasGroup* g : Groups())
@@ -37,11 +47,13 @@ void Selectable::Select() {
   if (EventSystem* es = EventSystem::current(); es && !es->alreadySelecting()) es->SetSelectedGameObject(&gameObject());
 }
 
-void Selectable::ApplyState() {
-  Graphic* graphic = targetGraphic.get();
+void Selectable::ApplyState() { ApplyStateAs(isActiveAndEnabled()); }
+
+void Selectable::ApplyStateAs(bool activeAndEnabled) {
+  Graphic* graphic = Target();
   if (!graphic || transition != Transition::ColorTint) return;
   Color c = colors.normalColor;
-  switch (isActiveAndEnabled() ? currentSelectionState() : SelectionState::Normal) {
+  switch (activeAndEnabled ? currentSelectionState() : SelectionState::Normal) {
     case SelectionState::Normal: c = colors.normalColor; break;
     case SelectionState::Highlighted: c = colors.highlightedColor; break;
     case SelectionState::Pressed: c = colors.pressedColor; break;
@@ -49,7 +61,8 @@ void Selectable::ApplyState() {
     case SelectionState::Disabled: c = colors.disabledColor; break;
   }
   c = c * colors.colorMultiplier;
-  graphic->tintColor = {std::min(c.r, 1.0f), std::min(c.g, 1.0f), std::min(c.b, 1.0f), std::min(c.a, 1.0f)};
+  const Color tint{std::min(c.r, 1.0f), std::min(c.g, 1.0f), std::min(c.b, 1.0f), std::min(c.a, 1.0f)};
+  if (!(graphic->tintColor == tint)) graphic->tintColor = tint;
 }
 
 void Selectable::OnPointerEnter(PointerEventData&) {
@@ -93,8 +106,9 @@ void Selectable::OnDisable() {
     graphic->tintColor = colors.normalColor;
 }
 
-// The interactable flags are plain fields: the tint follows them every frame.
-void Selectable::Update() { ApplyState(); }
+// The interactable flags are plain fields: the tint follows them every frame. The player steps
+// only what is active and enabled.
+void Selectable::Update() { ApplyStateAs(true); }
 
 GameObject* ClickTarget(GameObject* hit) { return ExecuteEvents::GetEventHandler<IPointerClickHandler>(hit); }
 

@@ -61,8 +61,15 @@ class Selectable : public Behaviour,
   void OnDisable() override;
   void Update() override;
   void ApplyState();
+  void ApplyStateAs(bool activeAndEnabled);
 
  private:
+  // The target graphic, as of one version of the object tree and of the handle (a destroy
+  // changes the tree): the tint is worked out every frame.
+  Graphic* Target() const;
+  mutable std::uint64_t targetTree_ = ~std::uint64_t{0};
+  mutable Ref<Graphic> targetSeen_;
+  mutable Graphic* target_ = nullptr;
   // The canvas groups on it and above, as of one version of the object tree: asked every frame.
   const std::vector<CanvasGroup*>& Groups() const;
   mutable std::uint64_t groupsTree_ = ~std::uint64_t{0};

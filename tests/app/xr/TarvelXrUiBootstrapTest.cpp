@@ -257,4 +257,63 @@ TEST_F(Bootstrap, LineRulesFollowTheIntroTheSceneAndTheBoard) {
   EXPECT_EQ(rayLine->reticle.get(), shared);
 }
 
+// The interactors and line visuals are kept between frames: what comes or goes later gets the
+// same rules on the next frame.
+TEST_F(Bootstrap, InteractorsAndLinesAddedLaterGetTheRules) {
+  struct Case {
+    const char* name;
+    // Makes the change; returns the line that must follow the rules now and whether it is shown.
+    std::function<std::pair<xr::XRInteractorLineVisual*, bool>(xr::NearFarInteractor&, xr::XRRayInteractor&)> edit;
+  };
+  const std::vector<Case> cases = {
+      {"a ray added",
+       [](xr::NearFarInteractor&, xr::XRRayInteractor&) {
+         GameObject* go = GameObject::Create("LateRay");
+         auto* ray = go->AddComponent<xr::XRRayInteractor>();
+         ray->raycastMask = 0;
+         auto* line = go->AddComponent<xr::XRInteractorLineVisual>();
+         line->set_enabled(true);
+         return std::make_pair(line, false);  // near-far is there: plain ray lines hidden
+       }},
+      {"a ray's line replaced",
+       [](xr::NearFarInteractor&, xr::XRRayInteractor& ray) {
+         Object::Destroy(ray.GetComponent<xr::XRInteractorLineVisual>());
+         Player::Current().Step();
+         auto* line = ray.gameObject().AddComponent<xr::XRInteractorLineVisual>();
+         line->set_enabled(true);
+         return std::make_pair(line, false);
+       }},
+      {"a line put under the near-far interactor",
+       [](xr::NearFarInteractor& nearFar, xr::XRRayInteractor&) {
+         GameObject* go = GameObject::Create("LateLine");
+         go->transform().SetParent(&nearFar.transform(), false);
+         auto* line = go->AddComponent<xr::XRInteractorLineVisual>();
+         line->set_enabled(false);
+         return std::make_pair(line, true);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    player_->Step();
+    std::pair<xr::XRInteractorLineVisual*, bool> line;
+    GameObject* shared;
+    {
+      PlayerScope s(*player_);
+      line = c.edit(*FindObjectOfType<xr::NearFarInteractor>(true), *FindObjectOfType<xr::XRRayInteractor>(true));
+      shared = TarvelXrUiBootstrap::SharedReticle();
+    }
+    player_->Step();
+    EXPECT_EQ(line.first->enabled(), line.second);
+    if (line.second) {
+      EXPECT_EQ(line.first->reticle.get(), shared);
+    }
+    {
+      PlayerScope s(*player_);
+      for (auto* ray : FindObjectsOfType<xr::XRRayInteractor>(true)) EXPECT_EQ(ray->raycastMask, -1);
+    }
+    TearDown();
+  }
+}
+
 }  // namespace

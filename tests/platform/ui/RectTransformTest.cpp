@@ -383,14 +383,27 @@ TEST(RectTransformLayout, KeptLayoutFollowsEveryEdit) {
 }
 
 namespace {
-// The names of what a tracked ray meets through the canvases' raycasters, in name order.
-std::vector<std::string> Met(const std::vector<Canvas*>& canvases, Ray ray) {
+// The names of what a tracked ray meets through the canvases' raycasters, in name order. When an
+// event system is given, its answer (which passes by canvases on records of its own) must be the
+// raycasters' own, hit for hit: the same objects, distances and order.
+std::vector<std::string> Met(const std::vector<Canvas*>& canvases, Ray ray, EventSystem* events = nullptr) {
   PointerEventData data;
   data.isTrackedDevice = true;
   data.ray = ray;
   data.maxDistance = 50;
   std::vector<RaycastResult> results;
   for (Canvas* c : canvases) c->GetComponent<TrackedDeviceGraphicRaycaster>()->Raycast(data, results);
+  if (events) {
+    std::stable_sort(results.begin(), results.end(), EventSystem::Better);
+    std::vector<RaycastResult> all;
+    events->RaycastAll(data, all);
+    EXPECT_EQ(all.size(), results.size());
+    for (std::size_t i = 0; i < std::min(all.size(), results.size()); ++i) {
+      EXPECT_EQ(all[i].gameObject.get(), results[i].gameObject.get());
+      EXPECT_EQ(all[i].distance, results[i].distance);
+      EXPECT_EQ(all[i].depth, results[i].depth);
+    }
+  }
   std::vector<std::string> names;
   for (const RaycastResult& r : results) names.push_back(r.gameObject->name());
   std::sort(names.begin(), names.end());
@@ -407,8 +420,9 @@ Ray RayAt(const RectTransform& element, float towardCorner) {
 }
 }  // namespace
 
-// A canvas whose graphics a ray cannot meet is passed over as a whole: after any edit of the
-// canvas, its tree, its rectangles or their poses, a ray at where a graphic now is still meets it.
+// A canvas whose graphics a ray cannot meet is passed over as a whole, by its raycaster and by the
+// event system: after any edit of the canvas, what carries it, its tree, its rectangles or their
+// poses, a ray at where a graphic now is still meets it.
 TEST(RaycasterCanvasBounds, RaysMeetGraphicsAfterEveryEdit) {
   using Scene = TwoCanvases;
   struct Case {
@@ -421,6 +435,25 @@ TEST(RaycasterCanvasBounds, RaysMeetGraphicsAfterEveryEdit) {
       {"nothing changed", [](Scene&) {}, image},
       {"canvas moved", [](Scene& s) { s.a->transform().set_position({3, 1, 2}); }, image},
       {"canvas turned", [](Scene& s) { s.a->transform().set_rotation(Quaternion::Euler(0, 70, 0)); }, image},
+      {"what carries the canvas moved", [](Scene& s) { s.a->transform().parent()->set_position({-2, 3, 1}); }, image},
+      {"what carries the canvas turned twice",
+       [](Scene& s) {
+         Transform& avatar = *s.a->transform().parent();
+         avatar.set_rotation(Quaternion::Euler(0, 30, 0));
+         avatar.set_rotation(Quaternion::Euler(20, 90, 0));
+       },
+       image},
+      {"canvas drawn on the screen", [](Scene& s) { s.a->renderMode = RenderMode::ScreenSpaceCamera; }, image},
+      {"canvas emptied and filled again",
+       [](Scene& s) {
+         Object::Destroy(&s.panel->gameObject());
+         Player::Current().Step();
+         auto [panel, img] = PanelWithImage(*s.a);
+         s.panel = panel;
+         s.image = &img->rectTransform();
+         s.panel->gameObject().AddComponent<Image>();
+       },
+       image},
       {"canvas resized", [](Scene& s) { s.a->GetComponent<RectTransform>()->sizeDelta = {2000, 1000}; }, image},
       {"panel anchors changed", [](Scene& s) { s.panel->anchorMax = {4, 4}; }, image},
       {"image offset", [](Scene& s) { s.image->anchoredPosition = {600, 0}; }, {"Image"}},
@@ -456,18 +489,25 @@ TEST(RaycasterCanvasBounds, RaysMeetGraphicsAfterEveryEdit) {
     {
       PlayerScope scope(*p);
       Scene s = MakeTwoCanvases();
+      // Canvas A rides on an avatar, as a name tag does.
+      s.a->transform().SetParent(&GameObject::Create("Avatar")->transform(), true);
       for (Canvas* k : {s.a, s.b}) k->gameObject().AddComponent<TrackedDeviceGraphicRaycaster>();
       s.panel->gameObject().AddComponent<Image>();
+      auto* events = GameObject::Create("Events")->AddComponent<EventSystem>();
       // Every ray before the edit: one that meets the image and one that misses the canvases.
-      ASSERT_EQ(Met({s.a, s.b}, RayAt(*s.image, 0)), image);
-      ASSERT_TRUE(Met({s.a, s.b}, Ray{{0, 20, -1}, {0, 0, 1}}).empty());
+      ASSERT_EQ(Met({s.a, s.b}, RayAt(*s.image, 0), events), image);
+      ASSERT_TRUE(Met({s.a, s.b}, Ray{{0, 20, -1}, {0, 0, 1}}, events).empty());
       c.edit(s);
       const bool off = !s.image->gameObject().activeInHierarchy();
       if (off) s.image = s.panel;
-      const auto atCentre = Met({s.a, s.b}, RayAt(*s.image, 0));
+      const auto atCentre = Met({s.a, s.b}, RayAt(*s.image, 0), events);
       EXPECT_NE(std::find(atCentre.begin(), atCentre.end(), s.image->gameObject().name()), atCentre.end());
-      EXPECT_EQ(Met({s.a, s.b}, RayAt(*s.image, 0.9f)), c.met);
-      EXPECT_TRUE(Met({s.a, s.b}, Ray{{0, 20, -1}, {0, 0, 1}}).empty());
+      EXPECT_EQ(Met({s.a, s.b}, RayAt(*s.image, 0.9f), events), c.met);
+      // A screen canvas lies where its camera puts it: the far ray is compared, not judged.
+      const auto far = Met({s.a, s.b}, Ray{{0, 20, -1}, {0, 0, 1}}, events);
+      if (s.a->renderMode == RenderMode::WorldSpace) {
+        EXPECT_TRUE(far.empty());
+      }
     }
     p.reset();
     std::filesystem::remove_all(dir);

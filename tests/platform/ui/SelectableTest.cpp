@@ -7,6 +7,7 @@
 #include "platform/core/Player.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CanvasGroup.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
 #include "tests/support/TestPlayer.h"
 
@@ -67,6 +68,63 @@ TEST(Selectable, InteractableFollowsTheGroupsAboveIt) {
       EXPECT_EQ(s.button->IsInteractable(), c.interactable);
       p->Step();  // and after the frame's destroys
       EXPECT_EQ(s.button->IsInteractable(), c.interactable);
+    }
+    p.reset();
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// The tint goes, each frame, to the graphic the control targets now, in the colour of its state
+// now: after the target is re-pointed, destroyed or painted over, or the state changes.
+TEST(Selectable, TintFollowsTheTargetAndTheState) {
+  struct Scene {
+    Button* button;  // not interactable: the disabled tint
+    Image *a, *b;    // the target, and another
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> edit;
+    bool aDisabled, bDisabled;  // whose tint is the disabled colour afterwards (else white)
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](Scene&) {}, true, false},
+      {"target re-pointed", [](Scene& s) {
+         s.a->tintColor = Color::white();
+         s.button->targetGraphic = Ref<Graphic>(s.b);
+       }, false, true},
+      {"target painted over", [](Scene& s) { s.a->tintColor = Color::white(); }, true, false},
+      {"state changed", [](Scene& s) { s.button->interactable = true; }, false, false},
+      {"target destroyed, another put in its place",
+       [](Scene& s) {
+         Object::Destroy(s.a);
+         s.a = nullptr;
+         Player::Current().Step();
+         s.button->targetGraphic = Ref<Graphic>(s.b);
+       },
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = testing_support::MakePlayer("selectable-tint");
+    const auto dir = p->dataDir();
+    p->Boot();
+    {
+      PlayerScope scope(*p);
+      Scene s{};
+      s.button = GameObject::Create("Button")->AddComponent<Button>();
+      s.a = GameObject::Create("A")->AddComponent<Image>();
+      s.b = GameObject::Create("B")->AddComponent<Image>();
+      s.button->targetGraphic = Ref<Graphic>(s.a);
+      s.button->interactable = false;
+      p->Step();
+      ASSERT_EQ(s.a->tintColor, s.button->colors.disabledColor);  // the target is kept from here
+      c.edit(s);
+      p->Step();
+      const Color disabled = s.button->colors.disabledColor;
+      if (s.a) {
+        EXPECT_EQ(s.a->tintColor, c.aDisabled ? disabled : Color::white());
+      }
+      EXPECT_EQ(s.b->tintColor, c.bDisabled ? disabled : Color::white());
     }
     p.reset();
     std::filesystem::remove_all(dir);
