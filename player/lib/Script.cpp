@@ -120,6 +120,7 @@ ScriptRunner::State ScriptRunner::Advance(const std::vector<engine::Player*>& pl
     if (!waiting_) {
       waiting_ = true;
       waitStart_ = now;
+      wallStart_ = std::chrono::steady_clock::now();
       step_ = 0;
     }
     bool done = false;
@@ -170,7 +171,10 @@ ScriptRunner::State ScriptRunner::Advance(const std::vector<engine::Player*>& pl
       done = true;
     }
     if (!done) {
-      if (c.verb != "wait" && now - waitStart_ > c.seconds) {
+      // A simulated clock can outrun the threads and servers a wait depends on: a time-out also
+      // needs its seconds to have passed on the wall.
+      const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart_;
+      if (c.verb != "wait" && now - waitStart_ > c.seconds && wall.count() > c.seconds) {
         failure_ = "script line " + std::to_string(c.line) + ": " + c.verb + " " + c.arg + " timed out after " +
                    std::to_string(c.seconds) + " s";
         if (c.verb == "wait-scene") failure_ += " (active scene: " + player.activeScene().name + ")";

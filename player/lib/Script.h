@@ -3,6 +3,7 @@
 //   [@K] wait SECONDS | wait-scene NAME [TIMEOUT] | wait-log TEXT [TIMEOUT] | dump FILE | capture FILE [WIDTH HEIGHT] | quit
 // and the verbs the app adds (net …, apply-join FILE).
 // "@K" addresses player K of a multi-instance run; dump and capture without it write one file per player.
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,6 +53,7 @@ class ScriptRunner {
   std::size_t next_ = 0;
   bool waiting_ = false;
   double waitStart_ = 0;
+  std::chrono::steady_clock::time_point wallStart_;
   int step_ = 0;  // of a verb that spans frames
   std::string failure_;
 };

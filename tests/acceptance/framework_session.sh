@@ -41,7 +41,11 @@ wait-log toast: <b>Ann</b> joined 30
 wait-log toast: Joined Voice Chat 20
 wait 4
 dump $work/b1.json
-wait 6
+wait 1
+dump $work/b2.json
+wait 1
+dump $work/b3.json
+wait 4
 quit
 S
 "$bin/tarvel" --headless --backend-host "$url" --first-scene XRPlayground --data-dir "$work/b" --log "$work/b.log" \
@@ -55,7 +59,9 @@ done
 dump_check "$work/a2.json" "$other[0]['name'] == 'Bob' and $other[0]['color'] == [0.0, 0.0, 1.0, 1.0]" "the creator sees the joiner's name or colour wrong"
 dump_check "$work/b1.json" "$other[0]['name'] == 'Ann' and $other[0]['color'] == [1.0, 0.0, 0.0, 1.0]" "the joiner sees the creator's name or colour wrong"
 # The creator speaks through --mic; the joiner hears it on the creator's player, not the other way.
-dump_check "$work/b1.json" "$other[0]['voice_amplitude'] > 0.05" "the joiner does not hear the creator"
+# The level swells and falls with the speech: one of three dumps a second apart meets it loud.
+python3 -c "import json,sys; sys.exit(0 if max([p['voice_amplitude'] for f in sys.argv[1:] for p in json.load(open(f))['players'] if not p['local']] or [0]) > 0.05 else 1)" \
+  "$work/b1.json" "$work/b2.json" "$work/b3.json" || fail "the joiner does not hear the creator"
 dump_check "$work/a2.json" "$other[0]['voice_amplitude'] < 0.02" "the creator hears a silent joiner"
 for log in a b; do
   grep -q "toast: <b>Status:</b> Connected" "$work/$log.log" || fail "$log: no Connected toast"

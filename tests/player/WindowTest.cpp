@@ -204,7 +204,7 @@ TEST(Window, OnAPhoneTheMouseIsOneFinger) {
 
   const fs::path before = dir / "before.json", after = dir / "after.json";
   std::ofstream(dir / "script.txt") << "wait 2\ndump " << before.string() << "\nwait-log [tarvel] clicked 60\n"
-                                       "wait 6\ndump " << after.string() << "\nquit\n";
+                                       "wait 11\ndump " << after.string() << "\nquit\n";
   Child tarvel({TARVEL_EXECUTABLE, "--device", "phone", "--first-scene", "XRPlayground", "--window", "640x360",
                 "--data-dir", (dir / "data").string(), "--log", (dir / "log.txt").string(), "--script",
                 (dir / "script.txt").string()},
@@ -228,11 +228,11 @@ TEST(Window, OnAPhoneTheMouseIsOneFinger) {
   ASSERT_EQ(RunOn({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"},
                   display),
             0);
-  // The left thumb, within the six seconds the script waits after the click: down left of the
+  // The left thumb, within the eleven seconds the script waits after the click: down left of the
   // look line (held a moment, so that a slow frame sees the touch begin where it was put down),
-  // up 90 pixels, held a second and a half.
+  // up 90 pixels, held five seconds, so that a loaded machine's few long frames still walk far.
   ASSERT_EQ(RunOn({"xdotool", "mousemove", "--window", window, "120", "200", "mousedown", "1", "sleep", "0.8",
-                   "mousemove", "--window", window, "120", "110", "sleep", "1.5", "mouseup", "1"},
+                   "mousemove", "--window", window, "120", "110", "sleep", "5", "mouseup", "1"},
                   display),
             0);
   ASSERT_EQ(tarvel.Wait(60s), 0) << testing_support::ReadAll(dir / "log.txt");
